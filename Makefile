@@ -1,0 +1,64 @@
+# Set-up and everyday targets. `make run` and `make test` work on a fresh machine.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD := build/release
+ASAN := build/sanitize
+FUZZ := build/fuzz
+BENCH := build/bench
+FUZZ_SECONDS ?= 30
+RUN_DIR := build/example-run
+
+.PHONY: all build run test test-release test-sanitize fuzz-short bench packages clean
+
+all: build
+
+packages:
+	@setup/ensure-packages.sh xraylib
+
+$(BUILD)/Makefile: packages
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: packages
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
+	@cp examples/bendoscope.inp examples/*.dat.xop $(RUN_DIR)/ 2>/dev/null || cp examples/bendoscope.inp $(RUN_DIR)/
+	@cp examples/crystal/* $(RUN_DIR)/ 2>/dev/null || true
+	@cd $(RUN_DIR) && ../release/src/run/bendoscope; status=$$?; \
+	  echo; echo "bendoscope ended with status $$status."; \
+	  echo "Results: $(CURDIR)/$(RUN_DIR)/bendoscope.dat and $(CURDIR)/$(RUN_DIR)/bendoscope.inf"; exit $$status
+
+test: test-release test-sanitize fuzz-short
+
+test-release: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: packages
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBENDOSCOPE_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+fuzz-short:
+	@setup/ensure-packages.sh fuzz
+	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DBENDOSCOPE_SANITIZE=ON -DBENDOSCOPE_FUZZ=ON \
+	  -DBENDOSCOPE_TESTS=OFF -DBENDOSCOPE_TOOLS=OFF >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS)
+	@set -e; for target in $(FUZZ)/tests/fuzz/*_fuzz; do \
+	  [ -x "$$target" ] || continue; name=$$(basename $$target); \
+	  corpus=$(FUZZ)/corpus/$$name; mkdir -p $$corpus; \
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus tests/fuzz/corpus/$$name 2>$(FUZZ)/$$name.log \
+	    || { tail -50 $(FUZZ)/$$name.log; exit 1; }; \
+	done
+
+bench:
+	@setup/ensure-packages.sh bench xraylib
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBENDOSCOPE_BENCH=ON -DBENDOSCOPE_TESTS=OFF >/dev/null
+	cmake --build $(BENCH) -j $(JOBS)
+	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && (cd $(BENCH) && ../../$$b) || exit 1; done
+
+clean:
+	rm -rf build

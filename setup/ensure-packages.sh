@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages the build needs are present.
+# As root it installs what is missing; otherwise it prints the command and fails.
+set -eu
+need=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+have_cmd g++ || need+=(g++)
+have_cmd cmake || need+=(cmake)
+have_cmd make || need+=(make)
+have_cmd pkg-config || need+=(pkg-config)
+have_pkg libgtest-dev || need+=(libgtest-dev)
+for extra in "$@"; do
+  case "$extra" in
+    bench) have_pkg libbenchmark-dev || need+=(libbenchmark-dev) ;;
+    fuzz) have_cmd clang++ || need+=(clang); have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev) ;;
+    xraylib) pkg-config --exists libxrl 2>/dev/null || need+=(libxrl-dev) ;;
+  esac
+done
+
+[ ${#need[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing missing packages: ${need[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+else
+  echo "Missing packages. Install them with:" >&2
+  echo "  sudo apt-get install -y ${need[*]}" >&2
+  exit 1
+fi

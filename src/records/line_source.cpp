@@ -1,0 +1,68 @@
+#include "records/line_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "records/system_calls.h"
+
+namespace records::detail {
+
+void LineSource::attach(int fd) noexcept {
+  fd_ = fd;
+  end_ = false;
+  error_ = 0;
+  begin_ = size_ = 0;
+  long_record_.clear();
+  record_ = {};
+}
+
+void LineSource::detach() noexcept { attach(-1); }
+
+bool LineSource::fill() {
+  begin_ = 0;
+  size_ = 0;
+  if (fd_ < 0) return false;
+  long got = sys::read(fd_, buffer_.data(), buffer_.size());
+  if (got < 0) {
+    error_ = errno;
+    return false;
+  }
+  size_ = static_cast<std::size_t>(got);
+  return got > 0;
+}
+
+Outcome LineSource::next_record() {
+  if (end_) return {Status::end_of_file, {}};
+  long_record_.clear();
+  bool crossed = false;
+  for (;;) {
+    if (begin_ == size_ && !fill()) {
+      if (error_ != 0) return {Status::error, std::strerror(error_)};
+      end_ = true;
+      if (!crossed) return {Status::end_of_file, {}};
+      break;  // a last line without a line feed is still a record
+    }
+    const char* start = buffer_.data() + begin_;
+    const void* nl = std::memchr(start, '\n', size_ - begin_);
+    if (nl != nullptr) {
+      std::size_t len = static_cast<const char*>(nl) - start;
+      begin_ += len + 1;
+      if (!crossed) {
+        record_ = std::string_view(start, len);
+        if (!record_.empty() && record_.back() == '\r') record_.remove_suffix(1);
+        return {};
+      }
+      long_record_.append(start, len);
+      break;
+    }
+    long_record_.append(start, size_ - begin_);
+    begin_ = size_;
+    crossed = true;
+  }
+  record_ = long_record_;
+  if (!record_.empty() && record_.back() == '\r') record_.remove_suffix(1);
+  return {};
+}
+
+}  // namespace records::detail

@@ -1,0 +1,37 @@
+#pragma once
+// Buffered record reader over a file descriptor: one record is one line,
+// without its line feed or a carriage return just before it.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "records/outcome.h"
+
+namespace records::detail {
+
+class LineSource {
+ public:
+  void attach(int fd) noexcept;
+  void detach() noexcept;
+
+  // Moves to the next record. end_of_file once no byte is left, and from then
+  // on for good; error (with the system's text) if the read itself fails.
+  Outcome next_record();
+  // The current record; valid until the next call of next_record().
+  std::string_view record() const noexcept { return record_; }
+  bool at_end() const noexcept { return end_; }
+
+ private:
+  bool fill();  // false at end of file or on error (error_ set)
+
+  int fd_ = -1;
+  bool end_ = false;
+  int error_ = 0;
+  std::array<char, 1 << 16> buffer_{};
+  std::size_t begin_ = 0;
+  std::size_t size_ = 0;
+  std::string long_record_;  // a record that crosses buffer refills
+  std::string_view record_;
+};
+
+}  // namespace records::detail

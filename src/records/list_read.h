@@ -1,0 +1,55 @@
+#pragma once
+// Free-form (list-directed) reads and whole-line reads on input channels.
+//
+//   records::ListRead read(25, records::Handles::error);
+//   read(version)(type);
+//   records::Outcome outcome = read.finish();
+//
+// Items are read in call order, so a count read early can size the rest of the
+// same request. After a failed item the later calls do nothing.
+#include <cstdint>
+#include <span>
+
+#include "records/complex_value.h"
+#include "records/outcome.h"
+
+namespace records {
+
+class ListRead {
+ public:
+  explicit ListRead(int unit, Handles handled = Handles::none, Where where = Where::current());
+  ~ListRead();
+  ListRead(const ListRead&) = delete;
+  ListRead& operator=(const ListRead&) = delete;
+
+  ListRead& operator()(std::int32_t& item);
+  ListRead& operator()(double& item);
+  ListRead& operator()(Complex& item);
+
+  bool ok() const noexcept { return outcome_.status == Status::ok; }
+  // Ends the request: the rest of the current record is skipped.
+  Outcome finish();
+
+ private:
+  void fail(Outcome outcome);
+
+  int unit_;
+  Handles handled_;
+  Where where_;
+  Outcome outcome_;
+  bool finished_ = false;
+  // State of one request; it lives only as long as the request.
+  int item_ = 0;              // 1-based number of the item being read
+  bool complete_ = false;     // a slash ended the input
+  std::int32_t repeat_ = 0;   // items still to take the repeated value
+  bool repeat_null_ = false;  // the repeat gives null values
+  enum class Kind : unsigned char { integer, real, complex } repeat_kind_ = Kind::real;
+  std::int32_t repeat_integer_ = 0;
+  Complex repeat_value_{};
+};
+
+// Reads the next record into `text`, blank-padded or cut to its length.
+Outcome read_line(int unit, std::span<char> text, Handles handled = Handles::none,
+                  Where where = Where::current());
+
+}  // namespace records

@@ -1,0 +1,3 @@
+#include "records/termination.h"
+
+int main() { records::normal_end(); }
