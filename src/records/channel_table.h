@@ -1,6 +1,7 @@
 #pragma once
 // Inside the channel layer: the fixed table of channels and the helpers that
 // every request uses to reach a channel and to settle its outcome.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,9 +42,15 @@ Outcome settle(Outcome outcome, Handles handled, Where where, const Locus& locus
 // Appends one record (the line feed is added) to the channel's output.
 Outcome emit_record(int unit, std::string_view text, Handles handled, Where where);
 
-// For the ends of a run. Each returns false with errno set when a write fails.
-bool flush_all();
-bool close_all();
+// For the ends of a run. A write that fails while records are written out is
+// told back with the channel it failed on; the others are still settled.
+struct WriteFailure {
+  int unit = 0;
+  std::string name;  // empty for the console
+  int error = 0;     // errno
+};
+std::optional<WriteFailure> flush_all();
+std::optional<WriteFailure> close_all();
 
 std::string_view trim_trailing_blanks(std::string_view name) noexcept;
 

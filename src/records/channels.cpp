@@ -18,6 +18,9 @@ Channel console;
 
 std::string system_text(int error) { return std::strerror(error); }
 
+// Memory for a record or a channel that cannot be had ends the run with its own report.
+[[maybe_unused]] const bool memory_report_installed = (std::set_new_handler([] { memory_report(); }), true);
+
 Channel* free_slot() {
   for (Channel& c : table)
     if (c.mode == Mode::closed) return &c;
@@ -117,21 +120,31 @@ Outcome emit_record(int unit, std::string_view text, Handles handled, Where wher
   return {};
 }
 
-bool flush_all() {
-  bool ok = true;
+std::optional<WriteFailure> flush_all() {
+  std::optional<WriteFailure> failure;
+  auto note = [&](const Channel& c) {
+    if (!failure) failure = WriteFailure{c.unit, c.name, errno};
+  };
   for (Channel& c : table)
-    if (c.mode == Mode::write && !write_out(c)) ok = false;
-  if (console_channel().mode == Mode::write && !write_out(console)) ok = false;
-  return ok;
+    if (c.mode == Mode::write && !write_out(c)) note(c);
+  if (console_channel().mode == Mode::write && !write_out(console)) note(console);
+  return failure;
 }
 
-bool close_all() {
-  bool ok = true;
-  for (Channel& c : table)
-    if (c.mode != Mode::closed && !close_channel(c)) ok = false;
+std::optional<WriteFailure> close_all() {
+  std::optional<WriteFailure> failure;
+  for (Channel& c : table) {
+    if (c.mode == Mode::closed) continue;
+    WriteFailure what{c.unit, c.name, 0};
+    if (!close_channel(c) && !failure) {
+      what.error = errno;
+      failure = std::move(what);
+    }
+  }
   // The console's stream stays with the process; only its records are written out.
-  if (console_channel().mode == Mode::write && !write_out(console)) ok = false;
-  return ok;
+  if (console_channel().mode == Mode::write && !write_out(console) && !failure)
+    failure = WriteFailure{console_unit, {}, errno};
+  return failure;
 }
 
 }  // namespace records::detail
@@ -153,6 +166,12 @@ Outcome open_channel(int unit, std::string_view name, Mode mode, Handles handled
   Channel* c = free_slot();
   if (c == nullptr) return settle({Status::error, "Too many open channels"}, handled, where, open_locus);
   int fd = mode == Mode::read ? sys::open_read(path.c_str()) : sys::open_write(path.c_str());
+  if (fd < 0 && mode == Mode::read && errno == EACCES) {
+    // A file we may only write still opens; its first read is refused.
+    fd = sys::open_write_existing(path.c_str());
+    if (fd >= 0) mode = Mode::write;
+    else errno = EACCES;
+  }
   if (fd < 0) {
     Outcome failed{Status::error, system_text(errno)};
     open_locus.file = path;  // lives until settle returns or reports

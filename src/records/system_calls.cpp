@@ -20,6 +20,13 @@ int open_write(const char* path) {
   return fd;
 }
 
+int open_write_existing(const char* path) {
+  int fd;
+  do fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 long read(int fd, void* data, std::size_t size) {
   ssize_t got;
   do got = ::read(fd, data, size);

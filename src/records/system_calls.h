@@ -7,6 +7,7 @@ namespace records::sys {
 
 int open_read(const char* path);   // -1 and errno on failure
 int open_write(const char* path);  // created if absent, never cut here
+int open_write_existing(const char* path);
 long read(int fd, void* data, std::size_t size);
 bool write_all(int fd, const char* data, std::size_t size);  // false and errno on failure
 bool truncate(int fd, long length);

@@ -54,11 +54,14 @@ void begin_report() {
   in_report = true;
 }
 
+Locus locus_of(const detail::WriteFailure& failure) {
+  if (failure.name.empty()) return {Locus::Kind::unit, failure.unit, {}};
+  return {Locus::Kind::unit_with_file, failure.unit, failure.name};
+}
+
 [[noreturn]] void stop_with_channels_closed(Where where) {
-  if (!detail::close_all()) {
-    // A result file that cannot be written out at the end is still a refused write.
-    error_report(where, {}, std::strerror(errno));
-  }
+  // Records still held are written out now: a refusal here is a refused write.
+  if (auto failure = detail::close_all()) error_report(where, locus_of(*failure), std::strerror(failure->error));
   end_process(0);
 }
 
@@ -72,9 +75,9 @@ void end_process(int status) {
   std::_Exit(status);
 }
 
-void plain_stop() { stop_with_channels_closed(Where::current()); }
+void plain_stop(Where where) { stop_with_channels_closed(where); }
 
-void normal_end() { stop_with_channels_closed(Where::current()); }
+void normal_end(Where where) { stop_with_channels_closed(where); }
 
 void error_report(Where where, const Locus& locus, std::string_view message) {
   // The locus may point into a channel's own name, which closing frees.
@@ -83,7 +86,7 @@ void error_report(Where where, const Locus& locus, std::string_view message) {
   begin_report();
   report_line(locus_text);
   report_line(trace_line);
-  if (!detail::close_all()) end_process(4);
+  if (detail::close_all()) end_process(4);
   report_line(message_text);
   end_process(2);
 }
@@ -91,7 +94,7 @@ void error_report(Where where, const Locus& locus, std::string_view message) {
 void internal_error_report(Where where) {
   begin_report();
   // Nothing written so far may be lost, but the channels stay open.
-  if (!detail::flush_all()) end_process(4);
+  if (detail::flush_all()) end_process(4);
   report_line(locus_line(where, {}));
   report_line(trace_line);
   report_line("Internal Error: EOF condition not handled-- END= tag needed");
@@ -100,7 +103,7 @@ void internal_error_report(Where where) {
 
 void memory_report(Where where) {
   begin_report();
-  if (!detail::close_all()) end_process(4);
+  if (detail::close_all()) end_process(4);
   report_line(locus_line(where, {}));
   report_line(trace_line);
   report_line("Operating system error: " + std::string(std::strerror(ENOMEM)));

@@ -8,9 +8,9 @@
 namespace records {
 
 // Status 0, all channels closed. The system's aborts end this way.
-[[noreturn]] void plain_stop();
+[[noreturn]] void plain_stop(Where where = Where::current());
 // Status 0, all channels closed: the driver has returned.
-[[noreturn]] void normal_end();
+[[noreturn]] void normal_end(Where where = Where::current());
 // Status 3: a caller that handles errors met the end of its file.
 // Channels are flushed (nothing written is lost) but not closed.
 [[noreturn]] void internal_error_report(Where where = Where::current());
