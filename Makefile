@@ -15,20 +15,16 @@ all: build
 packages:
 	@setup/ensure-packages.sh xraylib
 
-$(BUILD)/Makefile: packages
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-
 build: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
-	@cp examples/bendoscope.inp examples/*.dat.xop $(RUN_DIR)/ 2>/dev/null || cp examples/bendoscope.inp $(RUN_DIR)/
-	@cp examples/crystal/* $(RUN_DIR)/ 2>/dev/null || true
-	@cd $(RUN_DIR) && ../release/src/run/bendoscope; status=$$?; \
-	  echo; echo "bendoscope ended with status $$status."; \
-	  echo "Results: $(CURDIR)/$(RUN_DIR)/bendoscope.dat and $(CURDIR)/$(RUN_DIR)/bendoscope.inf"; exit $$status
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp examples/bendoscope.inp examples/Si111.crystal $(RUN_DIR)/
+	@cd $(RUN_DIR) && $(CURDIR)/$(BUILD)/src/run/bendoscope; status=$$?; echo; \
+	  echo "bendoscope ended with exit status $$status. Results of the example run:"; \
+	  echo "  curve: $(CURDIR)/$(RUN_DIR)/bendoscope.dat"; \
+	  echo "  info:  $(CURDIR)/$(RUN_DIR)/bendoscope.inf"; exit $$status
 
 test: test-release test-sanitize fuzz-short
 
