@@ -1,6 +1,5 @@
 #pragma once
 // Result of every channel request, and the outcomes a caller declares it handles.
-#include <source_location>
 #include <string>
 
 namespace records {
@@ -25,6 +24,20 @@ constexpr bool handles(Handles set, Status s) noexcept {
          (s == Status::end_of_file && (static_cast<unsigned>(set) & 2U));
 }
 
-using Where = std::source_location;
+// The line of this program's code that made a request, for the locus line of
+// a report. Same use as std::source_location, which clang 14 cannot build.
+class Where {
+ public:
+  static constexpr Where current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept {
+    return Where(file, line);
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+
+ private:
+  constexpr Where(const char* file, unsigned line) noexcept : file_(file), line_(line) {}
+  const char* file_;
+  unsigned line_;
+};
 
 }  // namespace records

@@ -1,0 +1,63 @@
+#pragma once
+// Formats of formatted writes: the format text read into a small fixed program
+// of descriptors, and that program applied to the items of one write request.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/list_write.h"
+#include "records/outcome.h"
+
+namespace records::detail {
+
+inline constexpr int max_descriptors = 64;
+inline constexpr int max_group_depth = 8;  // parentheses inside the outer pair
+inline constexpr int max_field_width = 255;
+inline constexpr std::int32_t max_format_number = 1'000'000'000;
+inline constexpr std::size_t max_record_length = 1'000'000'000;
+
+struct Descriptor {
+  enum class Kind : unsigned char { text, real, skip, scale, open, close };
+  Kind kind = Kind::text;
+  std::int32_t count = 1;   // repeats (text, real, open), places (skip), factor (scale)
+  std::int16_t width = 0;   // real: Ew.d
+  std::int16_t digits = 0;
+  std::int16_t partner = 0;  // close: index of its open
+};
+
+// steps[0] and steps[size - 1] are the format's own parentheses.
+struct FormatProgram {
+  std::array<Descriptor, max_descriptors> steps{};
+  int size = 0;
+  int revert = 0;         // a new record takes the format up again here
+  bool has_data = false;  // some descriptor takes an item
+};
+
+// Case and blanks do not matter. A, nX, kP, Ew.d and r(...) are known; a group
+// must hold a descriptor that takes an item.
+Outcome parse_format(std::string_view text, FormatProgram& program);
+
+// The records of one request, one after another; record i ends at ends[i].
+struct RecordBatch {
+  std::string text;
+  std::vector<std::size_t> ends;
+  void clear() noexcept {
+    text.clear();
+    ends.clear();
+  }
+};
+
+// Appends the records the items make under the program. On an error the batch
+// holds what was built so far, which the caller drops.
+Outcome apply_format(const FormatProgram& program, std::span<const OutItem> items, RecordBatch& batch);
+
+// Ew.d of value under scale factor `scale`, right-justified in field[0, width).
+// False when the text needs more than `width` characters or the scale factor
+// does not suit d.
+bool write_e_field(double value, int width, int digits, int scale, char* field);
+
+}  // namespace records::detail
