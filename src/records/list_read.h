@@ -31,6 +31,10 @@ class ListRead {
   Outcome finish();
 
  private:
+  enum class Kind : unsigned char { integer, real, complex };
+  // One item: the pending repeated value, a null, or a value from the record.
+  template <class T>
+  void take(T& item);
   void fail(Outcome outcome);
 
   int unit_;
@@ -39,13 +43,14 @@ class ListRead {
   Outcome outcome_;
   bool finished_ = false;
   // State of one request; it lives only as long as the request.
+  std::size_t pos_ = 0;       // next unread character of the current record
   int item_ = 0;              // 1-based number of the item being read
   bool complete_ = false;     // a slash ended the input
   std::int32_t repeat_ = 0;   // items still to take the repeated value
   bool repeat_null_ = false;  // the repeat gives null values
-  enum class Kind : unsigned char { integer, real, complex } repeat_kind_ = Kind::real;
+  Kind repeat_kind_ = Kind::real;
   std::int32_t repeat_integer_ = 0;
-  Complex repeat_value_{};
+  Complex repeat_value_{};    // a repeated real is kept in re
 };
 
 // Reads the next record into `text`, blank-padded or cut to its length.
