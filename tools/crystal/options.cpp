@@ -1,0 +1,144 @@
+#include "options.h"
+
+#include <xraylib.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include "number_parse.h"
+
+namespace crystal_tool {
+namespace {
+
+std::optional<int> atomic_number_of(const std::string& symbol) {
+  xrl_error* error = nullptr;
+  const int z = SymbolToAtomicNumber(symbol.c_str(), &error);
+  if (error != nullptr) {
+    xrl_error_free(error);
+    return std::nullopt;
+  }
+  return z;
+}
+
+Result<DebyeWallerOverride> parse_override(const std::string& text) {
+  using R = Result<DebyeWallerOverride>;
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos) return R::failure("--debye-waller expects ELEMENT=B, got \"" + text + "\"");
+  DebyeWallerOverride o;
+  o.symbol = text.substr(0, eq);
+  const std::optional<int> z = atomic_number_of(o.symbol);
+  if (!z) return R::failure("--debye-waller: unknown element \"" + o.symbol + "\"");
+  o.z = *z;
+  const std::optional<double> b = parse_finite_double(std::string_view(text).substr(eq + 1));
+  if (!b || *b < 0.0)
+    return R::failure("--debye-waller: B for " + o.symbol + " must be a number >= 0 (Angstrom^2), got \"" +
+                      text.substr(eq + 1) + "\"");
+  o.b = *b;
+  return {o, {}};
+}
+
+bool is_option(const std::string& arg) {
+  // "-1" is a Miller index, not an option.
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
+std::string check_range(const Request& r) {
+  if (r.emin <= 0.0) return "--emin must be positive";
+  if (r.emax <= r.emin) return "--emax must be greater than --emin";
+  if (r.points < min_points || r.points > max_points)
+    return "--points must be between " + std::to_string(min_points) + " and " + std::to_string(max_points);
+  return {};
+}
+
+}  // namespace
+
+Result<Command> parse_command_line(std::span<const std::string> args) {
+  using R = Result<Command>;
+  Command command;
+  Request& r = command.request;
+  std::vector<std::string> positional;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") return {Command{Action::help, {}}, {}};
+    if (arg == "--list") return {Command{Action::list, {}}, {}};
+    if (!is_option(arg)) {
+      positional.push_back(arg);
+      continue;
+    }
+    static constexpr std::string_view valued[] = {"--emin", "--emax", "--points", "-o", "--output", "--debye-waller"};
+    if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
+      return R::failure("unknown option " + arg + " (see --help)");
+    if (i + 1 >= args.size() || is_option(args[i + 1])) return R::failure(arg + " needs a value");
+    const std::string& value = args[++i];
+    if (arg == "--emin" || arg == "--emax") {
+      const std::optional<double> e = parse_finite_double(value);
+      if (!e) return R::failure(arg + ": not a number: \"" + value + "\"");
+      (arg == "--emin" ? r.emin : r.emax) = *e;
+    } else if (arg == "--points") {
+      const std::optional<int> n = parse_int(value);
+      if (!n) return R::failure("--points: not a whole number: \"" + value + "\"");
+      r.points = *n;
+    } else if (arg == "-o" || arg == "--output") {
+      if (value.empty()) return R::failure(arg + " needs a file name");
+      r.output = value;
+    } else {
+      // One or more ELEMENT=B words follow; i is at the first.
+      while (true) {
+        Result<DebyeWallerOverride> o = parse_override(args[i]);
+        if (!o) return R::failure(o.error);
+        r.debye_waller.push_back(*o.value);
+        if (i + 1 >= args.size() || is_option(args[i + 1]) || args[i + 1].find('=') == std::string::npos) break;
+        ++i;
+      }
+    }
+  }
+  if (positional.size() != 4)
+    return R::failure("expected CRYSTAL H K L, got " + std::to_string(positional.size()) + " arguments (see --help)");
+  r.crystal = positional[0];
+  int* index[] = {&r.h, &r.k, &r.l};
+  for (int n = 0; n < 3; ++n) {
+    const std::optional<int> v = parse_int(positional[1 + n]);
+    if (!v) return R::failure("Miller index \"" + positional[1 + n] + "\" is not a whole number");
+    *index[n] = *v;
+  }
+  if (r.h == 0 && r.k == 0 && r.l == 0) return R::failure("Miller indices 0 0 0 name no reflection");
+  if (std::string fault = check_range(r); !fault.empty()) return R::failure(fault);
+  return {command, {}};
+}
+
+std::string default_output_name(const Request& request) {
+  return request.crystal + std::to_string(request.h) + std::to_string(request.k) + std::to_string(request.l) +
+         ".crystal";
+}
+
+std::string_view help_text() {
+  return R"(Usage: bendoscope-crystal CRYSTAL H K L [options]
+       bendoscope-crystal --list | --help
+
+Writes the crystal data file of reflection H K L of CRYSTAL for bendoscope.
+Structures, lattice constants and the anomalous factors f' and f'' come from
+xraylib, the form factors from the Waasmaier-Kirfel coefficients shipped with
+the tool, and the temperature factor exp(-B/(4 d^2)) from a shipped table of
+room-temperature B values (rough for elements that occur only in compounds).
+
+Options:
+  --emin EV        lowest energy of the table, eV (default 5000)
+  --emax EV        highest energy of the table, eV (default 100000)
+  --points N       energies in the table, 2 to 1000, evenly spaced (default 1000)
+  --debye-waller ELEMENT=B ...
+                   B in Angstrom^2 for an element, instead of the shipped value
+  -o FILE          output file (default CRYSTAL H K L .crystal, e.g. Si111.crystal)
+  --list           the crystals xraylib knows
+  --help           this text
+
+Absorption: f'' carries photoabsorption only, so the absorption coefficient
+that bendoscope derives from the file leaves out Compton and Rayleigh
+scattering. For light crystals at high energy that is a large part of the
+attenuation: in silicon at 60 keV more than half of it.
+
+Example: bendoscope-crystal Si 1 1 1 --emin 19000 --emax 61000 -o Si111.crystal
+)";
+}
+
+}  // namespace crystal_tool
