@@ -1,3 +1,7 @@
 #include "records/termination.h"
+#include "run/driver.h"
 
-int main() { records::normal_end(); }
+int main() {
+  run::run_bendoscope();
+  records::normal_end();
+}

@@ -1,0 +1,147 @@
+#include "run/driver.h"
+
+#include <optional>
+#include <string_view>
+
+#include "records/channels.h"
+#include "records/termination.h"
+#include "run/curve.h"
+#include "run/geometry.h"
+#include "run/input_file.h"
+#include "run/messages.h"
+#include "run/result_sections.h"
+#include "run/run_state.h"
+#include "structure/crystal_fh.h"
+
+namespace run {
+namespace {
+
+constexpr std::int32_t read_call = -1;
+constexpr double unused_angle = 0.0;  // a read call takes no angle
+constexpr std::int32_t report_unit = info_unit;
+
+// The message on the console, the curve file and the info file, in this order.
+[[noreturn]] void abort_run(std::string_view message) {
+  for (int unit : {console_unit, curve_unit, info_unit}) {
+    write_abort_line(unit, message);
+    if (unit != console_unit) records::close(unit);
+  }
+  records::plain_stop();
+}
+
+bool crystal_fh_call(std::int32_t flag, RunState& s, double angle) {
+  CrystalValues& c = s.crystal;
+  return structure::crystal_fh(flag, s.parameters.crystal_file, s.parameters.photon_energy, angle, c.F_H,
+                               c.F_HBAR, c.F_0, c.PSI_H, c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
+}
+
+// Steps 1-2. A result file that cannot be opened gets the error report.
+void open_result_files() {
+  records::open_for_writing(curve_unit, text::curve_file);
+  records::open_for_writing(info_unit, text::info_file);
+}
+
+void write_banners() {
+  for (int unit = console_unit; unit <= info_unit; unit += console_unit) write_banner(unit);
+}
+
+// Steps 3-4.
+void read_inputs(RunState& s) {
+  write_reading_notice();
+  read_input_file(s.parameters);
+  write_reading_done();
+}
+
+// Steps 5-7: the echo shows the replaced values.
+void write_header_and_echo(RunState& s) {
+  write_curve_header(s.parameters);
+  replace_zero_values(s.parameters);
+  write_input_section(s.parameters);
+}
+
+// Steps 8-10: the point count is checked before any structure-factor work.
+void count_points(RunState& s) {
+  Geometry& g = s.geometry;
+  Parameters& p = s.parameters;
+  g.LAMBDA_A = wavelength(p.photon_energy);
+  convert_thickness_to_metres(p);
+  g.NTOT = point_count(p.y_min, p.y_max, p.y_step);
+  if (g.NTOT > max_point_count) abort_run(text::too_many_points);
+  write_derived_section(g.LAMBDA_A, displayed_asymmetry_radians(p.asymmetry_angle), g.NTOT + 1);
+}
+
+// Step 11. The read call ends the run itself when the file fails.
+void read_crystal_data(RunState& s) {
+  (void)crystal_fh_call(read_call, s, unused_angle);
+  s.geometry.TETAB = bragg_angle(s.geometry.LAMBDA_A, s.crystal.D_SPACING);
+}
+
+// Step 12: only this call's report lies between the brackets.
+void compute_structure_factors(RunState& s) {
+  write_opening_bracket();
+  const bool in_range = crystal_fh_call(report_unit, s, s.geometry.TETAB);
+  write_closing_bracket();
+  if (!in_range) abort_run(text::energy_out_of_range);
+}
+
+// Steps 13-15.
+void derive_geometry(RunState& s) {
+  Geometry& g = s.geometry;
+  derive_absorption(g, s.crystal);
+  derive_asymmetry(g, s.parameters.asymmetry_angle);
+  s.parameters.asymmetry_angle = g.ALPHA;
+  write_geometry_lines(g);
+  if (!asymmetry_consistent(g.B)) abort_run(text::wrong_asymmetry);
+  write_asymmetry_block(g);
+}
+
+// Steps 16-17.
+void derive_model_quantities(RunState& s) {
+  Geometry& g = s.geometry;
+  const std::optional<double> factor = polarization_factor(s.parameters.polarization, g.TETAB);
+  if (!factor) abort_run(text::wrong_polarization);
+  g.POLFAC = *factor;
+  derive_susceptibilities(g, s.crystal);
+  s.model = derive_model(g, s.parameters, s.crystal.PSI_H);
+}
+
+// Step 18: each row goes out as soon as its point is done.
+void compute_curve(RunState& s) {
+  clear_curve(s.curve, s.geometry.NTOT);
+  for (std::int32_t i = 1; i <= s.geometry.NTOT + 1; ++i)
+    write_row(compute_point(s.curve, i, s.parameters, s.geometry, s.model));
+}
+
+// Step 19.
+void write_closing(const RunState& s) {
+  const double radius = s.parameters.radius;
+  write_closing_report(surface_angles(s.geometry.TETAB, s.geometry.ALPHA), radius, s.model,
+                       radius_too_small(s.model, radius));
+}
+
+// Steps 20-21.
+void finish() {
+  records::close(curve_unit);
+  records::close(info_unit);
+  write_final_message();
+}
+
+}  // namespace
+
+void run_bendoscope() {
+  RunState s;
+  open_result_files();
+  write_banners();
+  read_inputs(s);
+  write_header_and_echo(s);
+  count_points(s);
+  read_crystal_data(s);
+  compute_structure_factors(s);
+  derive_geometry(s);
+  derive_model_quantities(s);
+  compute_curve(s);
+  write_closing(s);
+  finish();
+}
+
+}  // namespace run

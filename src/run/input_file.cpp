@@ -1,0 +1,46 @@
+#include "run/input_file.h"
+
+#include <span>
+
+#include "records/channels.h"
+#include "records/list_read.h"
+#include "run/extended.h"
+#include "run/messages.h"
+
+namespace run {
+namespace {
+
+// One free-form read per record: the rest of the record is a remark. A failure
+// is reported at the line that asked for the record.
+template <typename Value>
+void read_value(Value& value, records::Where where = records::Where::current()) {
+  records::ListRead(input_unit, records::Handles::none, where)(value).finish();
+}
+
+}  // namespace
+
+void read_input_file(Parameters& p) {
+  records::open_for_reading(input_unit, text::input_file);
+  records::read_line(input_unit, std::span<char>(p.crystal_file));
+  records::read_line(input_unit, std::span<char>(p.title));
+  read_value(p.photon_energy);
+  read_value(p.geometry);
+  read_value(p.y_min);
+  read_value(p.y_max);
+  read_value(p.y_step);
+  read_value(p.polarization);
+  read_value(p.radius);
+  read_value(p.asymmetry_angle);
+  read_value(p.thickness);
+  read_value(p.poisson_ratio);
+  records::close(input_unit);
+}
+
+void replace_zero_values(Parameters& p) {
+  if (p.thickness == 0.0) p.thickness = 1000.0;
+  if (p.radius == 0.0) p.radius = 1.0e6;
+}
+
+void convert_thickness_to_metres(Parameters& p) { p.thickness = stored(ld(p.thickness) / 1000.0); }
+
+}  // namespace run
