@@ -3,7 +3,8 @@
 namespace structure {
 
 namespace {
-CrystalStore store;
+// Zero at start, with nothing to run: a run that never reads a file pays nothing for it.
+constinit CrystalStore store;
 }
 
 CrystalStore& crystal_store() { return store; }

@@ -23,7 +23,7 @@ using EnergyTable = std::array<std::array<double, max_energy_points>, max_atom_k
 
 // Tables are indexed from 0 here: atom kind j of the file is entry j - 1.
 struct CrystalStore {
-  FileName filename = blank_name();  // file of the last complete read
+  FileName filename{};               // file of the last complete read
   double rn = 0.0;                   // e^2/(mc^2)/V, cm^-2
   double d_spacing = 0.0;            // cm
   std::int32_t nbatom = 0;           // atom kinds in use
@@ -39,12 +39,6 @@ struct CrystalStore {
   std::array<double, max_energy_points> energy{};           // eV, ascending
   EnergyTable fp{};                                         // f' [kind][point]
   EnergyTable fpp{};                                        // f'' [kind][point]
-
-  static FileName blank_name() {
-    FileName name;
-    name.fill(' ');
-    return name;
-  }
 };
 
 CrystalStore& crystal_store();
