@@ -74,8 +74,19 @@ Outcome write_list(int unit, std::initializer_list<OutItem> items, Handles handl
 
 Outcome write_formatted(int unit, std::string_view format, std::initializer_list<OutItem> items, Handles handled,
                         Where where) {
-  detail::FormatProgram program;
-  Outcome outcome = detail::parse_format(format, program);
+  // The curve writes thousands of rows with one format: read it once.
+  static std::string cached_text;
+  static detail::FormatProgram program;
+  static bool cached = false;
+  Outcome outcome;
+  if (!cached || format != cached_text) {
+    cached = false;
+    outcome = detail::parse_format(format, program);
+    if (outcome) {
+      cached_text.assign(format);
+      cached = true;
+    }
+  }
   RecordBatch& batch = reusable_batch();
   if (outcome) {
     try {
