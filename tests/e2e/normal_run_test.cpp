@@ -63,21 +63,7 @@ TEST_F(NormalRun, EndsNormallyWithTheConsoleReport) {
 TEST_F(NormalRun, InfoFileHoldsBannerInputEchoAndDerivedSection) {
   const auto& inf = run().inf;
   EXPECT_EQ(slice(inf, 0, 14), banner());
-  const std::vector<std::string> input_section = {
-      " **Input section:",
-      " crystal input file: silicon_111.crystal" + std::string(80 - 19, ' '),
-      " photon energy [eV]:  33169.",
-      " geometry [1: Bragg, 2: Laue] 2",
-      " Y min:  -15.",
-      " Y max:  25.",
-      " Y step:  0.10000000149011612",
-      " Polarization [1=s,2=p,3=unpolarized]:  1",
-      " crystal curvarure radius [m]:  12.979999542236328",
-      " asymmetry angle [deg]:  63.779998779296875",
-      " crystal thickness [mm]:  0.699999988079071",
-      " Poisson ratio   :  0.224",
-  };
-  EXPECT_EQ(slice(inf, 14, 12), input_section);
+  EXPECT_EQ(slice(inf, 14, 12), default_input_section("silicon_111.crystal"));
   const auto derived = slice(inf, 26, 8);
   ASSERT_EQ(derived.size(), 8u);
   EXPECT_EQ(derived[0], " **derived:");

@@ -92,20 +92,7 @@ TEST(Example, InputFileHoldsTheDefaults) {
     copy_crystal(dir, si111);
   });
   ASSERT_EQ(r.status, 0);
-  const std::vector<std::string> echo = {
-      " crystal input file: Si111.crystal" + std::string(80 - 13, ' '),
-      " photon energy [eV]:  33169.",
-      " geometry [1: Bragg, 2: Laue] 2",
-      " Y min:  -15.",
-      " Y max:  25.",
-      " Y step:  0.10000000149011612",
-      " Polarization [1=s,2=p,3=unpolarized]:  1",
-      " crystal curvarure radius [m]:  12.979999542236328",
-      " asymmetry angle [deg]:  63.779998779296875",
-      " crystal thickness [mm]:  0.699999988079071",
-      " Poisson ratio   :  0.224",
-  };
-  EXPECT_EQ(slice(r.inf, 15, 11), echo);
+  EXPECT_EQ(slice(r.inf, 14, 12), default_input_section("Si111.crystal"));
   EXPECT_EQ(r.dat.size(), 6u + 401u);
 }
 

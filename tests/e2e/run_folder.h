@@ -112,6 +112,24 @@ inline std::vector<std::string> curve_header(const std::string& title_line) {
           "#L theta_inc[mrad]  theta_ref[mrad]  theta_inc[deg]              Y  c4  c3  c2  Reflectivity"};
 }
 
+// The input section of a run whose free-form records all hold the defaults.
+inline std::vector<std::string> default_input_section(const std::string& crystal_file) {
+  return {
+      " **Input section:",
+      " crystal input file: " + crystal_file + std::string(80 - crystal_file.size(), ' '),
+      " photon energy [eV]:  33169.",
+      " geometry [1: Bragg, 2: Laue] 2",
+      " Y min:  -15.",
+      " Y max:  25.",
+      " Y step:  0.10000000149011612",
+      " Polarization [1=s,2=p,3=unpolarized]:  1",
+      " crystal curvarure radius [m]:  12.979999542236328",
+      " asymmetry angle [deg]:  63.779998779296875",
+      " crystal thickness [mm]:  0.699999988079071",
+      " Poisson ratio   :  0.224",
+  };
+}
+
 inline std::vector<std::string> slice(const std::vector<std::string>& lines, std::size_t from, std::size_t count) {
   if (from >= lines.size()) return {};
   count = std::min(count, lines.size() - from);
