@@ -43,41 +43,44 @@ void console(std::initializer_list<records::OutItem> items) { records::write_lis
   records::plain_stop();
 }
 
-// Bad data is handled here; the end of the file is not, so it ends the run as
-// an unhandled end.
-void settle(const Outcome& outcome, const FileName& name) {
+// Bad data is handled here; the end of the file is not, so it ends the run
+// with the internal-error report at the request's line.
+void settle(const Outcome& outcome, const FileName& name, const records::Where& request) {
   if (outcome) return;
-  if (outcome.is_end_of_file()) records::internal_error_report();
+  if (outcome.is_end_of_file()) records::internal_error_report(request);
   stop_naming_file(messages::read_failed, name);
 }
 
 void skip_caption(const FileName& name) {
   std::array<char, caption_length> caption;
-  settle(records::read_line(crystal_unit, caption, Handles::error), name);
+  const auto request = records::Where::current();
+  settle(records::read_line(crystal_unit, caption, Handles::error, request), name, request);
 }
 
 // One free-form request. It is over before its outcome can end the run.
 template <typename... Items>
 void read_values(const FileName& name, Items&... items) {
   Outcome outcome;
+  const auto request = records::Where::current();
   {
-    records::ListRead read(crystal_unit, Handles::error);
+    records::ListRead read(crystal_unit, Handles::error, request);
     (read(items), ...);
     outcome = read.finish();
   }
-  settle(outcome, name);
+  settle(outcome, name, request);
 }
 
 // One request of `count` items, one per table entry; none when count <= 0.
 template <typename T, std::size_t N>
 void read_table(const FileName& name, std::array<T, N>& table, std::int32_t count) {
   Outcome outcome;
+  const auto request = records::Where::current();
   {
-    records::ListRead read(crystal_unit, Handles::error);
+    records::ListRead read(crystal_unit, Handles::error, request);
     for (std::int32_t j = 0; j < count; ++j) read(table[j]);
     outcome = read.finish();
   }
-  settle(outcome, name);
+  settle(outcome, name, request);
 }
 
 // The count and its coefficients share one request; the count is checked
@@ -86,8 +89,9 @@ void read_coefficients(const FileName& name, CrystalStore& s, int kind) {
   std::int32_t count = s.nf0coeff[kind];
   bool count_ok = true;
   Outcome outcome;
+  const auto request = records::Where::current();
   {
-    records::ListRead read(crystal_unit, Handles::error);
+    records::ListRead read(crystal_unit, Handles::error, request);
     read(count);
     if (read.ok()) {
       count_ok = count >= min_coefficients && count <= max_coefficients;
@@ -96,7 +100,7 @@ void read_coefficients(const FileName& name, CrystalStore& s, int kind) {
     outcome = read.finish();
   }
   if (!count_ok) reject({messages::bad_coefficient_count, count});
-  settle(outcome, name);
+  settle(outcome, name, request);
   s.nf0coeff[kind] = count;
 }
 
