@@ -13,9 +13,8 @@ namespace {
 
 constexpr std::size_t flush_threshold = 1 << 16;
 
-// Constant-initialised, so the tables cost nothing until a channel is used.
-constinit std::array<Channel, max_channels> table;
-constinit Channel console;
+std::array<Channel, max_channels> table;
+Channel console;
 
 std::string system_text(int error) { return std::strerror(error); }
 

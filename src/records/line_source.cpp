@@ -8,7 +8,8 @@
 
 namespace records::detail {
 
-void LineSource::attach(int fd) noexcept {
+void LineSource::attach(int fd) {
+  if (fd >= 0 && !buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
   fd_ = fd;
   end_ = false;
   error_ = 0;
@@ -17,13 +18,21 @@ void LineSource::attach(int fd) noexcept {
   record_ = {};
 }
 
-void LineSource::detach() noexcept { attach(-1); }
+void LineSource::detach() noexcept {
+  fd_ = -1;
+  end_ = false;
+  error_ = 0;
+  begin_ = size_ = 0;
+  long_record_.clear();
+  record_ = {};
+  buffer_.reset();
+}
 
 bool LineSource::fill() {
   begin_ = 0;
   size_ = 0;
   if (fd_ < 0) return false;
-  long got = sys::read(fd_, buffer_.data(), buffer_.size());
+  long got = sys::read(fd_, buffer_.get(), buffer_size);
   if (got < 0) {
     error_ = errno;
     return false;
@@ -43,7 +52,7 @@ Outcome LineSource::next_record() {
       if (!crossed) return {Status::end_of_file, {}};
       break;  // a last line without a line feed is still a record
     }
-    const char* start = buffer_.data() + begin_;
+    const char* start = buffer_.get() + begin_;
     const void* nl = std::memchr(start, '\n', size_ - begin_);
     if (nl != nullptr) {
       std::size_t len = static_cast<const char*>(nl) - start;

@@ -1,7 +1,7 @@
 #pragma once
 // Buffered record reader over a file descriptor: one record is one line,
 // without its line feed or a carriage return just before it.
-#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,7 +11,7 @@ namespace records::detail {
 
 class LineSource {
  public:
-  void attach(int fd) noexcept;
+  void attach(int fd);
   void detach() noexcept;
 
   // Moves to the next record. end_of_file once no byte is left, and from then
@@ -27,7 +27,8 @@ class LineSource {
   int fd_ = -1;
   bool end_ = false;
   int error_ = 0;
-  std::array<char, 1 << 16> buffer_{};
+  static constexpr std::size_t buffer_size = 1 << 16;
+  std::unique_ptr<char[]> buffer_;  // taken when a file is attached
   std::size_t begin_ = 0;
   std::size_t size_ = 0;
   std::string long_record_;  // a record that crosses buffer refills
