@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace records::detail {
@@ -23,6 +24,7 @@ class Parser {
     const bool read = expect_open() && emit({Kind::open, 1, 0, 0, 0}) && list(0, 0) && expect_end();
     if (!read) return error_;
     program_.has_data = data_ > 0;
+    unroll();
     return {};
   }
 
@@ -155,6 +157,60 @@ class Parser {
     }
   }
 
+  // The data descriptors of one pass, in the order a request meets them.
+  void unroll() {
+    struct Frame {
+      int open;
+      std::int32_t left;
+    };
+    std::array<Frame, max_group_depth + 1> frames;
+    int depth = 0;
+    PassStep step;
+    for (int pc = 0;;) {
+      const Descriptor& d = program_.steps[static_cast<std::size_t>(pc)];
+      switch (d.kind) {
+        case Kind::open:
+          frames[static_cast<std::size_t>(depth++)] = {pc, d.count};
+          ++pc;
+          break;
+        case Kind::close:
+          // Every group takes an item, so a pass ends or fills the table.
+          if (--frames[static_cast<std::size_t>(depth - 1)].left > 0) {
+            pc = frames[static_cast<std::size_t>(depth - 1)].open + 1;
+            break;
+          }
+          if (--depth == 0) {
+            program_.unrolled = true;
+            return;
+          }
+          ++pc;
+          break;
+        case Kind::skip:
+          step.blanks += d.count;
+          if (step.blanks > static_cast<std::int64_t>(max_record_length)) return;
+          ++pc;
+          break;
+        case Kind::scale:
+          step.scale = d.count;
+          step.sets_scale = true;
+          ++pc;
+          break;
+        case Kind::text:
+        case Kind::real:
+          for (std::int32_t i = 0; i < d.count; ++i) {
+            if (program_.pass_size == max_pass_steps) return;
+            step.kind = d.kind;
+            step.width = d.width;
+            step.digits = d.digits;
+            program_.pass[static_cast<std::size_t>(program_.pass_size++)] = step;
+            step = PassStep{};
+          }
+          ++pc;
+          break;
+      }
+    }
+  }
+
   std::string_view text_;
   FormatProgram& program_;
   std::size_t pos_ = 0;
@@ -172,6 +228,16 @@ bool justify(std::string_view text, int width, char* field) {
   return true;
 }
 
+// The mantissa of a usual field is 8 to 16 characters: copied without a call.
+void copy_short(char* to, const char* from, std::size_t size) {
+  if (size < 8 || size > 16) {
+    std::memcpy(to, from, size);
+    return;
+  }
+  std::memcpy(to, from, 8);
+  std::memcpy(to + size - 8, from + size - 8, 8);
+}
+
 const char* kind_name(OutItem::Kind kind) {
   switch (kind) {
     case OutItem::Kind::text:
@@ -186,9 +252,92 @@ const char* kind_name(OutItem::Kind kind) {
   return "an item";
 }
 
+// ---- Rounded digits -----------------------------------------------------------
+
+// Rounded digits are kept as to_chars writes them, "d.ddd": digit i > 0 is at
+// index i + 1. The buffer has this much room beyond the digits asked for.
+constexpr int digit_room = max_field_width + 40;
+
+int exponent_at(const char* e, const char* end) {  // e: the 'e' of to_chars' text
+  int value = 0;
+  for (const char* p = e + 2; p < end; ++p) value = value * 10 + (*p - '0');
+  return e[1] == '-' ? -value : value;
+}
+
+// Why the shortest digits S (n of them) of a normal double v give v rounded to
+// p <= 15 digits, except in one case:
+//  - n <= p: S is on the p-digit grid and |v - S| is at most half of v's last
+//    bit, v * 2^-53 < 1.2e-16 * v, well inside half a grid step around S,
+//    S * 10^-p / 2 >= 5e-16 * S. So v rounds to S, zeros appended.
+//  - n > p: the points half-way between p-digit neighbours have at most p + 1
+//    digits. Such a point m lying between v and S, or on v, reads back as v; it
+//    would then be shorter than S (n > p + 1), or as long and nearer to v, so
+//    S would be m. m is not S either, unless n = p + 1 and S ends in 5. Away
+//    from that case v and S round alike and S is no tie: round S half-up.
+//  - n = p + 1 ending in 5: v may lie on either side of S or on it, so the
+//    precise conversion decides.
+// Subnormals lack the bits for the first case, and p > 15 the margin.
+[[gnu::always_inline]] inline bool round_shortest(double magnitude, int count, char* text, int& exponent) {
+  const char* end = std::to_chars(text, text + 32, magnitude, std::chars_format::scientific).ptr;
+  // The first digit, ".ddd" when there are more, 'e', a sign and two or three digits.
+  const bool three = end[-5] == 'e';
+  const char* e = end - (three ? 5 : 4);
+  const int n = e == text + 1 ? 1 : static_cast<int>(e - text) - 1;
+  exponent = three ? (e[2] - '0') * 100 + (e[3] - '0') * 10 + (e[4] - '0') : (e[2] - '0') * 10 + (e[3] - '0');
+  if (e[1] == '-') exponent = -exponent;
+  if (n <= count) {
+    text[1] = '.';
+    std::memset(text + n + 1, '0', 16);
+    return true;
+  }
+  const char first_dropped = text[count + 1];
+  if (n == count + 1 && first_dropped == '5') return false;
+  // Half the time the last digit goes up: an addition, not a branch.
+  int i = count == 1 ? 0 : count;
+  text[i] = static_cast<char>(text[i] + (first_dropped >= '5' ? 1 : 0));
+  if (text[i] <= '9') return true;
+  for (;;) {
+    text[i] = '0';
+    i = i == 2 ? 0 : i - 1;
+    if (i < 0 || text[i] != '9') break;
+  }
+  if (i >= 0) {
+    ++text[i];
+  } else {
+    text[0] = '1';  // 9.99...9 carried to 10.0...0
+    ++exponent;
+  }
+  return true;
+}
+
+// |value| rounded to count significant digits in text[0, digit_room), "d.ddd";
+// returns the decimal exponent of the first digit.
+[[gnu::always_inline]] inline int round_magnitude(double magnitude, int count, char* text) {
+  if (magnitude == 0) {
+    std::memset(text, '0', static_cast<std::size_t>(count) + 1);
+    return 0;
+  }
+  int exponent = 0;
+  if (count <= 15 && magnitude >= std::numeric_limits<double>::min() &&
+      round_shortest(magnitude, count, text, exponent))
+    return exponent;
+  // With a precision to_chars rounds the exact value itself, ties to even.
+  const char* end =
+      std::to_chars(text, text + digit_room, magnitude, std::chars_format::scientific, count - 1).ptr;
+  return exponent_at(count == 1 ? text + 1 : text + count + 1, end);
+}
+
 }  // namespace
 
 Outcome parse_format(std::string_view text, FormatProgram& program) { return Parser(text, program).run(); }
+
+int rounded_digits(double magnitude, int count, char* digits) {
+  char text[digit_room];
+  const int exponent = round_magnitude(magnitude, count, text);
+  digits[0] = text[0];
+  std::memcpy(digits + 1, text + 2, static_cast<std::size_t>(count - 1));
+  return exponent;
+}
 
 bool write_e_field(double value, int width, int digits, int scale, char* field) {
   // 1. Not-a-number and infinities.
@@ -202,36 +351,34 @@ bool write_e_field(double value, int width, int digits, int scale, char* field) 
   const int length = (negative ? 1 : 0) + (scale > 0 ? significant + 1 : 2 - scale + significant) + 4;
   if (length > width) return false;
 
-  // 3. The exact value rounded to that many digits, ties to even: d[.ddd]e±xx.
-  char sci[max_field_width + 16];
-  const char* end =
-      std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific, significant - 1).ptr;
-  const char* e = sci + (significant > 1 ? significant + 1 : 1);
-  int exponent = 0;
-  for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  if (e[1] == '-') exponent = -exponent;
+  // 3. The exact value rounded to that many digits; the exponent is then shifted by the scale factor.
+  char text[digit_room];
+  int exponent = round_magnitude(std::fabs(value), significant, text);
   exponent = value == 0 ? 0 : exponent + 1 - scale;
   const int magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude > 999) return false;
 
-  // 4. Mantissa, right-justified; sci[0] is the first digit and sci[2...] the others.
-  char* out = field + (width - length);
-  std::memset(field, ' ', static_cast<std::size_t>(width - length));
+  // 4. Mantissa, right-justified. text holds the digits with a point after the first.
+  char* out = field;
+  for (char* blanks_end = field + (width - length); out < blanks_end; ++out) *out = ' ';
   if (negative) *out++ = '-';
-  if (scale > 0) {
-    *out++ = sci[0];
-    std::memcpy(out, sci + 2, static_cast<std::size_t>(scale - 1));
+  if (scale == 1) {
+    text[1] = '.';
+    copy_short(out, text, static_cast<std::size_t>(significant) + 1);
+    out += significant + 1;
+  } else if (scale > 1) {
+    *out++ = text[0];
+    std::memcpy(out, text + 2, static_cast<std::size_t>(scale - 1));
     out += scale - 1;
     *out++ = '.';
-    std::memcpy(out, sci + 1 + scale, static_cast<std::size_t>(significant - scale));
+    std::memcpy(out, text + scale + 1, static_cast<std::size_t>(significant - scale));
     out += significant - scale;
   } else {
     *out++ = '0';
     *out++ = '.';
-    std::memset(out, '0', static_cast<std::size_t>(-scale));
-    out += -scale;
-    *out++ = sci[0];
-    std::memcpy(out, sci + 2, static_cast<std::size_t>(significant - 1));
+    for (int i = 0; i < -scale; ++i) *out++ = '0';
+    *out++ = text[0];
+    std::memcpy(out, text + 2, static_cast<std::size_t>(significant - 1));
     out += significant - 1;
   }
 
@@ -251,27 +398,86 @@ Outcome apply_format(const FormatProgram& program, std::span<const OutItem> item
     int open;
     std::int32_t left;  // passes still to make, this one included
   };
-  std::array<Frame, max_group_depth + 1> frames{};
+  std::array<Frame, max_group_depth + 1> frames;
   int depth = 0;
   std::size_t next = 0;  // item the next data descriptor takes
   int scale = 0;
   std::size_t pending = 0;  // blanks passed over by X, not yet part of the record
-  std::size_t record_start = batch.text.size();
-  char field[max_field_width];
+  // Fields are written straight into the batch's text, which grows ahead in
+  // blanks; `used` is where the records built so far end.
+  struct Text {
+    std::string& chars;
+    std::size_t used;
+    ~Text() { chars.resize(used); }
+  } text{batch.text, batch.text.size()};
+  std::size_t record_start = text.used;
 
   auto end_record = [&] {
-    batch.ends.push_back(batch.text.size());
-    record_start = batch.text.size();
+    batch.ends.push_back(text.used);
+    record_start = text.used;
     pending = 0;
   };
-  auto put = [&](std::string_view text) {
-    if (batch.text.size() - record_start + pending + text.size() > max_record_length) return false;
-    batch.text.append(pending, ' ');
-    batch.text.append(text);
+  // Places for `size` characters after the blanks passed over.
+  auto room_for = [&](std::size_t size) __attribute__((always_inline)) -> char* {
+    const std::size_t at = text.used + pending;
+    if (at - record_start + size > max_record_length) return nullptr;
+    if (at + size > text.chars.size()) text.chars.resize(at + size + 128, ' ');
+    text.used = at + size;
     pending = 0;
-    return true;
+    return text.chars.data() + at;
   };
   auto item_number = [&] { return std::to_string(next + 1); };
+  Outcome error;
+  // Writes items[next] under a data descriptor; false with `error` set when it cannot.
+  auto write_item = [&](Kind kind, int width, int digits) __attribute__((always_inline)) {
+    const OutItem& item = items[next];
+    if (kind == Kind::text) {
+      if (item.kind() != OutItem::Kind::text) {
+        error = failure("Item " + item_number() + " is " + kind_name(item.kind()) + "; descriptor A writes a text");
+        return false;
+      }
+      const std::string_view chars = item.text();
+      char* place = room_for(chars.size());
+      if (place == nullptr) {
+        error = failure("Record longer than 1000000000 characters");
+        return false;
+      }
+      if (!chars.empty()) std::memcpy(place, chars.data(), chars.size());
+      return true;
+    }
+    if (item.kind() != OutItem::Kind::real) {
+      error = failure("Item " + item_number() + " is " + kind_name(item.kind()) + "; descriptor E writes a double");
+      return false;
+    }
+    if (scale <= -digits || scale > digits + 1) {
+      error = failure("Format error: scale factor " + std::to_string(scale) + " does not suit E" +
+                      std::to_string(width) + "." + std::to_string(digits));
+      return false;
+    }
+    char* place = room_for(static_cast<std::size_t>(width));
+    if (place == nullptr) {
+      error = failure("Record longer than 1000000000 characters");
+      return false;
+    }
+    if (!write_e_field(item.real(), width, digits, scale, place)) {
+      error = failure("Item " + item_number() + " does not fit in E" + std::to_string(width) + "." +
+                      std::to_string(digits));
+      return false;
+    }
+    return true;
+  };
+
+  // A request that ends within one pass, as curve rows do, follows the unrolled pass.
+  if (program.unrolled && items.size() <= static_cast<std::size_t>(program.pass_size)) {
+    for (; next < items.size(); ++next) {
+      const PassStep& step = program.pass[next];
+      pending += static_cast<std::size_t>(step.blanks);
+      if (step.sets_scale) scale = step.scale;
+      if (!write_item(step.kind, step.width, step.digits)) return error;
+    }
+    end_record();
+    return {};
+  }
 
   int pc = 0;
   for (;;) {
@@ -309,32 +515,12 @@ Outcome apply_format(const FormatProgram& program, std::span<const OutItem> item
         break;
       case Kind::text:
       case Kind::real:
-        for (std::int32_t i = 0; i < d.count; ++i) {
+        for (std::int32_t i = 0; i < d.count; ++i, ++next) {
           if (next == items.size()) {
             end_record();
             return {};
           }
-          const OutItem& item = items[next];
-          std::string_view text;
-          if (d.kind == Kind::text) {
-            if (item.kind() != OutItem::Kind::text)
-              return failure("Item " + item_number() + " is " + kind_name(item.kind()) +
-                             "; descriptor A writes a text");
-            text = item.text();
-          } else {
-            if (item.kind() != OutItem::Kind::real)
-              return failure("Item " + item_number() + " is " + kind_name(item.kind()) +
-                             "; descriptor E writes a double");
-            if (scale <= -d.digits || scale > d.digits + 1)
-              return failure("Format error: scale factor " + std::to_string(scale) + " does not suit E" +
-                             std::to_string(d.width) + "." + std::to_string(d.digits));
-            if (!write_e_field(item.real(), d.width, d.digits, scale, field))
-              return failure("Item " + item_number() + " does not fit in E" + std::to_string(d.width) + "." +
-                             std::to_string(d.digits));
-            text = {field, static_cast<std::size_t>(d.width)};
-          }
-          if (!put(text)) return failure("Record longer than 1000000000 characters");
-          ++next;
+          if (!write_item(d.kind, d.width, d.digits)) return error;
         }
         ++pc;
         break;

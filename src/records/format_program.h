@@ -29,12 +29,30 @@ struct Descriptor {
   std::int16_t partner = 0;  // close: index of its open
 };
 
+inline constexpr int max_pass_steps = 64;
+
+// A data descriptor met in one pass through a format, with the blanks passed
+// over since the data descriptor before it and the scale factor set since then.
+struct PassStep {
+  std::int64_t blanks = 0;
+  std::int32_t scale = 0;
+  bool sets_scale = false;
+  Descriptor::Kind kind = Descriptor::Kind::text;
+  std::int16_t width = 0;
+  std::int16_t digits = 0;
+};
+
 // steps[0] and steps[size - 1] are the format's own parentheses.
 struct FormatProgram {
   std::array<Descriptor, max_descriptors> steps{};
   int size = 0;
   int revert = 0;         // a new record takes the format up again here
   bool has_data = false;  // some descriptor takes an item
+  // One pass unrolled, for requests that end within it; unrolled is false
+  // when the pass has more than max_pass_steps data descriptors.
+  std::array<PassStep, max_pass_steps> pass{};
+  int pass_size = 0;
+  bool unrolled = false;
 };
 
 // Case and blanks do not matter. A, nX, kP, Ew.d and r(...) are known; a group
@@ -54,6 +72,12 @@ struct RecordBatch {
 // Appends the records the items make under the program. On an error the batch
 // holds what was built so far, which the caller drops.
 Outcome apply_format(const FormatProgram& program, std::span<const OutItem> items, RecordBatch& batch);
+
+// The exact value of `magnitude` (finite, not negative) rounded to `count`
+// significant digits (1 to max_field_width), ties to the even digit: the digits
+// go to digits[0, count) and the decimal exponent of the first is returned.
+// Zero gives zeros and exponent 0.
+int rounded_digits(double magnitude, int count, char* digits);
 
 // Ew.d of value under scale factor `scale`, right-justified in field[0, width).
 // False when the text needs more than `width` characters or the scale factor

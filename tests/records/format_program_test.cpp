@@ -156,6 +156,24 @@ TEST(ApplyFormat, GeneralRules) {
   for (const FormatCase& c : cases) EXPECT_EQ(records_of(c.format, c.items), c.expected) << c.format;
 }
 
+// A pass with more data descriptors than the unrolled table holds is applied
+// step by step; the rules are the same.
+TEST(ApplyFormat, LongPassesFollowTheSameRules) {
+  const FormatCase cases[] = {
+      {"(1x,70(1pe13.6,1x))", {1.0, 2.0}, {"  1.000000E+00  2.000000E+00"}},
+      {"(a,70(1x,a))", {"1", "2", "3"}, {"1 2 3"}},
+      {"(e13.6,1p,70(e13.6))", {1.0, 1.0}, {" 0.100000E+01 1.000000E+00"}},
+  };
+  for (const FormatCase& c : cases) EXPECT_EQ(records_of(c.format, c.items), c.expected) << c.format;
+  // Items left after a long pass start a new record from its last group.
+  const std::vector<OutItem> items(72, OutItem("x"));
+  FormatProgram program;
+  ASSERT_TRUE(parse_format("(a,70(a))", program));
+  RecordBatch batch;
+  ASSERT_TRUE(apply_format(program, items, batch));
+  EXPECT_EQ(batch.ends, (std::vector<std::size_t>{71, 72}));
+}
+
 struct ErrorCase {
   const char* format;
   std::initializer_list<OutItem> items;
