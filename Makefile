@@ -8,7 +8,7 @@ BENCH := build/bench
 FUZZ_SECONDS ?= 30
 RUN_DIR := build/example-run
 
-.PHONY: all build run test test-release test-sanitize fuzz-short bench packages clean
+.PHONY: all build run test test-release test-sanitize fuzz-short bench packages clean docs-figures test-docs
 
 all: build
 
@@ -55,6 +55,13 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBENDOSCOPE_BENCH=ON -DBENDOSCOPE_TESTS=OFF >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && (cd $(BENCH) && ../../$$b) || exit 1; done
+
+# The guide: regenerate its figures; run every command it quotes.
+docs-figures:
+	@for script in docs/figures/*.py; do /usr/bin/python3 $$script $${script%.py}.svg || exit 1; done
+
+test-docs: build
+	/usr/bin/python3 -m pytest -q tests/docs
 
 clean:
 	rm -rf build
