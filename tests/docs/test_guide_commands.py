@@ -12,7 +12,8 @@ command slips through unchecked.
 
 Each page gets one scratch copy of examples/; its blocks run in page order, each from
 the folder's top, with the built programs first on PATH (BENDOSCOPE_BUILD, default
-build/release).
+build/release). Blocks that call bendoscope-crystal are skipped, and said so, when the
+tool was not built (it needs libxrl-dev).
 """
 import os
 import pathlib
@@ -115,12 +116,16 @@ def environment():
 def test_commands_of_page(page, environment, tmp_path):
     scratch = tmp_path / "examples"
     shutil.copytree(ROOT / "examples", scratch)
-    failures = []
+    failures, skipped = [], []
+    tool_built = (PROGRAMS[1] / "bendoscope-crystal").exists()
     for block in blocks_of(page):
         if block.kind in SHELL_WORDS - {"sh"}:
             failures.append(f"{block.where()}: use ```sh (or ```sh no-run) for commands, not ```{block.kind}")
             continue
         if block.kind != "sh" or block.no_run:
+            continue
+        if not tool_built and "bendoscope-crystal" in block.text:
+            skipped.append(block.where())  # the companion tool is built only with libxrl-dev
             continue
         run = subprocess.run(["bash", "-o", "pipefail", "-c", block.text], cwd=scratch, env=environment,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
@@ -129,6 +134,8 @@ def test_commands_of_page(page, environment, tmp_path):
         elif block.output is not None and not matches(clean(block.output), clean(run.stdout)):
             failures.append(f"{block.where()}: printed\n{run.stdout}\ninstead of\n{block.output}")
     assert not failures, "\n\n".join(failures)
+    if skipped:
+        pytest.skip("bendoscope-crystal is not built: not run " + ", ".join(skipped))
 
 
 def test_matcher():
