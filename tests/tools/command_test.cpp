@@ -343,6 +343,8 @@ TEST_F(Command, EndingSignalDuringTheWriteLeavesNoTemporaryFile) {
     const fs::path target = dir / "x.crystal";
     const pid_t pid = fork();
     if (pid == 0) {
+      // As a user's shell leaves them, whatever the test runner inherited (nohup ignores SIGHUP).
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
       (void)crystal_tool::write_atomically(target.string(), text);
       std::_Exit(0);
     }
