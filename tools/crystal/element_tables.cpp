@@ -23,9 +23,21 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return fields;
 }
 
-// Calls row(fields, line_number) for each data row; stops at the first fault.
+std::vector<std::string_view> tab_fields(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  while (true) {
+    const std::size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+// Calls row(line) for each line that is neither blank nor a '#' comment; stops
+// at the first fault.
 template <typename Row>
-std::string for_each_row(std::string_view text, Row row) {
+std::string for_each_line(std::string_view text, Row row) {
   int line_number = 0;
   while (!text.empty()) {
     const std::size_t end = std::min(text.find('\n'), text.size());
@@ -34,7 +46,7 @@ std::string for_each_row(std::string_view text, Row row) {
     ++line_number;
     const std::vector<std::string_view> fields = fields_of(line);
     if (fields.empty() || fields.front().front() == '#') continue;
-    std::string fault = row(fields);
+    std::string fault = row(line);
     if (!fault.empty()) return "line " + std::to_string(line_number) + ": " + fault;
   }
   return {};
@@ -51,7 +63,8 @@ std::string atomic_number_fault(std::string_view field, int& z) {
 
 Result<FormFactorTable> parse_form_factors(std::string_view text) {
   FormFactorTable table;
-  std::string fault = for_each_row(text, [&](const std::vector<std::string_view>& fields) -> std::string {
+  std::string fault = for_each_line(text, [&](std::string_view line) -> std::string {
+    const std::vector<std::string_view> fields = fields_of(line);
     if (fields.size() != 2 + form_factor_count) return "expected Z, symbol and 11 coefficients";
     int z = 0;
     if (std::string f = atomic_number_fault(fields[0], z); !f.empty()) return f;
@@ -70,13 +83,19 @@ Result<FormFactorTable> parse_form_factors(std::string_view text) {
 
 Result<DebyeWallerTable> parse_debye_waller(std::string_view text) {
   DebyeWallerTable table;
-  std::string fault = for_each_row(text, [&](const std::vector<std::string_view>& fields) -> std::string {
-    if (fields.size() < 3) return "expected Z, symbol and B";
+  std::string fault = for_each_line(text, [&](std::string_view line) -> std::string {
+    const std::vector<std::string_view> fields = tab_fields(line);
+    constexpr std::size_t crystal = 0, atomic_number = 1, b_value = 3, chosen = 4, source = 7;
+    if (fields.size() <= source) return "expected crystal, Z, symbol, B, choice, T, method and source";
     int z = 0;
-    if (std::string f = atomic_number_fault(fields[0], z); !f.empty()) return f;
-    const std::optional<double> b = parse_finite_double(fields[2]);
-    if (!b || *b < 0.0) return "bad B \"" + std::string(fields[2]) + "\"";
-    if (!table.emplace(z, *b).second) return "Z " + std::to_string(z) + " given twice";
+    if (std::string f = atomic_number_fault(fields[atomic_number], z); !f.empty()) return f;
+    const std::optional<double> b = parse_finite_double(fields[b_value]);
+    if (!b || *b < 0.0) return "bad B \"" + std::string(fields[b_value]) + "\"";
+    SourcedB entry{*b, std::string(fields[chosen]), std::string(fields[source])};
+    const std::string name(fields[crystal]);
+    const bool fresh = name == "*" ? table.elemental.emplace(z, entry).second
+                                   : table.by_crystal.emplace(std::pair{name, z}, entry).second;
+    if (!fresh) return name + " Z " + std::to_string(z) + " given twice";
     return {};
   });
   if (!fault.empty()) return Result<DebyeWallerTable>::failure(fault);

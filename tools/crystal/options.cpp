@@ -62,11 +62,17 @@ Result<Command> parse_command_line(std::span<const std::string> args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") return {Command{Action::help, {}}, {}};
     if (arg == "--list") return {Command{Action::list, {}}, {}};
+    if (arg == "--version") return {Command{Action::version, {}}, {}};
+    if (arg == "--allow-forbidden") {
+      r.allow_forbidden = true;
+      continue;
+    }
     if (!is_option(arg)) {
       positional.push_back(arg);
       continue;
     }
-    static constexpr std::string_view valued[] = {"--emin", "--emax", "--points", "-o", "--output", "--debye-waller"};
+    static constexpr std::string_view valued[] = {"--emin",   "--emax",         "--points",    "-o",
+                                                  "--output", "--debye-waller", "--absorption"};
     if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
       return R::failure("unknown option " + arg + " (see --help)");
     if (i + 1 >= args.size() || is_option(args[i + 1])) return R::failure(arg + " needs a value");
@@ -79,6 +85,13 @@ Result<Command> parse_command_line(std::span<const std::string> args) {
       const std::optional<int> n = parse_int(value);
       if (!n) return R::failure("--points: not a whole number: \"" + value + "\"");
       r.points = *n;
+    } else if (arg == "--absorption") {
+      if (value == "photo")
+        r.absorption = Absorption::photo;
+      else if (value == "photo+compton")
+        r.absorption = Absorption::photo_compton;
+      else
+        return R::failure("--absorption: expected photo or photo+compton, got \"" + value + "\"");
     } else if (arg == "-o" || arg == "--output") {
       if (value.empty()) return R::failure(arg + " needs a file name");
       r.output = value;
@@ -108,34 +121,52 @@ Result<Command> parse_command_line(std::span<const std::string> args) {
 }
 
 std::string default_output_name(const Request& request) {
-  return request.crystal + std::to_string(request.h) + std::to_string(request.k) + std::to_string(request.l) +
-         ".crystal";
+  return request.crystal + '_' + std::to_string(request.h) + '_' + std::to_string(request.k) + '_' +
+         std::to_string(request.l) + ".crystal";
 }
 
 std::string_view help_text() {
   return R"(Usage: bendoscope-crystal CRYSTAL H K L [options]
-       bendoscope-crystal --list | --help
+       bendoscope-crystal --list | --help | --version
 
 Writes the crystal data file of reflection H K L of CRYSTAL for bendoscope.
-Structures, lattice constants and the anomalous factors f' and f'' come from
-xraylib, the form factors from the Waasmaier-Kirfel coefficients shipped with
-the tool, and the temperature factor exp(-B/(4 d^2)) from a shipped table of
-room-temperature B values (rough for elements that occur only in compounds).
+Structures, lattice constants and f' come from xraylib; f'' from xraylib's
+photoabsorption cross-section by the optical theorem, f'' = E sigma/(2 hc r_e);
+the form factors from the Waasmaier-Kirfel coefficients shipped with the tool;
+the temperature factor exp(-B/(4 d^2)) from a shipped table of published
+room-temperature B values per crystal and element. An element with no value
+for its crystal takes its value in its elemental crystal, with a note on
+standard error; with no value at all the tool stops and asks for one.
 
 Options:
   --emin EV        lowest energy of the table, eV (default 5000)
   --emax EV        highest energy of the table, eV (default 100000)
-  --points N       energies in the table, 2 to 1000, evenly spaced (default 1000)
+  --points N       energies in the table, 2 to 1000 (default 1000): evenly
+                   spaced, except two at each absorption edge in the range,
+                   one on either side of the jump
   --debye-waller ELEMENT=B ...
-                   B in Angstrom^2 for an element, instead of the shipped value
-  -o FILE          output file (default CRYSTAL H K L .crystal, e.g. Si111.crystal)
-  --list           the crystals xraylib knows
+                   B in Angstrom^2 for an element, instead of the table's
+  --absorption photo|photo+compton
+                   what f'' carries (default photo): see Absorption below
+  --allow-forbidden
+                   write a reflection whose structure factor is zero
+  -o FILE          output file (default CRYSTAL_H_K_L.crystal, e.g.
+                   Si_1_1_1.crystal, Si_1_-1_1.crystal); a symbolic link is
+                   followed, anything but a regular file is refused
+  --list           the crystals xraylib knows, with their structures
+  --version        the tool's and xraylib's versions
   --help           this text
 
-Absorption: f'' carries photoabsorption only, so the absorption coefficient
-that bendoscope derives from the file leaves out Compton and Rayleigh
-scattering. For light crystals at high energy that is a large part of the
-attenuation: in silicon at 60 keV more than half of it.
+Absorption: by default f'' carries photoabsorption, and the absorption
+coefficient that bendoscope derives from the file is the crystal's
+photoabsorption on both sides of every edge. photo+compton adds Compton
+scattering, an approximation for the attenuation of the forward beam that
+matters for light crystals at high energy: in silicon at 60 keV
+photoabsorption is 0.40 of the total attenuation. Rayleigh scattering is
+left out in both.
+
+A reflection whose structure factor is exactly zero is refused; one with
+|F_H| below 1e-3 of |F_0| is written with a warning giving the ratio.
 
 Example: bendoscope-crystal Si 1 1 1 --emin 19000 --emax 61000 -o Si111.crystal
 )";

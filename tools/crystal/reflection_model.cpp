@@ -2,17 +2,23 @@
 
 #include <xraylib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
+#include "debye_waller_choice.h"
+#include "energy_grid.h"
 #include "number_format.h"
 
 namespace crystal_tool {
 namespace {
 
-// hc for the Bragg-limit warning only.
+// CODATA 2018.
 constexpr double hc_ev_angstrom = 12398.419843320026;
+constexpr double hc_ev_cm = hc_ev_angstrom * 1e-8;
+constexpr double avogadro = 6.02214076e23;
 constexpr double two_pi = 6.283185307179586;
 // Cancelled sums keep rounding residues of about 1e-16 per atom; anything this
 // far below one atom's weight is a cancellation, not a contribution.
@@ -77,42 +83,59 @@ void fill_geometry(AtomKind& kind, const std::vector<Site>& sites, const Request
     if (std::fabs(*part) <= cancelled * count) *part = 0.0;
 }
 
-std::optional<double> debye_waller_b(int z, const Request& r, const ElementTables& tables) {
-  for (auto it = r.debye_waller.rbegin(); it != r.debye_waller.rend(); ++it)
-    if (it->z == z) return it->b;
-  const auto found = tables.debye_waller.find(z);
-  if (found == tables.debye_waller.end()) return std::nullopt;
-  return found->second;
-}
-
-std::vector<double> energy_grid(const Request& r) {
-  std::vector<double> energy(static_cast<std::size_t>(r.points));
-  const double span = r.emax - r.emin;
-  const double steps = r.points - 1;
-  for (int i = 0; i + 1 < r.points; ++i) energy[static_cast<std::size_t>(i)] = r.emin + span * (i / steps);
-  energy.back() = r.emax;
-  return energy;
-}
-
-// f' and f'' over the grid; xraylib takes keV and gives f'' with the sign
-// opposite to the one that makes an absorbing crystal's Im(n) negative.
-std::string fill_anomalous(AtomKind& kind, const std::vector<double>& energy) {
+// f' from xraylib; f'' from the cross-section by the optical theorem,
+// f'' = E sigma / (2 hc r_e) with sigma per atom, so that the absorption
+// bendoscope derives from the file is xraylib's cross-section on both sides
+// of every edge. xraylib takes keV and gives cm^2/g.
+std::string fill_anomalous(AtomKind& kind, const std::vector<double>& energy, Absorption absorption) {
   kind.fp.resize(energy.size());
   kind.fpp.resize(energy.size());
-  for (std::size_t i = 0; i < energy.size(); ++i) {
-    xrl_error* error = nullptr;
+  xrl_error* error = nullptr;
+  const double grams_per_atom = AtomicWeight(kind.z, &error) / avogadro;
+  for (std::size_t i = 0; i < energy.size() && error == nullptr; ++i) {
     const double kev = energy[i] / 1000.0;
     const double fp = Fi(kind.z, kev, &error);
-    if (error == nullptr) {
-      const double fii = Fii(kind.z, kev, &error);
-      kind.fpp[i] = -fii;
-    }
+    double cross_section = error == nullptr ? CS_Photo(kind.z, kev, &error) : 0.0;
+    if (absorption == Absorption::photo_compton && error == nullptr) cross_section += CS_Compt(kind.z, kev, &error);
     if (error != nullptr)
       return "xraylib has no f', f'' for " + kind.symbol + " at " + number_text(energy[i]) +
              " eV: " + take_message(error);
     kind.fp[i] = fp;
+    kind.fpp[i] = energy[i] * (cross_section * grams_per_atom) / (2.0 * hc_ev_cm * electron_radius_cm);
   }
+  if (error != nullptr) return "xraylib has no atomic weight of " + kind.symbol + ": " + take_message(error);
   return {};
+}
+
+double form_factor(const FormFactor& c, double s2) {
+  double f = c[5];
+  for (int i = 0; i < 5; ++i) f += c[i] * std::exp(-c[6 + i] * s2);
+  return f;
+}
+
+// The smallest |F_H| / |F_0| over the grid, each atom with its own
+// temperature factor.
+double weakest_ratio(const Reflection& r, double s2) {
+  double weakest = INFINITY;
+  for (std::size_t i = 0; i < r.energy.size(); ++i) {
+    records::Complex f_h{}, f_0{};
+    for (const AtomKind& k : r.kinds) {
+      const double f_re = form_factor(k.f0coeff, s2) + k.fp[i];
+      const double w = k.fract * k.temper;
+      f_h.re += w * (k.g.re * f_re - k.g.im * k.fpp[i]);
+      f_h.im += w * (k.g.re * k.fpp[i] + k.g.im * f_re);
+      f_0.re += k.fract * k.g_0 * (k.z + k.fp[i]);
+      f_0.im += k.fract * k.g_0 * k.fpp[i];
+    }
+    weakest = std::min(weakest, std::hypot(f_h.re, f_h.im) / std::hypot(f_0.re, f_0.im));
+  }
+  return weakest;
+}
+
+std::string ratio_text(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", ratio);
+  return text;
 }
 
 }  // namespace
@@ -154,11 +177,12 @@ Result<Reflection> build_reflection(const Request& request, const ElementTables&
   if (out.kinds.empty()) return R::failure(request.crystal + ": xraylib lists no atoms");
 
   const double s2 = 1.0 / (4.0 * out.d_angstrom * out.d_angstrom);  // (sin(theta)/lambda)^2 at Bragg
-  out.energy = energy_grid(request);
-  for (std::size_t i = 1; i < out.energy.size(); ++i)
-    if (!(out.energy[i] > out.energy[i - 1]))
-      return R::failure("energy range " + number_text(request.emin) + " to " + number_text(request.emax) +
-                        " eV is too narrow for " + std::to_string(request.points) + " distinct points");
+  std::vector<int> elements;
+  for (const AtomKind& kind : out.kinds) elements.push_back(kind.z);
+  Result<std::vector<double>> energy = energy_grid(request, elements);
+  if (!energy) return R::failure(energy.error);
+  out.energy = std::move(*energy.value);
+  std::string unsourced, unsourced_overrides;
   for (std::size_t j = 0; j < out.kinds.size(); ++j) {
     AtomKind& kind = out.kinds[j];
     kind.symbol = symbol_of(kind.z);
@@ -166,22 +190,39 @@ Result<Reflection> build_reflection(const Request& request, const ElementTables&
     if (coefficients == tables.form_factors.end())
       return R::failure("no form-factor coefficients for " + kind.symbol + " (Z " + std::to_string(kind.z) + ")");
     kind.f0coeff = coefficients->second;
-    const std::optional<double> b = debye_waller_b(kind.z, request, tables);
-    if (!b)
-      return R::failure("no Debye-Waller B for " + kind.symbol + "; give one with --debye-waller " + kind.symbol +
-                        "=B");
-    kind.b = *b;
+    const std::optional<DebyeWallerChoice> b =
+        choose_debye_waller(request.crystal, kind.z, kind.symbol, request.debye_waller, tables.debye_waller);
+    if (!b) {
+      unsourced += (unsourced.empty() ? "" : ", ") + kind.symbol;
+      unsourced_overrides += " " + kind.symbol + "=B";
+      continue;
+    }
+    if (!b->note.empty()) out.notes.push_back(b->note);
+    kind.b = b->b;
     kind.temper = std::exp(-kind.b * s2);
     fill_geometry(kind, sites[j], request);
-    if (std::string fault = fill_anomalous(kind, out.energy); !fault.empty()) return R::failure(fault);
+    if (std::string fault = fill_anomalous(kind, out.energy, request.absorption); !fault.empty())
+      return R::failure(fault);
   }
+  if (!unsourced.empty())
+    return R::failure("no Debye-Waller B is known for " + unsourced + " in " + request.crystal +
+                      ", nor in an elemental crystal; give one with --debye-waller" + unsourced_overrides);
 
   bool vanishes = true;
   for (const AtomKind& kind : out.kinds)
     vanishes = vanishes && kind.g == records::Complex{} && kind.g_bar == records::Complex{};
-  if (vanishes)
+  if (vanishes && !request.allow_forbidden)
+    return R::failure(reflection_name(request) +
+                      " is forbidden: the contributions of its atoms cancel, so its structure factor is zero and "
+                      "bendoscope can compute no curve for it (--allow-forbidden writes the file anyway)");
+  if (vanishes) {
     out.warnings.push_back("the structure factor of " + reflection_name(request) +
                            " vanishes: the contributions of its atoms cancel");
+  } else if (const double ratio = weakest_ratio(out, s2); ratio < nearly_forbidden) {
+    out.warnings.push_back(reflection_name(request) + " is nearly forbidden: |F_H|/|F_0| = " + ratio_text(ratio) +
+                           " (below " + ratio_text(nearly_forbidden) +
+                           "); its curve is narrow and weak, and rounding may dominate it");
+  }
   const double bragg_limit = hc_ev_angstrom / (2.0 * out.d_angstrom);
   if (request.emin < bragg_limit)
     out.warnings.push_back(reflection_name(request) + " has no Bragg angle below " +

@@ -12,6 +12,8 @@
 namespace crystal_tool {
 
 inline constexpr double electron_radius_cm = 2.8179403262e-13;  // CODATA 2018
+// |F_H| / |F_0| below which a reflection is called nearly forbidden.
+inline constexpr double nearly_forbidden = 1e-3;
 
 // All atoms of one element in the cell. The element's mean occupancy sits in
 // fract and g carries each atom's occupancy relative to it, so that
@@ -27,7 +29,7 @@ struct AtomKind {
   records::Complex g_bar;  // the same for -H
   FormFactor f0coeff{};
   std::vector<double> fp;   // f' per energy, electrons
-  std::vector<double> fpp;  // f'' per energy, positive for absorption
+  std::vector<double> fpp;  // f'' per energy, positive for absorption (from the cross-section)
 };
 
 struct Reflection {
@@ -40,6 +42,7 @@ struct Reflection {
   std::vector<double> energy;  // eV, ascending
   std::vector<AtomKind> kinds;
   std::vector<std::string> warnings;
+  std::vector<std::string> notes;  // values used that are not sourced for this crystal
 };
 
 Result<Reflection> build_reflection(const Request& request, const ElementTables& tables);
