@@ -29,15 +29,26 @@ Channel* free_slot() {
 
 bool write_out(Channel& c) {
   if (c.held.empty()) return true;
-  bool ok = sys::write_all(c.fd, c.held.data(), c.held.size());
+  bool ok;
+  if (c.cut_done) {
+    ok = sys::write_all(c.fd, c.held.data(), c.held.size());
+  } else {
+    // What an earlier run left goes when this run's first bytes reach the file,
+    // and a run stopped in between would leave it empty. Files that cannot be
+    // cut (devices, pipes) are written as they are.
+    sys::OutsideSignalsHeld held;
+    ok = (sys::truncate(c.fd, 0) || errno == EINVAL) && sys::write_all(c.fd, c.held.data(), c.held.size());
+    c.cut_done = true;
+  }
   c.held.clear();
   return ok;
 }
 
+// False with errno set when the records or the close were refused.
 bool close_channel(Channel& c) {
-  bool ok = true;
-  if (c.mode == Mode::write) ok = write_out(c);
-  if (c.fd >= 0 && !sys::close(c.fd) && ok) ok = false;
+  int error = 0;
+  if (c.mode == Mode::write && !write_out(c)) error = errno;
+  if (c.fd >= 0 && !sys::close(c.fd) && error == 0) error = errno;
   c.input.detach();
   c.held.clear();
   c.held.shrink_to_fit();
@@ -46,7 +57,8 @@ bool close_channel(Channel& c) {
   c.name.clear();
   c.has_file = false;
   c.cut_done = false;
-  return ok;
+  errno = error;
+  return error == 0;
 }
 
 Channel& console_channel() {
@@ -102,12 +114,6 @@ Outcome emit_record(int unit, std::string_view text, Handles handled, Where wher
                   {Locus::Kind::unit, unit, {}});
   if (c->mode != Mode::write)
     return settle({Status::error, "Cannot write to file opened for READ"}, handled, where, locus_of(*c));
-  if (!c->cut_done) {
-    // Drop what an earlier run left; files that cannot be cut (devices) are left as they are.
-    if (!sys::truncate(c->fd, 0) && errno != EINVAL)
-      return settle({Status::error, system_text(errno)}, handled, where, locus_of(*c));
-    c->cut_done = true;
-  }
   try {
     c->held.append(text);
     c->held.push_back('\n');
