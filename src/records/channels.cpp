@@ -18,9 +18,6 @@ Channel console;
 
 std::string system_text(int error) { return std::strerror(error); }
 
-// Memory for a record or a channel that cannot be had ends the run with its own report.
-[[maybe_unused]] const bool memory_report_installed = (std::set_new_handler([] { memory_report(); }), true);
-
 Channel* free_slot() {
   for (Channel& c : table)
     if (c.mode == Mode::closed) return &c;
@@ -101,6 +98,7 @@ Locus locus_of_unit(int unit) {
 
 Outcome settle(Outcome outcome, Handles handled, Where where, const Locus& locus) {
   if (outcome.status == Status::ok || handles(handled, outcome.status)) return outcome;
+  if (outcome.status == Status::no_memory) memory_report(where, locus);
   // A caller that takes errors back also gets the end of its file back.
   if (outcome.status == Status::end_of_file && handles(handled, Status::error)) return outcome;
   error_report(where, locus,
@@ -118,7 +116,7 @@ Outcome emit_record(int unit, std::string_view text, Handles handled, Where wher
     c->held.append(text);
     c->held.push_back('\n');
   } catch (const std::bad_alloc&) {
-    memory_report(where);
+    return settle({Status::no_memory, {}}, handled, where, locus_of(*c));
   }
   if (c->to_terminal || c->held.size() >= flush_threshold) {
     if (!write_out(*c)) return settle({Status::error, system_text(errno)}, handled, where, locus_of(*c));
@@ -161,7 +159,7 @@ using namespace detail;
 
 namespace {
 
-Outcome open_channel(int unit, std::string_view name, Mode mode, Handles handled, Where where) {
+Outcome open_channel(int unit, std::string_view name, Mode mode, Handles handled, Where where) try {
   std::string path(trim_trailing_blanks(name));
   Locus open_locus{Locus::Kind::open_file, unit, {}};
   if (Channel* old = find(unit)) {
@@ -192,6 +190,8 @@ Outcome open_channel(int unit, std::string_view name, Mode mode, Handles handled
   c->to_terminal = false;
   if (mode == Mode::read) c->input.attach(fd);
   return {};
+} catch (const std::bad_alloc&) {
+  return settle({Status::no_memory, {}}, handled, where, {Locus::Kind::open_file, unit, trim_trailing_blanks(name)});
 }
 
 }  // namespace
