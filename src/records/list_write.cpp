@@ -67,7 +67,7 @@ Outcome write_list(int unit, std::initializer_list<OutItem> items, Handles handl
     return detail::settle({Status::no_memory, {}}, handled, where, detail::locus_of_unit(unit));
   }
   if (!fits)
-    return detail::settle({Status::error, "Record longer than 1000000000 characters"}, handled, where,
+    return detail::settle({Status::error, detail::record_too_long()}, handled, where,
                           detail::locus_of_unit(unit));
   return detail::emit_record(unit, record, handled, where);
 }
