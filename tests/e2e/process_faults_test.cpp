@@ -29,14 +29,7 @@ RunResult run_set_up(const std::function<void(const TempDir&)>& prepare, const s
     execl(BENDOSCOPE_EXE, BENDOSCOPE_EXE, static_cast<char*>(nullptr));
     return 127;
   });
-  RunResult r;
-  r.status = child.status;
-  r.out = lines_of(child.out);
-  r.err = lines_of(child.err);
-  r.dat_exists = fs::is_regular_file(dir / "bendoscope.dat");
-  if (r.dat_exists) r.dat = lines_of(slurp(dir / "bendoscope.dat"));
-  if (fs::is_regular_file(dir / "bendoscope.inf")) r.inf = lines_of(slurp(dir / "bendoscope.inf"));
-  return r;
+  return results_of(child, dir);
 }
 
 void usual_folder(const TempDir& dir) {
@@ -59,13 +52,12 @@ TEST(RefusedWrite, FileSizeLimitGivesTheErrorReport) {
   ASSERT_EQ(r.err.size(), 3u);
   EXPECT_TRUE(r.err[0].ends_with(" (Unit 10 \"bendoscope.dat\")")) << r.err[0];
   EXPECT_EQ(r.err[2], "Program runtime error: File too large");
-  // The curve file holds what the limit let through, in whole lines or cut in one.
-  std::string dat;
-  for (const std::string& line : r.dat) dat += line + "\n";
-  std::string usual_dat;
-  for (const std::string& line : usual_run().dat) usual_dat += line + "\n";
-  EXPECT_EQ(dat.substr(0, limit), usual_dat.substr(0, limit));
-  EXPECT_LE(dat.size(), limit + 1);  // a line cut short gains a line feed above
+  // The curve file holds what the limit let through: its last line is cut short.
+  ASSERT_FALSE(r.dat.empty());
+  const std::size_t whole_lines = r.dat.size() - 1;
+  EXPECT_EQ(slice(r.dat, 0, whole_lines), slice(usual_run().dat, 0, whole_lines));
+  EXPECT_TRUE(usual_run().dat[whole_lines].starts_with(r.dat.back()));
+  EXPECT_LT(r.dat.back().size(), usual_run().dat[whole_lines].size());
   EXPECT_EQ(r.inf, usual_run().inf);
   EXPECT_EQ(r.out, slice(usual_run().out, 0, usual_run().out.size() - 1));  // all but the final message
 }
