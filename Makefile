@@ -1,5 +1,6 @@
 # Set-up and everyday targets. `make run` and `make test` work on a fresh machine.
 SHELL := /bin/bash
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/release
 ASAN := build/sanitize
@@ -18,6 +19,8 @@ packages:
 build: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+	@grep -q '^XRL_FOUND:INTERNAL=1' $(BUILD)/CMakeCache.txt || \
+	  echo "Built without libxrl-dev: the companion tool bendoscope-crystal and its tests were skipped."
 
 run: build
 	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp examples/bendoscope.inp examples/Si111.crystal $(RUN_DIR)/

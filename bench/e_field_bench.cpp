@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "records/format_program.h"
+#include "records/e_field.h"
 
 namespace {
 

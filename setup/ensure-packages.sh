@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages the build needs are present.
-# As root it installs what is missing; otherwise it prints the command and fails.
+# As root it installs what is missing; otherwise it prints the command and
+# fails, except for libxrl-dev: without it the build goes on and leaves out the
+# companion tool bendoscope-crystal, which alone needs it.
 set -eu
 need=()
+optional=()
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
@@ -15,17 +18,20 @@ for extra in "$@"; do
   case "$extra" in
     bench) have_pkg libbenchmark-dev || need+=(libbenchmark-dev) ;;
     fuzz) have_cmd clang++ || need+=(clang); have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev) ;;
-    xraylib) pkg-config --exists libxrl 2>/dev/null || need+=(libxrl-dev) ;;
+    xraylib) pkg-config --exists libxrl 2>/dev/null || optional+=(libxrl-dev) ;;
   esac
 done
 
-[ ${#need[@]} -eq 0 ] && exit 0
+[ ${#need[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing missing packages: ${need[*]}"
+  echo "Installing missing packages: ${need[*]} ${optional[*]}"
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-else
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" "${optional[@]}"
+elif [ ${#need[@]} -gt 0 ]; then
   echo "Missing packages. Install them with:" >&2
-  echo "  sudo apt-get install -y ${need[*]}" >&2
+  echo "  sudo apt-get install -y ${need[*]} ${optional[*]}" >&2
   exit 1
+else
+  echo "libxrl-dev is missing: the companion tool bendoscope-crystal is skipped." >&2
+  echo "  To build it too: sudo apt-get install -y libxrl-dev" >&2
 fi

@@ -18,9 +18,6 @@ Channel console;
 
 std::string system_text(int error) { return std::strerror(error); }
 
-// Memory for a record or a channel that cannot be had ends the run with its own report.
-[[maybe_unused]] const bool memory_report_installed = (std::set_new_handler([] { memory_report(); }), true);
-
 Channel* free_slot() {
   for (Channel& c : table)
     if (c.mode == Mode::closed) return &c;
@@ -29,15 +26,26 @@ Channel* free_slot() {
 
 bool write_out(Channel& c) {
   if (c.held.empty()) return true;
-  bool ok = sys::write_all(c.fd, c.held.data(), c.held.size());
+  bool ok;
+  if (c.cut_done) {
+    ok = sys::write_all(c.fd, c.held.data(), c.held.size());
+  } else {
+    // What an earlier run left goes when this run's first bytes reach the file,
+    // and a run stopped in between would leave it empty. Files that cannot be
+    // cut (devices, pipes) are written as they are.
+    sys::OutsideSignalsHeld held;
+    ok = (sys::truncate(c.fd, 0) || errno == EINVAL) && sys::write_all(c.fd, c.held.data(), c.held.size());
+    c.cut_done = true;
+  }
   c.held.clear();
   return ok;
 }
 
+// False with errno set when the records or the close were refused.
 bool close_channel(Channel& c) {
-  bool ok = true;
-  if (c.mode == Mode::write) ok = write_out(c);
-  if (c.fd >= 0 && !sys::close(c.fd) && ok) ok = false;
+  int error = 0;
+  if (c.mode == Mode::write && !write_out(c)) error = errno;
+  if (c.fd >= 0 && !sys::close(c.fd) && error == 0) error = errno;
   c.input.detach();
   c.held.clear();
   c.held.shrink_to_fit();
@@ -46,7 +54,8 @@ bool close_channel(Channel& c) {
   c.name.clear();
   c.has_file = false;
   c.cut_done = false;
-  return ok;
+  errno = error;
+  return error == 0;
 }
 
 Channel& console_channel() {
@@ -89,6 +98,7 @@ Locus locus_of_unit(int unit) {
 
 Outcome settle(Outcome outcome, Handles handled, Where where, const Locus& locus) {
   if (outcome.status == Status::ok || handles(handled, outcome.status)) return outcome;
+  if (outcome.status == Status::no_memory) memory_report(where, locus);
   // A caller that takes errors back also gets the end of its file back.
   if (outcome.status == Status::end_of_file && handles(handled, Status::error)) return outcome;
   error_report(where, locus,
@@ -102,17 +112,11 @@ Outcome emit_record(int unit, std::string_view text, Handles handled, Where wher
                   {Locus::Kind::unit, unit, {}});
   if (c->mode != Mode::write)
     return settle({Status::error, "Cannot write to file opened for READ"}, handled, where, locus_of(*c));
-  if (!c->cut_done) {
-    // Drop what an earlier run left; files that cannot be cut (devices) are left as they are.
-    if (!sys::truncate(c->fd, 0) && errno != EINVAL)
-      return settle({Status::error, system_text(errno)}, handled, where, locus_of(*c));
-    c->cut_done = true;
-  }
   try {
     c->held.append(text);
     c->held.push_back('\n');
   } catch (const std::bad_alloc&) {
-    memory_report(where);
+    return settle({Status::no_memory, {}}, handled, where, locus_of(*c));
   }
   if (c->to_terminal || c->held.size() >= flush_threshold) {
     if (!write_out(*c)) return settle({Status::error, system_text(errno)}, handled, where, locus_of(*c));
@@ -155,7 +159,7 @@ using namespace detail;
 
 namespace {
 
-Outcome open_channel(int unit, std::string_view name, Mode mode, Handles handled, Where where) {
+Outcome open_channel(int unit, std::string_view name, Mode mode, Handles handled, Where where) try {
   std::string path(trim_trailing_blanks(name));
   Locus open_locus{Locus::Kind::open_file, unit, {}};
   if (Channel* old = find(unit)) {
@@ -186,6 +190,8 @@ Outcome open_channel(int unit, std::string_view name, Mode mode, Handles handled
   c->to_terminal = false;
   if (mode == Mode::read) c->input.attach(fd);
   return {};
+} catch (const std::bad_alloc&) {
+  return settle({Status::no_memory, {}}, handled, where, {Locus::Kind::open_file, unit, trim_trailing_blanks(name)});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/e_field.h"
 #include "records/list_write.h"
 #include "records/outcome.h"
 
@@ -16,9 +17,11 @@ namespace records::detail {
 
 inline constexpr int max_descriptors = 64;
 inline constexpr int max_group_depth = 8;  // parentheses inside the outer pair
-inline constexpr int max_field_width = 255;
 inline constexpr std::int32_t max_format_number = 1'000'000'000;
 inline constexpr std::size_t max_record_length = 1'000'000'000;
+
+// The failure of a request whose record would pass max_record_length.
+std::string record_too_long();
 
 struct Descriptor {
   enum class Kind : unsigned char { text, real, skip, scale, open, close };
@@ -72,16 +75,5 @@ struct RecordBatch {
 // Appends the records the items make under the program. On an error the batch
 // holds what was built so far, which the caller drops.
 Outcome apply_format(const FormatProgram& program, std::span<const OutItem> items, RecordBatch& batch);
-
-// The exact value of `magnitude` (finite, not negative) rounded to `count`
-// significant digits (1 to max_field_width), ties to the even digit: the digits
-// go to digits[0, count) and the decimal exponent of the first is returned.
-// Zero gives zeros and exponent 0.
-int rounded_digits(double magnitude, int count, char* digits);
-
-// Ew.d of value under scale factor `scale`, right-justified in field[0, width).
-// False when the text needs more than `width` characters or the scale factor
-// does not suit d.
-bool write_e_field(double value, int width, int digits, int scale, char* field);
 
 }  // namespace records::detail

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 #include "records/system_calls.h"
@@ -41,7 +42,9 @@ bool LineSource::fill() {
   return got > 0;
 }
 
-Outcome LineSource::next_record() {
+// A record too long for the memory left is told as such; the request it
+// belongs to ends the run with the memory report.
+Outcome LineSource::next_record() try {
   if (end_) return {Status::end_of_file, {}};
   long_record_.clear();
   bool crossed = false;
@@ -72,6 +75,10 @@ Outcome LineSource::next_record() {
   record_ = long_record_;
   if (!record_.empty() && record_.back() == '\r') record_.remove_suffix(1);
   return {};
+} catch (const std::bad_alloc&) {
+  long_record_ = std::string();
+  record_ = {};
+  return {Status::no_memory, {}};
 }
 
 }  // namespace records::detail

@@ -64,10 +64,10 @@ Outcome write_list(int unit, std::initializer_list<OutItem> items, Handles handl
       }
     }
   } catch (const std::bad_alloc&) {
-    memory_report(where);
+    return detail::settle({Status::no_memory, {}}, handled, where, detail::locus_of_unit(unit));
   }
   if (!fits)
-    return detail::settle({Status::error, "Record longer than 1000000000 characters"}, handled, where,
+    return detail::settle({Status::error, detail::record_too_long()}, handled, where,
                           detail::locus_of_unit(unit));
   return detail::emit_record(unit, record, handled, where);
 }
@@ -92,7 +92,7 @@ Outcome write_formatted(int unit, std::string_view format, std::initializer_list
     try {
       outcome = detail::apply_format(program, std::span<const OutItem>(items.begin(), items.size()), batch);
     } catch (const std::bad_alloc&) {
-      memory_report(where);
+      outcome = {Status::no_memory, {}};
     }
   }
   // A request that fails writes none of its records.

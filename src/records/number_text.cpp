@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "records/scientific_text.h"
+
 namespace records::detail {
 namespace {
 
@@ -28,15 +30,12 @@ char* put_real(double value, char* out) {
   //    between two cannot arise for a binary double.
   char sci[32];
   const char* end = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
+  const auto [e, exponent] = scientific_tail(end);
   char digits[20];
-  int n = 0;
-  const char* p = sci;
-  for (; p != end && *p != 'e'; ++p)
-    if (*p != '.' && n < static_cast<int>(sizeof digits)) digits[n++] = *p;
-  int exponent = 0;
-  bool negative_exponent = p + 1 != end && p[1] == '-';
-  for (p += 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negative_exponent) exponent = -exponent;
+  digits[0] = sci[0];
+  int n = 1;
+  for (const char* p = sci + 2; p < e; ++p)  // after the point, if there is one
+    if (n < static_cast<int>(sizeof digits)) digits[n++] = *p;
   const std::string_view all(digits, static_cast<std::size_t>(n));
 
   // 2. Layout by the decimal exponent of the first digit.

@@ -4,7 +4,9 @@
 
 namespace records {
 
-enum class Status : unsigned char { ok, error, end_of_file };
+// no_memory never reaches a caller: the request that ran out ends the run with
+// the memory report.
+enum class Status : unsigned char { ok, error, end_of_file, no_memory };
 
 struct Outcome {
   Status status = Status::ok;

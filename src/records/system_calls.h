@@ -1,6 +1,11 @@
 #pragma once
-// The one narrow place where the channel layer talks to the operating system,
-// so that a test can make any of these calls fail.
+// The one narrow place where the channel layer talks to the operating system.
+//
+// Every call below goes through BENDOSCOPE_SYSTEM_CALL, which names the plain
+// POSIX function. A test program builds system_calls.cpp a second time with
+// that macro pointing at a double which fails any call on demand; its object
+// then stands in for this one at link time (tests/faults).
+#include <csignal>
 #include <cstddef>
 
 namespace records::sys {
@@ -13,5 +18,23 @@ bool write_all(int fd, const char* data, std::size_t size);  // false and errno 
 bool truncate(int fd, long length);
 bool close(int fd);
 bool is_terminal(int fd);
+
+// The start of a process.
+bool is_open(int fd);
+int open_null(int fd);  // the null device on exactly `fd`; -1 and errno on failure
+void ignore_signal(int signal);
+
+// Signals that end a process from outside wait while this lives, so that a
+// file never stands cut but not yet rewritten.
+class OutsideSignalsHeld {
+ public:
+  OutsideSignalsHeld();
+  ~OutsideSignalsHeld();
+  OutsideSignalsHeld(const OutsideSignalsHeld&) = delete;
+  OutsideSignalsHeld& operator=(const OutsideSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace records::sys

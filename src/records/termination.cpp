@@ -1,11 +1,10 @@
 #include "records/termination.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "records/channel_table.h"
 #include "records/system_calls.h"
@@ -18,35 +17,50 @@ bool in_report = false;
 
 constexpr std::string_view trace_line = "No call trace is available.";
 
-// A failure while a report is being produced ends the process at once.
-void report_line(std::string_view text) {
-  std::string line(text);
-  line.push_back('\n');
-  if (!sys::write_all(2, line.data(), line.size())) end_process(4);
-}
+// One line of a report, built without taking memory: the memory report needs
+// that, and a locus must be built before closing frees the channel's name.
+// Names of open files are shorter than the system's path limit.
+class ReportLine {
+ public:
+  ReportLine& operator<<(std::string_view text) {
+    const std::size_t taken = std::min(text.size(), sizeof text_ - 1 - size_);
+    std::memcpy(text_ + size_, text.data(), taken);
+    size_ += taken;
+    return *this;
+  }
+  ReportLine& operator<<(long number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+  }
+  // A failure while a report is being produced ends the process at once.
+  void write() {
+    text_[size_] = '\n';
+    if (!sys::write_all(2, text_, size_ + 1)) end_process(4);
+  }
 
-std::string locus_line(const Where& where, const Locus& locus) {
-  std::string line = "At line ";
-  char digits[16];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, where.line());
-  (void)ec;
-  line.append(digits, end);
-  line += " of file ";
-  line += where.file_name();
+ private:
+  char text_[8192];
+  std::size_t size_ = 0;
+};
+
+void report_line(std::string_view text) { (ReportLine() << text).write(); }
+
+void build_locus(ReportLine& line, const Where& where, const Locus& locus) {
+  line << "At line " << static_cast<long>(where.line()) << " of file " << where.file_name();
   switch (locus.kind) {
     case Locus::Kind::unit_with_file:
-      line += " (Unit " + std::to_string(locus.unit) + " \"" + std::string(locus.file) + "\")";
+      line << " (Unit " << static_cast<long>(locus.unit) << " \"" << locus.file << "\")";
       break;
     case Locus::Kind::unit:
-      line += " (Unit " + std::to_string(locus.unit) + ")";
+      line << " (Unit " << static_cast<long>(locus.unit) << ")";
       break;
     case Locus::Kind::open_file:
-      line += " file: \"" + std::string(locus.file) + "\"";
+      line << " file: \"" << locus.file << "\"";
       break;
     case Locus::Kind::none:
       break;
   }
-  return line;
 }
 
 void begin_report() {
@@ -80,14 +94,17 @@ void plain_stop(Where where) { stop_with_channels_closed(where); }
 void normal_end(Where where) { stop_with_channels_closed(where); }
 
 void error_report(Where where, const Locus& locus, std::string_view message) {
-  // The locus may point into a channel's own name, which closing frees.
-  std::string locus_text = locus_line(where, locus);
-  std::string message_text = "Program runtime error: " + std::string(message);
+  // The locus may point into a channel's own name, and the message into a
+  // channel's outcome: both are built before the channels close.
+  ReportLine locus_text;
+  build_locus(locus_text, where, locus);
+  ReportLine message_text;
+  message_text << "Program runtime error: " << message;
   begin_report();
-  report_line(locus_text);
+  locus_text.write();
   report_line(trace_line);
   if (detail::close_all()) end_process(4);
-  report_line(message_text);
+  message_text.write();
   end_process(2);
 }
 
@@ -95,18 +112,23 @@ void internal_error_report(Where where) {
   begin_report();
   // Nothing written so far may be lost, but the channels stay open.
   if (detail::flush_all()) end_process(4);
-  report_line(locus_line(where, {}));
+  ReportLine locus_text;
+  build_locus(locus_text, where, {});
+  locus_text.write();
   report_line(trace_line);
   report_line("Internal Error: EOF condition not handled-- END= tag needed");
   end_process(3);
 }
 
-void memory_report(Where where) {
+void memory_report(Where where, const Locus& locus) {
+  ReportLine locus_text;
+  build_locus(locus_text, where, locus);
   begin_report();
   if (detail::close_all()) end_process(4);
-  report_line(locus_line(where, {}));
+  locus_text.write();
   report_line(trace_line);
-  report_line("Operating system error: " + std::string(std::strerror(ENOMEM)));
+  ReportLine system_text;
+  (system_text << "Operating system error: " << std::strerror(ENOMEM)).write();
   report_line("Memory allocation failed");
   end_process(1);
 }

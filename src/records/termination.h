@@ -24,8 +24,9 @@ struct Locus {
 
 // Status 2: an outcome nobody handles. Closes the channels before the message line.
 [[noreturn]] void error_report(Where where, const Locus& locus, std::string_view message);
-// Status 1: memory for a record or a channel could not be obtained.
-[[noreturn]] void memory_report(Where where = Where::current());
+// Status 1: memory for a record or a channel could not be obtained. Closes the
+// channels first; builds its lines without taking memory.
+[[noreturn]] void memory_report(Where where, const Locus& locus);
 
 // Every exit goes through here. Tests and fuzz targets install a hook that
 // throws RunEnded instead of leaving the process; it must not return.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "records/channels.h"
 #include "records/complex_value.h"
 
 namespace run {
@@ -10,7 +11,7 @@ namespace run {
 using records::Complex;
 
 // Channels of a run.
-inline constexpr int console_unit = 6;
+using records::console_unit;
 inline constexpr int curve_unit = 10;
 inline constexpr int input_unit = 11;
 inline constexpr int info_unit = 12;

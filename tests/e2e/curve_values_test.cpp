@@ -2,6 +2,7 @@
 // the values the run printed, for a crystal bent either way.
 #include <complex>
 #include <numbers>
+#include <ostream>
 
 #include "e2e/run_folder.h"
 
@@ -15,6 +16,9 @@ struct BendCase {
   const char* asymmetry_angle;
   bool beta_positive;  // only then do the bending and anomalous-absorption terms act
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BendCase& c, std::ostream* os) { *os << c.name; }
 
 const BendCase bend_cases[] = {
     {"NegativeBeta", ",", false},

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "e2e/run_folder.h"
 
@@ -22,6 +23,9 @@ struct AbortCase {
   std::vector<std::string> info_before;
   std::vector<std::string> console_before;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> geometry_lines = {" <<>>  bragg angle:  ", " <<>>  gamma 0 :  ", " <<>>  gamma H :  ",
                                                  " <<>>  B :  "};
@@ -87,6 +91,9 @@ struct ErrorCase {
   std::string message;  // the last report line
   std::size_t console_lines;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 std::string input_text(const std::function<void(InputFile&)>& change = [](InputFile&) {}) {
   InputFile input;

@@ -1,5 +1,7 @@
 // The Y grid: how many points a range and a step give, where the grid lies,
 // and the point-count abort.
+#include <ostream>
+
 #include "e2e/run_folder.h"
 
 namespace e2e {
@@ -15,6 +17,9 @@ struct GridCase {
   double first_y;  // of the first and last rows, when there are any
   double last_y;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 
 // Worked by hand: (y_max - y_min) / y_step + 1 with a 64-bit significand, truncated toward zero.
 const GridCase grid_cases[] = {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 
 #include "e2e/run_folder.h"
 
@@ -66,6 +67,9 @@ struct WarningCase {
   bool warns;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
 const WarningCase warning_cases[] = {
     {"RadiusFarBelow", [](double) { return std::string("0.5"); }, true},
     {"RadiusJustBelow", [](double rmin) { return shortest(std::nextafter(rmin, 0.0)); }, true},
@@ -113,6 +117,9 @@ struct SymmetricCase {
   const char* thickness_record;
   double thickness_m;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const SymmetricCase& c, std::ostream* os) { *os << c.name; }
 
 const SymmetricCase symmetric_cases[] = {
     {"DefaultThickness", ",", 0.699999988079071 / 1000},

@@ -3,6 +3,7 @@
 // sign of the deformation parameter follows the asymmetry.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "e2e/run_folder.h"
 
@@ -26,6 +27,9 @@ struct PhysicsCase {
   const char* asymmetry_angle;
   int beta_sign;  // of BETA; FRACT > 0 exactly when BETA != 0
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const PhysicsCase& c, std::ostream* os) { *os << c.name; }
 
 const PhysicsCase physics_cases[] = {
     {"DefaultAsymmetry", ",", -1},      // ALPHA_T < 0

@@ -56,11 +56,8 @@ struct RunResult {
   bool dat_exists = false;
 };
 
-// `prepare` fills the folder before the run.
-inline RunResult run_in_folder(const std::function<void(const TempDir&)>& prepare) {
-  TempDir dir;
-  prepare(dir);
-  const testing_support::ChildResult child = testing_support::run_program(BENDOSCOPE_EXE, dir.path());
+// What a run in `dir` left.
+inline RunResult results_of(const testing_support::ChildResult& child, const TempDir& dir) {
   RunResult r;
   r.status = child.status;
   r.out = lines_of(child.out);
@@ -69,6 +66,13 @@ inline RunResult run_in_folder(const std::function<void(const TempDir&)>& prepar
   if (r.dat_exists) r.dat = lines_of(slurp(dir / "bendoscope.dat"));
   if (fs::is_regular_file(dir / "bendoscope.inf")) r.inf = lines_of(slurp(dir / "bendoscope.inf"));
   return r;
+}
+
+// `prepare` fills the folder before the run.
+inline RunResult run_in_folder(const std::function<void(const TempDir&)>& prepare) {
+  TempDir dir;
+  prepare(dir);
+  return results_of(testing_support::run_program(BENDOSCOPE_EXE, dir.path()), dir);
 }
 
 inline void copy_crystal(const TempDir& dir, const fs::path& from) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "records/format_program.h"
+#include "records/e_field.h"
 
 namespace {
 
