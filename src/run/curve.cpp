@@ -4,7 +4,7 @@
 
 #include "run/constants.h"
 #include "run/extended.h"
-#include "structure/complex_arith.h"
+#include "numeric/complex.h"
 
 namespace run {
 namespace {
@@ -47,9 +47,9 @@ Model derive_model(const Geometry& g, const Parameters& p, const Complex& PSI_H)
   const double N = stored(ld(std::sqrt(stored(ld(std::fabs(g.GAMMAH)) * g.GAMMA0))) * g.LAMBDA);
   const Complex D{stored(ld(g.POLFAC) * g.SQPSI.re * pi), stored(ld(g.POLFAC) * g.SQPSI.im * pi)};
   m.EXTLEN = extinction_length(N, D);
-  m.RMIN = stored(2.0L * std::sin(g.TETAB) * m.EXTLEN / (ld(structure::modulus(PSI_H)) * g.POLFAC));
+  m.RMIN = stored(2.0L * std::sin(g.TETAB) * m.EXTLEN / (ld(numeric::modulus(PSI_H)) * g.POLFAC));
   // A3-A4: pendellösung length, critical beta, angular scales.
-  const double abs_CHIH = structure::modulus(g.CHIH);
+  const double abs_CHIH = numeric::modulus(g.CHIH);
   m.PENDLEN = stored(ld(g.LAMBDA) * g.GAMMA0 / (ld(abs_CHIH) * g.POLFAC));
   m.BETAC = stored(ld(pi) / (2.0L * m.PENDLEN));
   const double sin_2TETAB = std::sin(stored(2.0L * g.TETAB));

@@ -4,7 +4,7 @@
 
 #include "run/constants.h"
 #include "run/extended.h"
-#include "structure/complex_arith.h"
+#include "numeric/complex.h"
 
 namespace run {
 
@@ -54,7 +54,7 @@ std::optional<double> polarization_factor(std::int32_t polarization, double TETA
 }
 
 Complex geometric_mean(const Complex& a, const Complex& b) {
-  return structure::principal_sqrt(structure::multiply(a, b));
+  return numeric::principal_sqrt(numeric::multiply(a, b));
 }
 
 void derive_susceptibilities(Geometry& g, const CrystalValues& crystal) {

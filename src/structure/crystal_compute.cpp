@@ -5,7 +5,7 @@
 
 #include "records/channels.h"
 #include "records/list_write.h"
-#include "structure/complex_arith.h"
+#include "numeric/complex.h"
 #include "structure/crystal_report.h"
 #include "structure/crystal_store.h"
 #include "structure/messages.h"
