@@ -54,10 +54,11 @@ fuzz-short:
 	done
 
 bench:
-	@setup/ensure-packages.sh bench xraylib
+	@setup/ensure-packages.sh bench xraylib python
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBENDOSCOPE_BENCH=ON -DBENDOSCOPE_TESTS=OFF >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && (cd $(BENCH) && ../../$$b) || exit 1; done
+	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/python_curve_bench.py $(BENCH)/bench/model_bench $(CURDIR)
 
 clean:
 	rm -rf build

@@ -97,7 +97,7 @@ def derive(crystal, setup):
     >>> round(d.LAMBDA_A, 5)
     0.24797
     """
-    return Derived(_core.derive(crystal._core, *_core_setup_arguments(setup)))
+    return Derived(_core.derive(crystal._core, *_core_setup_arguments(setup)), setup)
 
 
 def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-polder"):
