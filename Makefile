@@ -9,12 +9,12 @@ BENCH := build/bench
 FUZZ_SECONDS ?= 30
 RUN_DIR := build/example-run
 
-.PHONY: all build run test test-release test-sanitize fuzz-short bench packages clean docs-figures test-docs
+.PHONY: all build run test test-python test-release test-sanitize fuzz-short bench packages clean docs-figures test-docs
 
 all: build
 
 packages:
-	@setup/ensure-packages.sh xraylib
+	@setup/ensure-packages.sh xraylib python
 
 build: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -30,6 +30,9 @@ run: build
 	  echo "  info:  $(CURDIR)/$(RUN_DIR)/bendoscope.inf"; exit $$status
 
 test: test-release test-sanitize fuzz-short
+
+test-python: build
+	cd $(BUILD) && ctest --output-on-failure -R python_package
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -54,10 +57,11 @@ fuzz-short:
 	done
 
 bench:
-	@setup/ensure-packages.sh bench xraylib
+	@setup/ensure-packages.sh bench xraylib python
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBENDOSCOPE_BENCH=ON -DBENDOSCOPE_TESTS=OFF >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && (cd $(BENCH) && ../../$$b) || exit 1; done
+	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/python_curve_bench.py $(BENCH)/bench/model_bench $(CURDIR)
 
 # The guide: regenerate its figures; run every command it quotes.
 docs-figures:

@@ -116,7 +116,7 @@ void internal_error_report(Where where) {
   build_locus(locus_text, where, {});
   locus_text.write();
   report_line(trace_line);
-  report_line("Internal Error: EOF condition not handled-- END= tag needed");
+  report_line(end_not_handled);
   end_process(3);
 }
 

@@ -3,6 +3,7 @@
 // channels and exits with its status.
 #include <string_view>
 
+#include "records/locus.h"
 #include "records/outcome.h"
 
 namespace records {
@@ -11,16 +12,12 @@ namespace records {
 [[noreturn]] void plain_stop(Where where = Where::current());
 // Status 0, all channels closed: the driver has returned.
 [[noreturn]] void normal_end(Where where = Where::current());
+// The message line of the internal-error report.
+inline constexpr std::string_view end_not_handled = "Internal Error: EOF condition not handled-- END= tag needed";
+
 // Status 3: a caller that handles errors met the end of its file.
 // Channels are flushed (nothing written is lost) but not closed.
 [[noreturn]] void internal_error_report(Where where = Where::current());
-
-// Where the failed request stood, for the locus line.
-struct Locus {
-  enum class Kind : unsigned char { none, unit, unit_with_file, open_file } kind = Kind::none;
-  int unit = 0;
-  std::string_view file;  // name as opened, trailing blanks removed
-};
 
 // Status 2: an outcome nobody handles. Closes the channels before the message line.
 [[noreturn]] void error_report(Where where, const Locus& locus, std::string_view message);
