@@ -23,29 +23,60 @@ constexpr std::array<double, 12> third_series = {
     1.5066059626244813e-08, 2.9936959135721976e-10, 4.5455344945389501e-12, 5.4515680893868483e-14,
     5.298231328853288e-16,  4.2588717975876081e-18, 2.8793088798392597e-20, 1.660309738646441e-22};
 
-cplx horner(const std::array<double, 12>& a, cplx y) {
-  cplx sum = a.back();
-  for (std::size_t n = a.size() - 1; n-- > 0;) sum = sum * y + a[n];
+// Terms a series needs at |y|² = norm: what it leaves out stays below 1e-16 of its sum.
+std::size_t terms_for(double norm) { return norm < 1e-4 ? 6 : norm < 1e-2 ? 9 : 12; }
+
+cplx horner(const std::array<double, 12>& a, cplx y, std::size_t terms) {
+  cplx sum = a[terms - 1];
+  for (std::size_t n = terms - 1; n-- > 0;) sum = sum * y + a[n];
   return sum;
 }
 
+// 1/(2n)! and 1/(2n+1)!.
+constexpr std::array<double, 12> cosh_series = [] {
+  std::array<double, 12> a{};
+  double f = 1.0;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    a[n] = 1.0 / f;
+    f *= double((2 * n + 1) * (2 * n + 2));
+  }
+  return a;
+}();
+constexpr std::array<double, 12> sinhc_series = [] {
+  std::array<double, 12> a{};
+  double f = 1.0;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    a[n] = 1.0 / f;
+    f *= double((2 * n + 2) * (2 * n + 3));
+  }
+  return a;
+}();
+
+// 1/z without the scaling of a general complex division: |z| stays far from the range limits.
+cplx inverse(cplx z) { return std::conj(z) / std::norm(z); }
+
 // The integrals from cosh x and sinh x / x.
 SlabIntegrals closed_integrals(cplx x2, cplx ch, cplx sc) {
-  const cplx x4 = x2 * x2;
+  const cplx inv_x2 = inverse(x2);
+  const cplx inv_x4 = inv_x2 * inv_x2;
   const cplx d = ch - sc;
-  const cplx first = d / (4.0 * x2);
+  const cplx first = d * inv_x2 / 4.0;
   const cplx product = d * (x2 * sc - ch);
-  const cplx second = 1.0 / (48.0 * x2) + product / (16.0 * x4);
+  const cplx second = inv_x2 / 48.0 + product * inv_x4 / 16.0;
   // x times the moments P, M1, M3 of the frame; all even in x.
-  const cplx xP = -(1.0 / 12.0 + product / (4.0 * x2)) / 2.0;
+  const cplx xP = -(1.0 / 12.0 + product * inv_x2 / 4.0) / 2.0;
   const cplx xM1 = d / 2.0;
-  const cplx xM3 = (ch - 3.0 * sc) / 8.0 + 3.0 * d / (4.0 * x2);
-  const cplx third = -(xP - xM3 + xM1 / 4.0) / (4.0 * x4);
+  const cplx xM3 = (ch - 3.0 * sc) / 8.0 + 3.0 * d * inv_x2 / 4.0;
+  const cplx third = -(xP - xM3 + xM1 / 4.0) * inv_x4 / 4.0;
   return {first, second, third};
 }
 
 SlabIntegrals integrals_from_half(cplx x2, const CoshSinhc& half) {
-  if (std::abs(x2) <= 1.0) return {horner(first_series, x2), horner(second_series, x2), horner(third_series, x2)};
+  const double n2 = std::norm(x2);
+  if (n2 <= 1.0) {
+    const std::size_t terms = terms_for(n2);
+    return {horner(first_series, x2, terms), horner(second_series, x2, terms), horner(third_series, x2, terms)};
+  }
   // cosh x = 2 cosh²(x/2) - 1, sinh x / x = sinh(x/2)/(x/2) cosh(x/2).
   return closed_integrals(x2, 2.0 * half.cosh * half.cosh - 1.0, half.sinhc * half.cosh);
 }
@@ -53,20 +84,15 @@ SlabIntegrals integrals_from_half(cplx x2, const CoshSinhc& half) {
 }  // namespace
 
 CoshSinhc cosh_sinhc(cplx y) {
-  if (std::abs(y) <= 1.0) {
-    // 1/(2n)! and 1/(2n+1)!; what ten terms leave out is below 1e-21.
-    cplx c = 1.0, s = 1.0, term = 1.0;
-    for (int n = 1; n <= 10; ++n) {
-      term *= y / double((2 * n - 1) * (2 * n));
-      c += term;
-      s += term / double(2 * n + 1);
-    }
-    return {c, s};
+  const double n2 = std::norm(y);
+  if (n2 <= 1.0) {
+    const std::size_t terms = terms_for(n2);
+    return {horner(cosh_series, y, terms), horner(sinhc_series, y, terms)};
   }
   const cplx m = std::sqrt(y);
   const cplx e = std::exp(m);
-  const cplx inv = 1.0 / e;
-  return {(e + inv) / 2.0, (e - inv) / (2.0 * m)};
+  const cplx inv = inverse(e);
+  return {(e + inv) / 2.0, (e - inv) * inverse(m) / 2.0};
 }
 
 SlabIntegrals slab_integrals(cplx x2) {
