@@ -18,8 +18,9 @@ struct Setting {
   double wavelength_m = 0.0;
   double d_spacing_m = 0.0;      // spacing of the reflecting planes
   double bragg_angle_rad = 0.0;  // asin(wavelength / (2 d))
-  // Angle between the entrance surface and the reflecting planes' normal taken
-  // the way the Penning–Polder run takes it: 90° is the symmetric Laue case.
+  // Asymmetry angle α as the Penning–Polder run takes it: 90° is the symmetric Laue case.
+  // In (x along the surface, z along its normal) the diffraction vector lies along
+  // (sin φ, cos φ) with φ = 180° - α; the beams' direction cosines are sin(α ∓ θ).
   double asymmetry_rad = 0.0;
   double thickness_m = 0.0;
   double radius_m = 0.0;  // meridional bending radius; 0 is a flat plate; > 0 entrance surface concave
