@@ -1,0 +1,147 @@
+#include "takagi_taupin/propagator.h"
+
+#include <array>
+#include <cmath>
+
+namespace takagi_taupin {
+namespace {
+
+constexpr cplx I{0.0, 1.0};
+
+// Taylor coefficients in x² of the three slab integrals; the series serves |x²| ≤ 1, where
+// the closed forms lose digits to cancellation. Exact rationals rounded to double.
+constexpr std::array<double, 12> first_series = {
+    0.083333333333333329,   0.0083333333333333332,  0.00029761904761904765, 5.5114638447971785e-06,
+    6.2630270963604294e-08, 4.8177131510464843e-10, 2.6765073061369357e-12, 1.1245829017382082e-14,
+    3.6992858609809484e-17, 9.7864705316956307e-20, 2.1274935938468763e-22, 3.8681701706306839e-25};
+constexpr std::array<double, 12> second_series = {
+    0.0083333333333333332,  0.0035714285714285713, 0.00044091710758377423, 2.8058361391694725e-05,
+    1.11000111000111e-06,   3.0148178296326447e-08, 5.9881790351756111e-10, 9.0913649319467789e-12,
+    1.0903224257008483e-13, 1.0596483932642515e-15, 8.517747850162404e-18,  5.7586184760063283e-20};
+constexpr std::array<double, 12> third_series = {
+    0.001488095238095238,   0.00021219135802469136, 1.3903920153920154e-05, 5.5379612671279339e-07,
+    1.5066059626244813e-08, 2.9936959135721976e-10, 4.5455344945389501e-12, 5.4515680893868483e-14,
+    5.298231328853288e-16,  4.2588717975876081e-18, 2.8793088798392597e-20, 1.660309738646441e-22};
+
+// Terms a series needs at |y|² = norm: what it leaves out stays below 1e-16 of its sum.
+std::size_t terms_for(double norm) { return norm < 1e-4 ? 6 : norm < 1e-2 ? 9 : 12; }
+
+cplx horner(const std::array<double, 12>& a, cplx y, std::size_t terms) {
+  cplx sum = a[terms - 1];
+  for (std::size_t n = terms - 1; n-- > 0;) sum = sum * y + a[n];
+  return sum;
+}
+
+// 1/(2n)! and 1/(2n+1)!.
+constexpr std::array<double, 12> cosh_series = [] {
+  std::array<double, 12> a{};
+  double f = 1.0;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    a[n] = 1.0 / f;
+    f *= double((2 * n + 1) * (2 * n + 2));
+  }
+  return a;
+}();
+constexpr std::array<double, 12> sinhc_series = [] {
+  std::array<double, 12> a{};
+  double f = 1.0;
+  for (std::size_t n = 0; n < a.size(); ++n) {
+    a[n] = 1.0 / f;
+    f *= double((2 * n + 2) * (2 * n + 3));
+  }
+  return a;
+}();
+
+// 1/z without the scaling of a general complex division: |z| stays far from the range limits.
+cplx inverse(cplx z) { return std::conj(z) / std::norm(z); }
+
+// The integrals from cosh x and sinh x / x.
+SlabIntegrals closed_integrals(cplx x2, cplx ch, cplx sc) {
+  const cplx inv_x2 = inverse(x2);
+  const cplx inv_x4 = inv_x2 * inv_x2;
+  const cplx d = ch - sc;
+  const cplx first = d * inv_x2 / 4.0;
+  const cplx product = d * (x2 * sc - ch);
+  const cplx second = inv_x2 / 48.0 + product * inv_x4 / 16.0;
+  // x times the moments P, M1, M3 of the frame; all even in x.
+  const cplx xP = -(1.0 / 12.0 + product * inv_x2 / 4.0) / 2.0;
+  const cplx xM1 = d / 2.0;
+  const cplx xM3 = (ch - 3.0 * sc) / 8.0 + 3.0 * d * inv_x2 / 4.0;
+  const cplx third = -(xP - xM3 + xM1 / 4.0) * inv_x4 / 4.0;
+  return {first, second, third};
+}
+
+SlabIntegrals integrals_from_half(cplx x2, const CoshSinhc& half) {
+  const double n2 = std::norm(x2);
+  if (n2 <= 1.0) {
+    const std::size_t terms = terms_for(n2);
+    return {horner(first_series, x2, terms), horner(second_series, x2, terms), horner(third_series, x2, terms)};
+  }
+  // cosh x = 2 cosh²(x/2) - 1, sinh x / x = sinh(x/2)/(x/2) cosh(x/2).
+  return closed_integrals(x2, 2.0 * half.cosh * half.cosh - 1.0, half.sinhc * half.cosh);
+}
+
+}  // namespace
+
+CoshSinhc cosh_sinhc(cplx y) {
+  const double n2 = std::norm(y);
+  if (n2 <= 1.0) {
+    const std::size_t terms = terms_for(n2);
+    return {horner(cosh_series, y, terms), horner(sinhc_series, y, terms)};
+  }
+  const cplx m = std::sqrt(y);
+  const cplx e = std::exp(m);
+  const cplx inv = inverse(e);
+  return {(e + inv) / 2.0, (e - inv) * inverse(m) / 2.0};
+}
+
+SlabIntegrals slab_integrals(cplx x2) {
+  const CoshSinhc half = cosh_sinhc(x2 / 4.0);
+  return integrals_from_half(x2, half);
+}
+
+Amplitudes propagate(const Coefficients& c, LinearTerm s, double thickness_m, int slabs) {
+  const double h = -thickness_m / slabs;
+  // Mean absorption per slab: exp(h Re(tr M / 2)); the rest of the trace is a phase.
+  const double absorption = std::exp(h * std::real(I * (c.c_0 - 2.0 * c.g_0) / 2.0));
+  const cplx b = -I * c.c_b;
+  const cplx cc = I * c.c_h;
+  const cplx bc = b * cc;
+  const cplx e1 = -I * s.slope / 2.0;  // a1 = e1 diag(1, -1)
+  const cplx e1_sq = e1 * e1;
+  const double h3 = h * h * h, h5 = h3 * h * h, h7 = h5 * h * h;
+  const cplx eta_0 = c.c_0 + c.beta + s.at_surface;
+  cplx D0 = 1.0, Dh = 0.0;
+  for (int n = 0; n < slabs; ++n) {
+    const double zm = (n + 0.5) * h;
+    const cplx a = -I * (eta_0 + s.slope * zm) / 2.0;
+    const cplx mu2 = a * a + bc;
+    // exp(h/2 A) = cosh(μh/2) + sinh(μh/2)/(μh/2) · h/2 A.
+    const cplx x2 = mu2 * (h * h);
+    const CoshSinhc half = cosh_sinhc(x2 / 4.0);
+    const cplx ha = half.sinhc * (h / 2.0);
+    const cplx E11 = half.cosh + ha * a, E22 = half.cosh - ha * a, E12 = ha * b, E21 = ha * cc;
+    // Ω in the frame of A(zm); vanishes for a flat plate.
+    cplx O11 = 0.0, O12 = 0.0, O21 = 0.0;
+    if (s.slope != 0.0) {
+      const SlabIntegrals in = integrals_from_half(x2, half);
+      const cplx J = h3 * in.first, G12 = h5 * in.second, G23 = h7 * in.third;
+      const cplx shared = 2.0 * G12 * e1_sq - 4.0 * G23 * e1_sq * a * a;
+      O11 = 4.0 * G23 * e1_sq * a * bc;
+      O12 = b * (2.0 * J * e1 + shared);
+      O21 = cc * (-2.0 * J * e1 + shared);
+    }
+    const CoshSinhc w = cosh_sinhc(O11 * O11 + O12 * O21);
+    const cplx W11 = w.cosh + w.sinhc * O11, W22 = w.cosh - w.sinhc * O11, W12 = w.sinhc * O12,
+               W21 = w.sinhc * O21;
+    cplx u0 = E11 * D0 + E12 * Dh, uh = E21 * D0 + E22 * Dh;
+    const cplx v0 = W11 * u0 + W12 * uh, vh = W21 * u0 + W22 * uh;
+    u0 = E11 * v0 + E12 * vh;
+    uh = E21 * v0 + E22 * vh;
+    D0 = u0 * absorption;
+    Dh = uh * absorption;
+  }
+  return {D0, Dh};
+}
+
+}  // namespace takagi_taupin

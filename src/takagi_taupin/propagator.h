@@ -1,0 +1,42 @@
+#pragma once
+// One propagator for the amplitudes (D0, Dh) through the depth of the plate.
+//
+// d/dz (D0, Dh) = M(z) (D0, Dh) with M = [[-i g0, -i gb], [i ch, i (c0 - g0 + β + s(z))]].
+// The trace of M only scales both amplitudes: its real part (the mean absorption) is
+// applied slab by slab, its imaginary part is a phase that no intensity sees. The
+// traceless rest A(z) = A(zm) + (z - zm) a1 is linear in depth, with a1 diagonal and
+// proportional to the bending slope ds/dz. Each slab is propagated as
+//   exp(h/2 A(zm)) exp(Ω) exp(h/2 A(zm)),
+// where Ω carries the first two terms of the Magnus series of the remainder in the frame
+// that rotates with A(zm). The rotation is exact, so the slab length is set by the bending
+// (h² ds/dz) and the coupling, not by the fast phase of the deviation from the Bragg
+// condition; the method is of order 6 in h and exact for a flat plate.
+#include <complex>
+
+#include "takagi_taupin/coefficients.h"
+#include "takagi_taupin/deformation.h"
+
+namespace takagi_taupin {
+
+// cosh √y and sinh √y / √y, both entire in y.
+struct CoshSinhc {
+  cplx cosh, sinhc;
+};
+CoshSinhc cosh_sinhc(cplx y);
+
+// Integrals of the rotating frame over a slab of length h, for x² = (μ h)² where A(zm)² = μ² I,
+// scaled to be functions of x² alone:
+//   first  = h⁻³ ∫ τ sinh(2μτ)/(2μ) dτ                      (first Magnus term)
+//   second = h⁻⁵ × I12,   third = h⁻⁷ w⁻¹ × I23            (second Magnus term)
+struct SlabIntegrals {
+  cplx first, second, third;
+};
+SlabIntegrals slab_integrals(cplx x2);
+
+// The amplitudes at the exit surface z = -t after `slabs` equal slabs, mean absorption included.
+struct Amplitudes {
+  cplx D0, Dh;
+};
+Amplitudes propagate(const Coefficients& c, LinearTerm s, double thickness_m, int slabs);
+
+}  // namespace takagi_taupin

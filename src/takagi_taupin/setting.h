@@ -1,0 +1,35 @@
+#pragma once
+// A Laue plate and the beam on it: everything a Takagi–Taupin curve depends on.
+#include <complex>
+#include <string>
+
+namespace takagi_taupin {
+
+enum class Polarization { s, p, unpolarized };
+
+// Free: the plate takes its anticlastic (saddle) shape, sagittal radius -R1/ν.
+// Suppressed: the sagittal radius is held infinite.
+enum class Anticlastic { free, suppressed };
+
+struct Setting {
+  // Susceptibilities of the forward direction and of the reflections h and -h,
+  // imaginary parts positive for an absorbing crystal.
+  std::complex<double> chi_0, chi_h, chi_hbar;
+  double wavelength_m = 0.0;
+  double d_spacing_m = 0.0;      // spacing of the reflecting planes
+  double bragg_angle_rad = 0.0;  // asin(wavelength / (2 d))
+  // Asymmetry angle α as the Penning–Polder run takes it: 90° is the symmetric Laue case.
+  // In (x along the surface, z along its normal) the diffraction vector lies along
+  // (sin φ, cos φ) with φ = 180° - α; the beams' direction cosines are sin(α ∓ θ).
+  double asymmetry_rad = 0.0;
+  double thickness_m = 0.0;
+  double radius_m = 0.0;  // meridional bending radius; 0 is a flat plate; > 0 entrance surface concave
+  double poisson_ratio = 0.224;
+  Anticlastic anticlastic = Anticlastic::free;
+  Polarization polarization = Polarization::s;
+};
+
+// Empty when the setting can be solved; otherwise what is wrong with it.
+std::string setting_error(const Setting& setting);
+
+}  // namespace takagi_taupin

@@ -1,0 +1,104 @@
+#include "takagi_taupin/solver.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include "takagi_taupin/deformation.h"
+
+namespace takagi_taupin {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+Intensities polarized(const Setting& s, double dtheta_rad, bool p_polarized, double tolerance, bool& ok) {
+  const double C = polarization_factor(p_polarized, s.bragg_angle_rad + dtheta_rad);
+  const PointSolution point = solve_point(s, dtheta_rad, C, tolerance);
+  ok = ok && point.converged;
+  return point.value;
+}
+
+Intensities solve_angle(const Setting& s, double dtheta_rad, double tolerance, bool& ok) {
+  ok = true;
+  if (s.polarization == Polarization::s) return polarized(s, dtheta_rad, false, tolerance, ok);
+  if (s.polarization == Polarization::p) return polarized(s, dtheta_rad, true, tolerance, ok);
+  const Intensities a = polarized(s, dtheta_rad, false, tolerance, ok);
+  const Intensities b = polarized(s, dtheta_rad, true, tolerance, ok);
+  return {(a.diffracted + b.diffracted) / 2.0, (a.transmission + b.transmission) / 2.0};
+}
+
+}  // namespace
+
+Intensities exit_intensities(const Coefficients& c, const Amplitudes& a) {
+  const ScanGeometry& g = c.geometry;
+  return {std::norm(a.Dh) * g.q_0 / std::fabs(g.q_h), std::norm(a.D0)};
+}
+
+int starting_slabs(const Setting& s, const Coefficients& c, LinearTerm line) {
+  if (line.slope == 0.0) return 1;  // constant coefficients: one slab is exact
+  const double coupling = std::sqrt(std::abs(c.c_b * c.c_h));
+  const double per_slab = std::max(std::sqrt(std::fabs(line.slope)), coupling / 2.0) * s.thickness_m;
+  if (!(per_slab < max_slabs)) return max_slabs;
+  return std::max(2, static_cast<int>(std::ceil(per_slab)));
+}
+
+PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double tolerance) {
+  const Coefficients c = coefficients(s, dtheta_rad, C);
+  if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h > 0.0)) return {{nan, nan}, 0, false};  // left the Laue case
+  const LinearTerm line = deformation_line(s, c);
+  int slabs = starting_slabs(s, c, line);
+  Intensities coarse = exit_intensities(c, propagate(c, line, s.thickness_m, slabs));
+  while (slabs < max_slabs) {
+    slabs *= 2;
+    const Intensities fine = exit_intensities(c, propagate(c, line, s.thickness_m, slabs));
+    const double change =
+        std::max(std::fabs(fine.diffracted - coarse.diffracted), std::fabs(fine.transmission - coarse.transmission));
+    if (change <= tolerance) return {fine, slabs, true};  // false for a NaN change
+    if (!std::isfinite(change)) break;
+    coarse = fine;
+  }
+  return {{nan, nan}, 0, false};
+}
+
+Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
+  if (const std::string error = setting_error(s); !error.empty()) throw std::invalid_argument(error);
+  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  Curve curve;
+  const std::size_t n = dtheta_urad.size();
+  curve.dtheta_urad.assign(dtheta_urad.begin(), dtheta_urad.end());
+  curve.diffracted.assign(n, nan);
+  curve.transmission.assign(n, nan);
+  std::vector<char> converged(n, 0);
+  // Points differ in cost (the tails converge first): hand them out in small chunks.
+  constexpr std::size_t chunk = 4;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t first; (first = next.fetch_add(chunk)) < n;) {
+      for (std::size_t i = first; i < std::min(n, first + chunk); ++i) {
+        bool ok = false;
+        const Intensities v = solve_angle(s, dtheta_urad[i] * 1e-6, options.tolerance, ok);
+        if (!ok) continue;
+        curve.diffracted[i] = v.diffracted;
+        curve.transmission[i] = v.transmission;
+        converged[i] = 1;
+      }
+    }
+  };
+  unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + chunk - 1) / chunk));
+  if (threads <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  curve.unconverged = static_cast<std::size_t>(std::count(converged.begin(), converged.end(), 0));
+  return curve;
+}
+
+}  // namespace takagi_taupin

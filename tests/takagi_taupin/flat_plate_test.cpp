@@ -1,0 +1,127 @@
+// A flat plate has constant coefficients: the exact answer is the exponential of a constant
+// 2×2 matrix, formed here by scaling and squaring, apart from the solver's propagator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "takagi_taupin/solver.h"
+
+namespace takagi_taupin {
+namespace {
+
+using std::numbers::pi;
+using M2 = std::array<cplx, 4>;  // row-major
+
+M2 mul(const M2& a, const M2& b) {
+  return {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3]};
+}
+
+M2 exponential(M2 m) {
+  double norm = 0;
+  for (const cplx& v : m) norm = std::max(norm, std::abs(v));
+  int squarings = 0;
+  while (norm > 0.01) {
+    norm /= 2;
+    ++squarings;
+  }
+  for (cplx& v : m) v = std::ldexp(1.0, -squarings) * v;
+  M2 sum{1.0, 0.0, 0.0, 1.0}, term{1.0, 0.0, 0.0, 1.0};
+  for (int n = 1; n <= 12; ++n) {
+    term = mul(term, m);
+    for (cplx& v : term) v /= double(n);
+    for (int i = 0; i < 4; ++i) sum[i] += term[i];
+  }
+  for (int i = 0; i < squarings; ++i) sum = mul(sum, sum);
+  return sum;
+}
+
+// R and T of the depth equations for (D0, Dh) with constant coefficients, from z = 0 to -t.
+Intensities closed_form(const Setting& s, double dtheta, bool p) {
+  const double theta = s.bragg_angle_rad + dtheta;
+  const double C = p ? std::cos(2 * theta) : 1.0;
+  const double k = 2 * pi / s.wavelength_m, h = 2 * pi / s.d_spacing_m;
+  const double q0 = 1 / std::sin(s.asymmetry_rad - theta), qh = -1 / std::sin(s.asymmetry_rad + theta);
+  const cplx i{0, 1};
+  const cplx c0 = k * s.chi_0 * (q0 + qh) / 2.0, ch = k * C * s.chi_h * qh / 2.0, cb = k * C * s.chi_hbar * q0 / 2.0;
+  const cplx g0 = k * s.chi_0 * q0 / 2.0;
+  const double beta = h * qh * (std::sin(theta) - s.wavelength_m / (2 * s.d_spacing_m));
+  const double z = -s.thickness_m;
+  const M2 e = exponential({-i * g0 * z, -i * cb * z, i * ch * z, i * (c0 - g0 + beta) * z});
+  return {std::norm(e[2]) * q0 / std::fabs(qh), std::norm(e[0])};
+}
+
+Setting si_111(double asymmetry_deg, double thickness_m, Polarization pol) {
+  Setting s;
+  s.chi_0 = {-8.776784322589946e-07, 1.1727194758968508e-09};
+  s.chi_h = {-3.271385726535203e-07, -3.259794915916405e-07};
+  s.chi_hbar = {-3.259794915916403e-07, 3.271385726535204e-07};
+  s.wavelength_m = 0.037379539027405116e-9;
+  s.bragg_angle_rad = 3.4173455192433617 * pi / 180;
+  s.d_spacing_m = s.wavelength_m / (2 * std::sin(s.bragg_angle_rad));
+  s.asymmetry_rad = asymmetry_deg * pi / 180;
+  s.thickness_m = thickness_m;
+  s.polarization = pol;
+  return s;
+}
+
+Setting without_absorption(Setting s) {
+  s.chi_0 = s.chi_0.real();
+  s.chi_hbar = std::conj(s.chi_h);
+  return s;
+}
+
+struct FlatCase {
+  double asymmetry_deg, thickness_m;
+  Polarization pol;
+};
+const FlatCase flat_cases[] = {
+    {90.0, 0.3e-3, Polarization::s},          // symmetric
+    {63.78, 0.7e-3, Polarization::p},         // asymmetric, B < 1
+    {116.22, 2.0e-3, Polarization::unpolarized},  // B > 1, thick and absorbing
+    {10.0, 0.05e-3, Polarization::s},         // grazing entrance
+};
+
+std::vector<double> angles() {
+  std::vector<double> a;
+  for (double d = -60.0; d <= 60.0; d += 0.37) a.push_back(d);
+  return a;
+}
+
+TEST(FlatPlate, ConservesEnergyWithoutAbsorption) {
+  for (const FlatCase& fc : flat_cases) {
+    SCOPED_TRACE(fc.asymmetry_deg);
+    const Curve c = solve_curve(without_absorption(si_111(fc.asymmetry_deg, fc.thickness_m, fc.pol)), angles());
+    ASSERT_EQ(c.unconverged, 0u);
+    double peak = 0;
+    for (std::size_t i = 0; i < c.diffracted.size(); ++i) {
+      EXPECT_NEAR(c.diffracted[i] + c.transmission[i], 1.0, 1e-9) << c.dtheta_urad[i];
+      peak = std::max(peak, c.diffracted[i]);
+    }
+    EXPECT_GT(peak, 0.3);  // the angles cross the reflection
+  }
+}
+
+TEST(FlatPlate, AbsorbingPlateMatchesTheMatrixExponential) {
+  for (const FlatCase& fc : flat_cases) {
+    SCOPED_TRACE(fc.asymmetry_deg);
+    const Setting s = si_111(fc.asymmetry_deg, fc.thickness_m, fc.pol);
+    const Curve c = solve_curve(s, angles());
+    ASSERT_EQ(c.unconverged, 0u);
+    for (std::size_t i = 0; i < c.diffracted.size(); ++i) {
+      const double d = c.dtheta_urad[i] * 1e-6;
+      Intensities want = closed_form(s, d, fc.pol == Polarization::p);
+      if (fc.pol == Polarization::unpolarized) {
+        const Intensities p = closed_form(s, d, true);
+        want = {(want.diffracted + p.diffracted) / 2, (want.transmission + p.transmission) / 2};
+      }
+      EXPECT_NEAR(c.diffracted[i], want.diffracted, 1e-9) << c.dtheta_urad[i];
+      EXPECT_NEAR(c.transmission[i], want.transmission, 1e-9) << c.dtheta_urad[i];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace takagi_taupin

@@ -1,0 +1,116 @@
+// Error control, failure reporting, threads, and the setting taken from a run's quantities.
+#include "takagi_taupin/solver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "peer_file.h"
+#include "takagi_taupin/from_run.h"
+
+namespace takagi_taupin {
+namespace {
+
+const std::string fixtures = std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/takagi_taupin/fixtures/";
+
+Setting b1() { return testing::read_peer_curve(fixtures + "B1_pytte_anticlastic_free.txt").setting; }
+
+std::vector<double> angles(double first, double last, double step) {
+  std::vector<double> a;
+  for (double d = first; d <= last; d += step) a.push_back(d);
+  return a;
+}
+
+TEST(ErrorControl, HalvingTheToleranceMovesNoPointByMoreThan1e6) {
+  Setting strong = b1();
+  strong.radius_m = -2.0;  // bent hard, the other way round, p polarized
+  strong.polarization = Polarization::p;
+  for (const Setting& s : {b1(), strong}) {
+    const auto a = angles(-250.0, 250.0, 0.5);
+    const Curve loose = solve_curve(s, a);
+    const Curve tight = solve_curve(s, a, {.tolerance = SolveOptions{}.tolerance / 2});
+    ASSERT_EQ(loose.unconverged + tight.unconverged, 0u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_NEAR(loose.diffracted[i], tight.diffracted[i], 1e-6) << a[i];
+      EXPECT_NEAR(loose.transmission[i], tight.transmission[i], 1e-6) << a[i];
+    }
+  }
+}
+
+TEST(ErrorControl, AnUnreachableToleranceGivesNaNAndCountsIt) {
+  const auto a = angles(0.0, 10.0, 1.0);
+  const Curve c = solve_curve(b1(), a, {.tolerance = 1e-300});
+  EXPECT_EQ(c.unconverged, a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(std::isnan(c.diffracted[i]) && std::isnan(c.transmission[i]));
+}
+
+TEST(ErrorControl, AnglesOutsideTheLaueCaseAreNaNAndCounted) {
+  Setting s = b1();
+  s.asymmetry_rad = s.bragg_angle_rad + 1e-4;  // γ0 falls to zero 100 µrad above the Bragg angle
+  const Curve c = solve_curve(s, std::vector<double>{0.0, 150.0});
+  EXPECT_EQ(c.unconverged, 1u);
+  EXPECT_FALSE(std::isnan(c.diffracted[0]));
+  EXPECT_TRUE(std::isnan(c.diffracted[1]));
+}
+
+TEST(Threads, EveryThreadCountGivesTheSameCurve) {
+  const auto a = angles(-100.0, 100.0, 0.3);
+  const Curve one = solve_curve(b1(), a, {.threads = 1});
+  for (unsigned t : {2u, 7u, 0u}) {
+    const Curve many = solve_curve(b1(), a, {.threads = t});
+    EXPECT_EQ(many.diffracted, one.diffracted) << t;
+    EXPECT_EQ(many.transmission, one.transmission) << t;
+  }
+}
+
+TEST(Setting, RejectedSettingsThrowWithTheReason) {
+  struct Bad {
+    void (*spoil)(Setting&);
+    const char* reason;
+  };
+  const Bad cases[] = {
+      {[](Setting& s) { s.thickness_m = 0; }, "thickness"},
+      {[](Setting& s) { s.wavelength_m = NAN; }, "wavelength"},
+      {[](Setting& s) { s.bragg_angle_rad *= 1.001; }, "does not match"},
+      {[](Setting& s) { s.asymmetry_rad = -0.5; }, "Laue"},
+      {[](Setting& s) { s.poisson_ratio = 0.7; }, "Poisson"},
+      {[](Setting& s) { s.chi_h = {INFINITY, 0}; }, "susceptibilities"},
+  };
+  for (const Bad& bad : cases) {
+    Setting s = b1();
+    bad.spoil(s);
+    EXPECT_NE(setting_error(s).find(bad.reason), std::string::npos) << setting_error(s);
+    EXPECT_THROW(solve_curve(s, std::vector<double>{0.0}), std::invalid_argument) << bad.reason;
+  }
+  EXPECT_EQ(setting_error(b1()), "");
+  EXPECT_THROW(solve_curve(b1(), std::vector<double>{0.0}, {.tolerance = 0}), std::invalid_argument);
+}
+
+TEST(Setting, FromTheRunsQuantities) {
+  // Si 111 at 33.169 keV as the structure-factor computation gives it.
+  const RunQuantities run{.PSI_0 = {8.7768e-7, 1.1727e-9},
+                          .PSI_H = {3.2714e-7, -3.2598e-7},
+                          .PSI_HBAR = {3.2598e-7, 3.2714e-7},
+                          .LAMBDA = 3.7379539e-11,
+                          .D_SPACING = 3.1354163e-8,
+                          .TETAB = std::asin(3.7379539e-11 / (2 * 3.1354163e-10)),
+                          .ALPHA = 1.1131,
+                          .thickness_m = 7e-4,
+                          .radius_m = 12.98,
+                          .poisson_ratio = 0.224,
+                          .polarization = 3};
+  const Setting s = setting_from_run(run);
+  EXPECT_EQ(s.chi_0, std::complex<double>(-8.7768e-7, 1.1727e-9));  // absorption: positive imaginary part
+  EXPECT_EQ(s.chi_h, std::complex<double>(-3.2714e-7, -3.2598e-7));
+  EXPECT_EQ(s.chi_hbar, std::complex<double>(-3.2598e-7, 3.2714e-7));
+  EXPECT_DOUBLE_EQ(s.d_spacing_m, 3.1354163e-10);
+  EXPECT_EQ(s.polarization, Polarization::unpolarized);
+  EXPECT_EQ(setting_error(s), "");
+  EXPECT_EQ(setting_from_run({.polarization = 1}).polarization, Polarization::s);
+  EXPECT_EQ(setting_from_run({.polarization = 2}).polarization, Polarization::p);
+  EXPECT_THROW(setting_from_run({.polarization = 4}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace takagi_taupin
