@@ -1,0 +1,1 @@
+"""The command-line tools: bendoscope-curve, bendoscope-scan and bendoscope-plot."""
