@@ -8,12 +8,12 @@ BENCH := build/bench
 FUZZ_SECONDS ?= 30
 RUN_DIR := build/example-run
 
-.PHONY: all build run test test-release test-sanitize fuzz-short bench packages clean
+.PHONY: all build run test test-python test-release test-sanitize fuzz-short bench packages clean
 
 all: build
 
 packages:
-	@setup/ensure-packages.sh xraylib
+	@setup/ensure-packages.sh xraylib python
 
 build: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -27,6 +27,9 @@ run: build
 	  echo "  info:  $(CURDIR)/$(RUN_DIR)/bendoscope.inf"; exit $$status
 
 test: test-release test-sanitize fuzz-short
+
+test-python: build
+	cd $(BUILD) && ctest --output-on-failure -R python_package
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -16,6 +16,8 @@ for extra in "$@"; do
     bench) have_pkg libbenchmark-dev || need+=(libbenchmark-dev) ;;
     fuzz) have_cmd clang++ || need+=(clang); have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev) ;;
     xraylib) pkg-config --exists libxrl 2>/dev/null || need+=(libxrl-dev) ;;
+    python) for p in python3-dev pybind11-dev python3-numpy python3-pytest python3-silx python3-setuptools python3-wheel python3-venv; do
+              have_pkg "$p" || need+=("$p"); done ;;
   esac
 done
 

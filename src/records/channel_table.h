@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "records/line_source.h"
+#include "records/locus.h"
 #include "records/outcome.h"
-#include "records/termination.h"
 
 namespace records::detail {
 

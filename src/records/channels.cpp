@@ -7,6 +7,7 @@
 
 #include "records/channel_table.h"
 #include "records/system_calls.h"
+#include "records/termination.h"
 
 namespace records::detail {
 namespace {

@@ -1,12 +1,9 @@
 #pragma once
-// A complex quantity as the run stores it: two doubles, real part first.
+// Records read and write complex values of the computations' own type.
+#include "numeric/complex.h"
 
 namespace records {
 
-struct Complex {
-  double re = 0.0;
-  double im = 0.0;
-  friend bool operator==(const Complex&, const Complex&) = default;
-};
+using numeric::Complex;
 
 }  // namespace records

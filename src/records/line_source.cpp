@@ -10,6 +10,8 @@ namespace records::detail {
 
 void LineSource::attach(int fd) {
   if (fd >= 0 && !buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+  data_ = buffer_.get();
+  text_ = false;
   fd_ = fd;
   end_ = false;
   error_ = 0;
@@ -18,8 +20,17 @@ void LineSource::attach(int fd) {
   record_ = {};
 }
 
+void LineSource::attach_text(std::string_view text) {
+  detach();
+  data_ = text.data();
+  size_ = text.size();
+  text_ = true;
+}
+
 void LineSource::detach() noexcept {
   fd_ = -1;
+  data_ = nullptr;
+  text_ = false;
   end_ = false;
   error_ = 0;
   begin_ = size_ = 0;
@@ -31,6 +42,7 @@ void LineSource::detach() noexcept {
 bool LineSource::fill() {
   begin_ = 0;
   size_ = 0;
+  if (text_) data_ = nullptr;  // the text was the only fill
   if (fd_ < 0) return false;
   long got = sys::read(fd_, buffer_.get(), buffer_size);
   if (got < 0) {
@@ -52,7 +64,7 @@ Outcome LineSource::next_record() {
       if (!crossed) return {Status::end_of_file, {}};
       break;  // a last line without a line feed is still a record
     }
-    const char* start = buffer_.get() + begin_;
+    const char* start = data_ + begin_;
     const void* nl = std::memchr(start, '\n', size_ - begin_);
     if (nl != nullptr) {
       std::size_t len = static_cast<const char*>(nl) - start;

@@ -12,6 +12,8 @@ namespace records::detail {
 class LineSource {
  public:
   void attach(int fd);
+  // Records over text the caller owns and keeps alive; no system call is made.
+  void attach_text(std::string_view text);
   void detach() noexcept;
 
   // Moves to the next record. end_of_file once no byte is left, and from then
@@ -29,6 +31,8 @@ class LineSource {
   int error_ = 0;
   static constexpr std::size_t buffer_size = 1 << 16;
   std::unique_ptr<char[]> buffer_;  // taken when a file is attached
+  const char* data_ = nullptr;      // buffer_, or the attached text
+  bool text_ = false;               // attached text: one fill, the whole of it
   std::size_t begin_ = 0;
   std::size_t size_ = 0;
   std::string long_record_;  // a record that crosses buffer refills

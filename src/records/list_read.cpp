@@ -11,6 +11,7 @@
 
 #include "records/channel_table.h"
 #include "records/input_messages.h"
+#include "records/number_lexing.h"
 
 namespace records {
 namespace {
@@ -19,16 +20,10 @@ namespace msg = input_messages;
 using detail::LineSource;
 
 constexpr std::uint32_t max_repeat = 200000000;
-constexpr std::uint32_t max_integer = std::numeric_limits<std::int32_t>::max();
-// Longest number text rewritten on the stack; longer ones are rare enough to allocate.
-constexpr std::size_t short_number = 64;
 
-constexpr bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
-// The end of a record and the end of the file separate values too; callers test those by position.
-constexpr bool is_separator(char c) noexcept { return is_blank(c) || c == ',' || c == '/'; }
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-constexpr bool is_sign(char c) noexcept { return c == '+' || c == '-'; }
-constexpr char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using lexing::is_blank;
+using lexing::is_digit;
+using lexing::is_separator;
 
 // Message texts are built only on failure, so this may allocate.
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -65,196 +60,17 @@ Outcome why_not_readable(int unit) {
   return {Status::error, std::string(msg::read_on_write_channel)};
 }
 
-// Blanks and record ends, across as many records as it takes.
+// Blanks and record ends, across as many records as it takes; the common
+// case, a value further on in the same record, stays out of the loop.
 Outcome skip_blanks(LineSource& in, std::size_t& pos) {
-  for (;;) {
-    std::string_view rec = in.record();
-    while (pos < rec.size() && is_blank(rec[pos])) ++pos;
-    if (pos < rec.size()) return {};
-    Outcome next = in.next_record();
-    if (!next) return next;
+  std::string_view rec = in.record();
+  while (pos < rec.size() && is_blank(rec[pos])) ++pos;
+  while (pos >= rec.size()) {
+    if (Outcome next = in.next_record(); !next) return next;
     pos = 0;
+    rec = in.record();
+    while (pos < rec.size() && is_blank(rec[pos])) ++pos;
   }
-}
-
-enum class Shape : unsigned char { digits, infinity, nan };
-
-struct RealText {
-  bool well_formed = false;
-  Shape shape = Shape::digits;
-  const char* end = nullptr;  // first character that cannot continue the number
-  double value = 0.0;
-};
-
-RealText scan_word(const char* p, const char* end, bool negative) {
-  RealText t;
-  const bool infinity = lower(*p) == 'i';
-  const std::string_view word = infinity ? "infinity" : "nan";
-  std::size_t n = 0;
-  while (p + n < end && n < word.size() && lower(p[n]) == word[n]) ++n;
-  t.end = p + n;
-  if (infinity) {
-    t.shape = Shape::infinity;
-    t.well_formed = n == 3 || n == 8;
-    t.value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  } else {
-    t.shape = Shape::nan;
-    t.well_formed = n == 3;
-    t.value = std::numeric_limits<double>::quiet_NaN();
-  }
-  return t;
-}
-
-// from_chars leaves a value out of the double range to the caller: beyond it
-// the value is infinite, below it zero. Which one follows from the decimal
-// exponent of the leading digit, since the two ranges are far apart.
-double out_of_range(bool negative, const char* mantissa, const char* mantissa_end, const char* exponent,
-                    const char* end) {
-  const char* point = std::find(mantissa, mantissa_end, '.');
-  const char* lead = mantissa;
-  while (lead < mantissa_end && (*lead == '0' || *lead == '.')) ++lead;
-  long long scale = lead < point ? point - lead - 1 : -(lead - point);
-  constexpr int cap = 1 << 30;  // far beyond any double, and safe to add
-  int power = 0;
-  if (exponent != nullptr) {
-    const char* digits = is_sign(*exponent) ? exponent + 1 : exponent;
-    if (std::from_chars(digits, end, power).ec != std::errc{}) power = cap;
-    if (*exponent == '-') power = -power;
-  }
-  const double magnitude = scale + power > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  return negative ? -magnitude : magnitude;
-}
-
-// A real as free-form input writes it: optional sign, digits with at most one
-// point, an exponent (e, E, d, D with optional sign, or a sign alone) with at
-// least one digit; or the words Inf, Infinity, NaN. Stops at the first
-// character that cannot continue it.
-RealText scan_real(const char* p, const char* end) {
-  RealText t;
-  const char* q = p;
-  bool negative = false;
-  if (q < end && is_sign(*q)) negative = *q++ == '-';
-  if (q < end && (lower(*q) == 'i' || lower(*q) == 'n')) return scan_word(q, end, negative);
-
-  const char* mantissa = q;
-  bool point = false;
-  bool digits = false;
-  for (; q < end; ++q) {
-    if (is_digit(*q)) {
-      digits = true;
-    } else if (*q == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  const char* mantissa_end = q;
-  t.end = q;
-  if (!digits || (q < end && *q == '.')) return t;
-
-  // exponent points at what follows the letter: a sign or the first digit.
-  const char* exponent = nullptr;
-  bool letter_e = false;
-  if (q < end && (lower(*q) == 'e' || lower(*q) == 'd')) {
-    letter_e = lower(*q) == 'e';
-    exponent = ++q;
-    if (q < end && is_sign(*q)) ++q;
-  } else if (q < end && is_sign(*q)) {
-    exponent = q++;
-  }
-  if (exponent != nullptr) {
-    const char* first = q;
-    while (q < end && is_digit(*q)) ++q;
-    t.end = q;
-    if (q == first) return t;
-  }
-
-  // from_chars takes no leading plus and knows only e as exponent letter.
-  std::from_chars_result r{};
-  double value = 0.0;
-  if (exponent == nullptr || letter_e) {
-    r = std::from_chars(negative ? p : mantissa, q, value);
-    if (r.ptr != q && r.ec == std::errc{}) return t;
-  } else {
-    const std::size_t length =
-        (negative ? 1 : 0) + static_cast<std::size_t>(mantissa_end - mantissa) + 1 + static_cast<std::size_t>(q - exponent);
-    char local[short_number];
-    std::string spill;
-    char* text = local;
-    if (length > short_number) {
-      spill.resize(length);
-      text = spill.data();
-    }
-    char* w = text;
-    if (negative) *w++ = '-';
-    w = std::copy(mantissa, mantissa_end, w);
-    *w++ = 'e';
-    w = std::copy(exponent, q, w);
-    r = std::from_chars(text, w, value);
-    if (r.ptr != w && r.ec == std::errc{}) return t;
-  }
-  if (r.ec == std::errc::result_out_of_range) {
-    value = out_of_range(negative, mantissa, mantissa_end, exponent, q);
-  } else if (r.ec != std::errc{}) {
-    return t;
-  }
-  t.well_formed = true;
-  t.value = value;
-  return t;
-}
-
-// The message pattern of a malformed value; empty when the value is good.
-using Fault = std::string_view;
-
-Fault read_integer(std::string_view rec, std::size_t& pos, std::int32_t& value) {
-  const char* end = rec.data() + rec.size();
-  const char* q = rec.data() + pos;
-  bool negative = false;
-  if (q < end && is_sign(*q)) negative = *q++ == '-';
-  const char* digits = q;
-  while (q < end && is_digit(*q)) ++q;
-  if (q == digits || (q < end && !is_separator(*q))) return msg::bad_integer;
-  std::uint32_t magnitude = 0;
-  // -2147483648 is refused as well: the magnitude is checked before the sign.
-  if (std::from_chars(digits, q, magnitude).ec != std::errc{} || magnitude > max_integer)
-    return msg::integer_overflow;
-  const auto signed_magnitude = static_cast<std::int32_t>(magnitude);
-  value = negative ? -signed_magnitude : signed_magnitude;
-  pos = static_cast<std::size_t>(q - rec.data());
-  return {};
-}
-
-// Most numbers are plain decimals that from_chars takes whole, up to a
-// separator; only the others need the full scan.
-bool read_plain_decimal(std::string_view rec, std::size_t& pos, double& value) {
-  const char* end = rec.data() + rec.size();
-  const char* p = rec.data() + pos;
-  const char* start = p;  // from_chars takes a minus but no plus
-  if (start < end && *start == '+') ++start;
-  const char* lead = start;
-  if (start == p && lead < end && *lead == '-') ++lead;
-  if (lead == end || !(is_digit(*lead) || *lead == '.')) return false;
-  auto [stop, ec] = std::from_chars(start, end, value);
-  if (ec != std::errc{} || (stop != end && !is_separator(*stop))) return false;
-  pos = static_cast<std::size_t>(stop - rec.data());
-  return true;
-}
-
-Fault read_real(std::string_view rec, std::size_t& pos, double& value) {
-  if (read_plain_decimal(rec, pos, value)) return {};
-  const char* end = rec.data() + rec.size();
-  const char* p = rec.data() + pos;
-  const RealText t = scan_real(p, end);
-  if (!t.well_formed || (t.end < end && !is_separator(*t.end))) {
-    switch (t.shape) {
-      case Shape::infinity: return msg::bad_infinity;
-      case Shape::nan: return msg::bad_nan;
-      case Shape::digits: break;
-    }
-    return msg::bad_real;
-  }
-  value = t.value;
-  pos = static_cast<std::size_t>(t.end - rec.data());
   return {};
 }
 
@@ -263,11 +79,11 @@ Outcome read_complex(LineSource& in, std::size_t& pos, int item, Complex& value)
   const char first = rec[pos];
   if (first != '(') {
     // A bare number is the real part of a value on the real axis.
-    if (!(is_digit(first) || is_sign(first) || lower(first) == 'i' || lower(first) == 'n'))
-      return numbered_error(msg::bad_complex, item);
-    double re = 0.0;
-    if (Fault fault = read_real(rec, pos, re); !fault.empty()) return numbered_error(fault, item);
-    value = {re, 0.0};
+    if (!lexing::begins_real(first)) return numbered_error(msg::bad_complex, item);
+    const auto re = lexing::lex_real(rec.data() + pos, rec.data() + rec.size());
+    if (!re) return numbered_error(re.fault, item);
+    pos = static_cast<std::size_t>(re.end - rec.data());
+    value = {re.value, 0.0};
     return {};
   }
   ++pos;
@@ -276,8 +92,8 @@ Outcome read_complex(LineSource& in, std::size_t& pos, int item, Complex& value)
   for (int k = 0; k < 2; ++k) {
     if (Outcome o = skip_blanks(in, pos); !o) return o;
     rec = in.record();
-    const RealText t = scan_real(rec.data() + pos, rec.data() + rec.size());
-    if (!t.well_formed) return numbered_error(msg::bad_part, item);
+    const auto t = lexing::lex_complex_part(rec.data() + pos, rec.data() + rec.size());
+    if (!t) return numbered_error(t.fault, item);
     part[k] = t.value;
     pos = static_cast<std::size_t>(t.end - rec.data());
     if (Outcome o = skip_blanks(in, pos); !o) return o;
@@ -298,15 +114,28 @@ Outcome wrong_type(std::string_view repeated, std::string_view wanted, int item)
           fill(msg::wrong_type, {repeated, wanted, std::string_view(digits, static_cast<std::size_t>(end - digits))})};
 }
 
+Outcome read_line_from(LineSource& in, std::span<char> text) {
+  if (Outcome next = in.next_record(); !next) return next;
+  const std::string_view rec = in.record();
+  const std::size_t taken = std::min(rec.size(), text.size());
+  std::copy_n(rec.data(), taken, text.data());
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(taken), text.end(), ' ');
+  return {};
+}
+
 }  // namespace
 
-ListRead::ListRead(int unit, Handles handled, Where where) : unit_(unit), handled_(handled), where_(where) {
-  LineSource* in = input_of(unit_);
-  if (in == nullptr) {
+ListRead::ListRead(int unit, Handles handled, Where where)
+    : unit_(unit), handled_(handled), where_(where), in_(input_of(unit)) {
+  if (in_ == nullptr) {
     fail(why_not_readable(unit_));
     return;
   }
-  if (Outcome next = in->next_record(); !next) fail(std::move(next));
+  if (Outcome next = in_->next_record(); !next) fail(std::move(next));
+}
+
+ListRead::ListRead(detail::LineSource& source) : unit_(no_unit), handled_(Handles::both), in_(&source) {
+  if (Outcome next = in_->next_record(); !next) fail(std::move(next));
 }
 
 ListRead::~ListRead() {
@@ -320,6 +149,10 @@ Outcome ListRead::finish() {
 }
 
 void ListRead::fail(Outcome outcome) {
+  if (unit_ == no_unit) {
+    outcome_ = std::move(outcome);
+    return;
+  }
   outcome_ = detail::settle(std::move(outcome), handled_, where_, detail::locus_of_unit(unit_));
 }
 
@@ -347,30 +180,18 @@ void ListRead::take(T& item) {
     return;
   }
 
-  LineSource* in = input_of(unit_);
-  if (in == nullptr) {
-    fail(why_not_readable(unit_));
+  if (Outcome o = skip_blanks(*in_, pos_); !o) {
+    fail(std::move(o));
     return;
   }
-  std::string_view rec = in->record();
-  auto skip_blanks_here = [&]() {
-    for (;;) {
-      while (pos_ < rec.size() && is_blank(rec[pos_])) ++pos_;
-      if (pos_ < rec.size()) return true;
-      if (Outcome next = in->next_record(); !next) {
-        fail(std::move(next));
-        return false;
-      }
-      pos_ = 0;
-      rec = in->record();
-    }
-  };
-  // The common case, a value further on in the same record, stays out of the loop.
-  while (pos_ < rec.size() && is_blank(rec[pos_])) ++pos_;
-  if (pos_ >= rec.size() && !skip_blanks_here()) return;
+  std::string_view rec = in_->record();
   if (item_ > 1 && rec[pos_] == ',') {
     ++pos_;
-    if (!skip_blanks_here()) return;
+    if (Outcome o = skip_blanks(*in_, pos_); !o) {
+      fail(std::move(o));
+      return;
+    }
+    rec = in_->record();
   }
   const char c = rec[pos_];
   if (c == '/') {
@@ -403,22 +224,27 @@ void ListRead::take(T& item) {
 
   T value{};
   if constexpr (kind == Kind::complex) {
-    if (Outcome o = read_complex(*in, pos_, item_, value); !o) {
+    if (Outcome o = read_complex(*in_, pos_, item_, value); !o) {
       fail(std::move(o));
       return;
     }
     repeat_value_ = value;
   } else {
-    Fault fault;
-    if constexpr (kind == Kind::integer) {
-      fault = read_integer(rec, pos_, value);
-    } else {
-      fault = read_real(rec, pos_, value);
-    }
-    if (!fault.empty()) {
-      fail(numbered_error(fault, item_));
+    const char* begin = rec.data() + pos_;
+    const char* end = rec.data() + rec.size();
+    const auto lexed = [&] {
+      if constexpr (kind == Kind::integer) {
+        return lexing::lex_integer(begin, end);
+      } else {
+        return lexing::lex_real(begin, end);
+      }
+    }();
+    if (!lexed) {
+      fail(numbered_error(lexed.fault, item_));
       return;
     }
+    value = lexed.value;
+    pos_ = static_cast<std::size_t>(lexed.end - rec.data());
     if constexpr (kind == Kind::integer) {
       repeat_integer_ = value;
     } else {
@@ -446,13 +272,9 @@ ListRead& ListRead::operator()(Complex& item) {
 Outcome read_line(int unit, std::span<char> text, Handles handled, Where where) {
   LineSource* in = input_of(unit);
   if (in == nullptr) return detail::settle(why_not_readable(unit), handled, where, detail::locus_of_unit(unit));
-  if (Outcome next = in->next_record(); !next)
-    return detail::settle(std::move(next), handled, where, detail::locus_of_unit(unit));
-  const std::string_view rec = in->record();
-  const std::size_t taken = std::min(rec.size(), text.size());
-  std::copy_n(rec.data(), taken, text.data());
-  std::fill(text.begin() + static_cast<std::ptrdiff_t>(taken), text.end(), ' ');
-  return {};
+  return detail::settle(read_line_from(*in, text), handled, where, detail::locus_of_unit(unit));
 }
+
+Outcome read_line(detail::LineSource& source, std::span<char> text) { return read_line_from(source, text); }
 
 }  // namespace records

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "records/complex_value.h"
+#include "records/line_source.h"
 #include "records/outcome.h"
 
 namespace records {
@@ -18,6 +19,9 @@ namespace records {
 class ListRead {
  public:
   explicit ListRead(int unit, Handles handled = Handles::none, Where where = Where::current());
+  // From a record source of the caller's, outside the channel table: every
+  // outcome comes back to the caller, and nothing ends the run.
+  explicit ListRead(detail::LineSource& source);
   ~ListRead();
   ListRead(const ListRead&) = delete;
   ListRead& operator=(const ListRead&) = delete;
@@ -37,9 +41,11 @@ class ListRead {
   void take(T& item);
   void fail(Outcome outcome);
 
+  static constexpr int no_unit = -1;
   int unit_;
   Handles handled_;
-  Where where_;
+  Where where_ = Where::current();
+  detail::LineSource* in_;  // nullptr when the channel cannot be read
   Outcome outcome_;
   bool finished_ = false;
   // State of one request; it lives only as long as the request.
@@ -56,5 +62,7 @@ class ListRead {
 // Reads the next record into `text`, blank-padded or cut to its length.
 Outcome read_line(int unit, std::span<char> text, Handles handled = Handles::none,
                   Where where = Where::current());
+// The same from a record source of the caller's; the outcome always comes back.
+Outcome read_line(detail::LineSource& source, std::span<char> text);
 
 }  // namespace records

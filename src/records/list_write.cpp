@@ -5,7 +5,8 @@
 
 #include "records/channel_table.h"
 #include "records/format_program.h"
-#include "records/number_text.h"
+#include "records/list_text.h"
+#include "records/termination.h"
 
 namespace records {
 namespace {
@@ -19,50 +20,13 @@ RecordBatch& reusable_batch() {
   return batch;
 }
 
-bool append_item(const OutItem& item, std::string& record) {
-  detail::NumberText number;
-  std::string_view piece;
-  switch (item.kind()) {
-    case OutItem::Kind::text:
-      piece = item.text();
-      break;
-    case OutItem::Kind::integer:
-      number = detail::integer_text(item.integer());
-      piece = number.view();
-      break;
-    case OutItem::Kind::real:
-      number = detail::real_text(item.real());
-      piece = number.view();
-      break;
-    case OutItem::Kind::complex:
-      number = detail::complex_text(item.complex());
-      piece = number.view();
-      break;
-  }
-  if (record.size() + piece.size() > detail::max_record_length) return false;
-  record.append(piece);
-  return true;
-}
-
 }  // namespace
 
 Outcome write_list(int unit, std::initializer_list<OutItem> items, Handles handled, Where where) {
   std::string& record = reusable_batch().text;
   bool fits = true;
   try {
-    // Every record begins with a blank; items are parted by one, except two texts in a row.
-    bool after_text = false;
-    bool first = true;
-    for (const OutItem& item : items) {
-      const bool is_text = item.kind() == OutItem::Kind::text;
-      if (first || !(after_text && is_text)) record.push_back(' ');
-      first = false;
-      after_text = is_text;
-      if (!append_item(item, record)) {
-        fits = false;
-        break;
-      }
-    }
+    fits = append_list_record(std::span<const OutItem>(items.begin(), items.size()), record);
   } catch (const std::bad_alloc&) {
     memory_report(where);
   }

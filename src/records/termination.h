@@ -3,6 +3,7 @@
 // channels and exits with its status.
 #include <string_view>
 
+#include "records/locus.h"
 #include "records/outcome.h"
 
 namespace records {
@@ -14,13 +15,6 @@ namespace records {
 // Status 3: a caller that handles errors met the end of its file.
 // Channels are flushed (nothing written is lost) but not closed.
 [[noreturn]] void internal_error_report(Where where = Where::current());
-
-// Where the failed request stood, for the locus line.
-struct Locus {
-  enum class Kind : unsigned char { none, unit, unit_with_file, open_file } kind = Kind::none;
-  int unit = 0;
-  std::string_view file;  // name as opened, trailing blanks removed
-};
 
 // Status 2: an outcome nobody handles. Closes the channels before the message line.
 [[noreturn]] void error_report(Where where, const Locus& locus, std::string_view message);

@@ -1,30 +1,23 @@
 #pragma once
-// Penning–Polder reflectivity curve of the bent crystal: the run-wide model
-// quantities, then one point at a time.
-#include <array>
+// The run's curve: the Y grid of the input file, point by point into the
+// curve arrays.
 #include <cstdint>
 
+#include "model/penning_polder.h"
 #include "run/run_state.h"
 
 namespace run {
 
-// Re(N / D) by a scaled division, so that no intermediate overflows.
-double extinction_length(double N, const Complex& D);
+using model::Row;
 
-// EXTLEN, RMIN, PENDLEN, BETAC, YSCALE, KAPPA, DTHETA0, BETA, FRACT.
-// `p` holds the radius in m and the thickness in m.
-Model derive_model(const Geometry& g, const Parameters& p, const Complex& PSI_H);
-
-// Strictly: an equal RMIN, or one that is not a number, is no warning.
-constexpr bool radius_too_small(const Model& m, double radius) { return m.RMIN > radius; }
+// NTOT = trunc((y_max - y_min) / y_step + 1) on the extended value itself;
+// INT32_MIN when that value is not finite or leaves the int32 range.
+std::int32_t point_count(double y_min, double y_max, double y_step);
 
 // Components of points 1 .. NTOT + 1 set to 0; a branch that does not apply leaves them so.
 void clear_curve(Curve& curve, std::int32_t NTOT);
 
-// The eight values of a curve row, in the order of the curve file's columns.
-using Row = std::array<double, 8>;
-
-// Fills point i (1-based) of the curve and returns its row.
+// Fills point i (1-based) of the curve and returns its row. `p` holds the thickness in m.
 Row compute_point(Curve& curve, std::int32_t i, const Parameters& p, const Geometry& g, const Model& m);
 
 }  // namespace run

@@ -6,7 +6,8 @@
 #include "records/channels.h"
 #include "records/termination.h"
 #include "run/curve.h"
-#include "run/geometry.h"
+#include "model/geometry.h"
+#include "model/penning_polder.h"
 #include "run/input_file.h"
 #include "run/messages.h"
 #include "run/result_sections.h"
@@ -63,17 +64,17 @@ void write_header_and_echo(RunState& s) {
 void count_points(RunState& s) {
   Geometry& g = s.geometry;
   Parameters& p = s.parameters;
-  g.LAMBDA_A = wavelength(p.photon_energy);
+  g.LAMBDA_A = model::wavelength(p.photon_energy);
   convert_thickness_to_metres(p);
-  g.NTOT = point_count(p.y_min, p.y_max, p.y_step);
-  if (g.NTOT > max_point_count) abort_run(text::too_many_points);
-  write_derived_section(g.LAMBDA_A, displayed_asymmetry_radians(p.asymmetry_angle), g.NTOT + 1);
+  s.NTOT = point_count(p.y_min, p.y_max, p.y_step);
+  if (s.NTOT > max_point_count) abort_run(text::too_many_points);
+  write_derived_section(g.LAMBDA_A, model::displayed_asymmetry_radians(p.asymmetry_angle), s.NTOT + 1);
 }
 
 // Step 11. The read call ends the run itself when the file fails.
 void read_crystal_data(RunState& s) {
   (void)crystal_fh_call(read_call, s, unused_angle);
-  s.geometry.TETAB = bragg_angle(s.geometry.LAMBDA_A, s.crystal.D_SPACING);
+  s.geometry.TETAB = model::bragg_angle(s.geometry.LAMBDA_A, s.crystal.D_SPACING);
 }
 
 // Step 12: only this call's report lies between the brackets.
@@ -87,36 +88,36 @@ void compute_structure_factors(RunState& s) {
 // Steps 13-15.
 void derive_geometry(RunState& s) {
   Geometry& g = s.geometry;
-  derive_absorption(g, s.crystal);
-  derive_asymmetry(g, s.parameters.asymmetry_angle);
+  model::derive_absorption(g, s.crystal);
+  model::derive_asymmetry(g, s.parameters.asymmetry_angle);
   s.parameters.asymmetry_angle = g.ALPHA;
   write_geometry_lines(g);
-  if (!asymmetry_consistent(g.B)) abort_run(text::wrong_asymmetry);
+  if (!model::asymmetry_consistent(g)) abort_run(text::wrong_asymmetry);
   write_asymmetry_block(g);
 }
 
 // Steps 16-17.
 void derive_model_quantities(RunState& s) {
   Geometry& g = s.geometry;
-  const std::optional<double> factor = polarization_factor(s.parameters.polarization, g.TETAB);
+  const std::optional<double> factor = model::polarization_factor(s.parameters.polarization, g.TETAB);
   if (!factor) abort_run(text::wrong_polarization);
   g.POLFAC = *factor;
-  derive_susceptibilities(g, s.crystal);
-  s.model = derive_model(g, s.parameters, s.crystal.PSI_H);
+  model::derive_susceptibilities(g, s.crystal);
+  s.model = model::derive_penning_polder(g, s.parameters.radius, s.parameters.poisson_ratio, s.crystal.PSI_H);
 }
 
 // Step 18: each row goes out as soon as its point is done.
 void compute_curve(RunState& s) {
-  clear_curve(s.curve, s.geometry.NTOT);
-  for (std::int32_t i = 1; i <= s.geometry.NTOT + 1; ++i)
+  clear_curve(s.curve, s.NTOT);
+  for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
     write_row(compute_point(s.curve, i, s.parameters, s.geometry, s.model));
 }
 
 // Step 19.
 void write_closing(const RunState& s) {
   const double radius = s.parameters.radius;
-  write_closing_report(surface_angles(s.geometry.TETAB, s.geometry.ALPHA), radius, s.model,
-                       radius_too_small(s.model, radius));
+  write_closing_report(model::surface_angles(s.geometry.TETAB, s.geometry.ALPHA), radius, s.model,
+                       model::radius_too_small(s.model, radius));
 }
 
 // Steps 20-21.

@@ -4,7 +4,7 @@
 
 #include "records/channels.h"
 #include "records/list_read.h"
-#include "run/extended.h"
+#include "model/geometry.h"
 #include "run/messages.h"
 
 namespace run {
@@ -37,10 +37,10 @@ void read_input_file(Parameters& p) {
 }
 
 void replace_zero_values(Parameters& p) {
-  if (p.thickness == 0.0) p.thickness = 1000.0;
-  if (p.radius == 0.0) p.radius = 1.0e6;
+  p.thickness = model::thickness_in_use_mm(p.thickness);
+  p.radius = model::radius_in_use_m(p.radius);
 }
 
-void convert_thickness_to_metres(Parameters& p) { p.thickness = stored(ld(p.thickness) / 1000.0); }
+void convert_thickness_to_metres(Parameters& p) { p.thickness = model::millimetres_to_metres(p.thickness); }
 
 }  // namespace run

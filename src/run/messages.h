@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "model/messages.h"
+
 namespace run::text {
 
 // File names.
@@ -12,11 +14,9 @@ inline constexpr std::string_view input_file = "bendoscope.inp";
 
 // Aborts.
 inline constexpr std::string_view too_many_points = "bendoscope ABORTED: Y0-INCREMENT TOO SMALL (NTOT<2000)";
-inline constexpr std::string_view wrong_asymmetry =
-    "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY";
-inline constexpr std::string_view wrong_polarization = "bendoscope ABORTED: WRONG POLARIZATION NUMBER. ";
-inline constexpr std::string_view energy_out_of_range =
-    "bendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE";
+using model::text::energy_out_of_range;
+using model::text::wrong_asymmetry;
+using model::text::wrong_polarization;
 
 // Banner: its framed lines, between three blank lines and one.
 inline constexpr std::array<std::string_view, 10> banner = {
@@ -94,7 +94,7 @@ inline constexpr std::string_view beta_label = "beta [deformation parameter]: ";
 inline constexpr std::string_view fract_label = "fraction of new wavefields: ";
 
 // Curvature warning, between two blank lines.
-inline constexpr std::string_view warning_rule = "**** WARNING ****";
-inline constexpr std::string_view warning_text = "> radius of curvature smaller than minimum allowed by the theory <";
+using model::text::warning_rule;
+using model::text::warning_text;
 
 }  // namespace run::text

@@ -3,11 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "records/complex_value.h"
+#include "model/quantities.h"
 
 namespace run {
-
-using records::Complex;
 
 // Channels of a run.
 inline constexpr int console_unit = 6;
@@ -36,48 +34,9 @@ struct Parameters {
   double poisson_ratio = 0.224;
 };
 
-// The outputs of crystal_fh; RN and D_SPACING come from the read call.
-struct CrystalValues {
-  Complex F_H, F_HBAR, F_0, PSI_H, PSI_HBAR, PSI_0, REFRAC;
-  double RN = 0.0;
-  double D_SPACING = 0.0;  // cm
-};
-
-// Diffraction geometry and susceptibilities, each set once.
-struct Geometry {
-  std::int32_t NTOT = 0;
-  double LAMBDA_A = 0.0;  // Å
-  double LAMBDA = 0.0;    // m
-  double TETAB = 0.0;     // rad
-  double MU = 0.0;        // 1/cm, then 1/m
-  double VCELL = 0.0;     // m³
-  double ALPHA = 0.0;     // rad
-  double ALPHA_T = 0.0;   // rad, from the symmetric transmission case
-  double GAMMA0 = 0.0;
-  double GAMMAH = 0.0;
-  double B = 0.0;
-  double POLFAC = 0.0;
-  Complex str;
-  Complex SQPSI;
-  double CHISCALE = 0.0;  // 1/m²
-  double CHI0I = 0.0;
-  double CHI0R = 0.0;
-  double CHIHI = 0.0;
-  Complex CHIH;
-};
-
-// Run-wide quantities of the Penning–Polder model.
-struct Model {
-  double EXTLEN = 0.0;   // m
-  double RMIN = 0.0;     // m
-  double PENDLEN = 0.0;  // m
-  double BETAC = 0.0;    // 1/m
-  double YSCALE = 0.0;   // rad per unit of Y
-  double KAPPA = 0.0;
-  double DTHETA0 = 0.0;  // rad
-  double BETA = 0.0;     // 1/m
-  double FRACT = 0.0;
-};
+using model::CrystalValues;
+using model::Geometry;
+using Model = model::PenningPolderQuantities;
 
 // Curve arrays, point i at index i - 1.
 struct Curve {
@@ -87,6 +46,7 @@ struct Curve {
 
 struct RunState {
   Parameters parameters;
+  std::int32_t NTOT = 0;  // the curve has NTOT + 1 points
   CrystalValues crystal;
   Geometry geometry;
   Model model;

@@ -1,38 +1,21 @@
 #include "structure/crystal_compute.h"
 
 #include <cmath>
-#include <initializer_list>
 
-#include "records/channels.h"
-#include "records/list_write.h"
-#include "structure/complex_arith.h"
-#include "structure/crystal_report.h"
-#include "structure/crystal_store.h"
-#include "structure/messages.h"
+#include "numeric/complex.h"
+#include "numeric/constants.h"
+#include "numeric/extended.h"
 
 namespace structure {
 namespace {
 
-// Every formula runs on extended intermediates and is rounded once, when its
-// result is stored.
-using ld = long double;
-inline double stored(ld value) { return static_cast<double>(value); }
+using numeric::ld;
+using numeric::pi;
+using numeric::stored;
+using numeric::two_pi;
 
-constexpr double toangs = 12398.418757279404;         // hc, eV Angstrom
-constexpr double tocm = 0.00012398418757279405;       // hc, eV cm
-constexpr double pi = 3.141592653589793;
-constexpr double twopi = 6.283185307179586;
-constexpr std::int32_t first_report_channel = 4;     // below it: no report
-constexpr double ratio_fit_limit = 2.0;              // form-factor fits end here
-
-void console(std::initializer_list<records::OutItem> items) { records::write_list(records::console_unit, items); }
-
-void report_out_of_range(double energy) {
-  console({messages::error});
-  console({messages::module});
-  console({messages::energy_out_of_range, energy});
-  console({messages::error_flag, std::int32_t{-1}});
-}
+constexpr double toangs = 12398.418757279404;    // hc, eV Angstrom
+constexpr double tocm = 0.00012398418757279405;  // hc, eV cm
 
 // f0 = c + sum a_i exp(-b_i ratio^2); the coefficients are a_1..a_(m-1), c, b_1..b_(m-1).
 double form_factor(const std::array<double, max_coefficients>& coeff, std::int32_t count, double ratio) {
@@ -63,32 +46,18 @@ int bracket(const CrystalStore& s, double energy) {
 
 }  // namespace
 
-bool compute_structure_factors(std::int32_t flag, double energy, double theta, Complex& F_H, Complex& F_HBAR,
-                               Complex& F_0, Complex& PSI_H, Complex& PSI_HBAR, Complex& PSI_0, Complex& REFRAC,
-                               double& RN) {
-  const CrystalStore& s = crystal_store();
+bool in_energy_range(const CrystalStore& s, double energy) {
+  // An empty store has no range at all.
+  return s.npoint >= min_energy_points && !(energy < s.energy[0]) && !(energy > s.energy[s.npoint - 1]);
+}
+
+void compute_structure(const CrystalStore& s, double energy, double theta, double RN, StructureReport& r) {
   const std::int32_t kinds = s.nbatom;
-
-  // 1. A caller's non-negative RN overrides the file's.
-  if (RN < 0) RN = s.rn;
-
-  // 2. Energy range; an empty store has no range at all.
-  if (s.npoint < min_energy_points || energy < s.energy[0] || energy > s.energy[s.npoint - 1]) {
-    report_out_of_range(energy);
-    return false;
-  }
-
-  StructureReport r;
   r.energy = energy;
   r.theta = theta;
 
   // 3. sin(theta)/lambda, the wavelength in Angstrom formed first.
   r.ratio = stored(ld(std::sin(theta)) / (ld(toangs) / ld(energy)));
-  if (r.ratio > ratio_fit_limit) {
-    console({messages::ratio_too_large});
-    console({messages::ratio_value, r.ratio});
-    console({messages::ratio_fit_may_fail});
-  }
 
   // 4. Form factors, each kind with its own coefficient count.
   for (std::int32_t j = 0; j < kinds; ++j) r.F0[j] = form_factor(s.f0coeff[j], s.nf0coeff[j], r.ratio);
@@ -109,6 +78,9 @@ bool compute_structure_factors(std::int32_t flag, double energy, double theta, C
   // 9. Sums over the atom kinds, straight into the outputs. T is the mean of
   // the temperature factors weighted geometrically by g_0; F(0,0,0) takes Z in
   // place of f0.
+  Complex& F_0 = r.F_0;
+  Complex& F_H = r.F_H;
+  Complex& F_HBAR = r.F_HBAR;
   F_0 = {0.0, 0.0};
   F_H = {0.0, 0.0};
   F_HBAR = {0.0, 0.0};
@@ -139,34 +111,22 @@ bool compute_structure_factors(std::int32_t flag, double energy, double theta, C
 
   // 12. The psi values keep the sign of the structure factors.
   const double K = stored((ld(r.R_LAM0) * ld(r.R_LAM0) * ld(RN)) / ld(pi));
-  PSI_H = {stored(ld(K) * ld(F_H.re)), stored(ld(K) * ld(F_H.im))};
-  PSI_HBAR = {stored(ld(K) * ld(F_HBAR.re)), stored(ld(K) * ld(F_HBAR.im))};
-  PSI_0 = {stored(ld(K) * ld(F_0.re)), stored(ld(K) * ld(F_0.im))};
+  r.PSI_H = {stored(ld(K) * ld(F_H.re)), stored(ld(K) * ld(F_H.im))};
+  r.PSI_HBAR = {stored(ld(K) * ld(F_HBAR.re)), stored(ld(K) * ld(F_HBAR.im))};
+  r.PSI_0 = {stored(ld(K) * ld(F_0.re)), stored(ld(K) * ld(F_0.im))};
 
   // 13.
   const ld lambda2_rn = ld(r.R_LAM0) * ld(r.R_LAM0) * ld(RN);
-  const Complex Q = {stored((lambda2_rn * ld(F_0.re)) / ld(twopi)), stored((lambda2_rn * ld(F_0.im)) / ld(twopi))};
-  REFRAC = {stored(1.0L - ld(Q.re)), stored(0.0L - ld(Q.im))};
+  const Complex Q = {stored((lambda2_rn * ld(F_0.re)) / ld(two_pi)), stored((lambda2_rn * ld(F_0.im)) / ld(two_pi))};
+  r.REFRAC = {stored(1.0L - ld(Q.re)), stored(0.0L - ld(Q.im))};
 
   // 14. Taken back from REFRAC, so only the digits that survive in 1 - delta.
-  r.DELTA_REF = stored(1.0L - ld(REFRAC.re));
+  r.DELTA_REF = stored(1.0L - ld(r.REFRAC.re));
 
   // 15. 4 pi beta / lambda.
-  r.ABSORP = stored((ld(twopi) * -2.0L) * ld(REFRAC.im) / ld(r.R_LAM0));
+  r.ABSORP = stored((ld(two_pi) * -2.0L) * ld(r.REFRAC.im) / ld(r.R_LAM0));
 
-  // 16.
-  if (flag >= first_report_channel) {
-    r.T = T;
-    r.F_0 = F_0;
-    r.F_H = F_H;
-    r.F_HBAR = F_HBAR;
-    r.PSI_0 = PSI_0;
-    r.PSI_H = PSI_H;
-    r.PSI_HBAR = PSI_HBAR;
-    r.REFRAC = REFRAC;
-    write_structure_report(flag, r);
-  }
-  return true;
+  r.T = T;
 }
 
 }  // namespace structure

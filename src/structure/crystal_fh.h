@@ -1,14 +1,13 @@
 #pragma once
 // Structure factors and optical constants of one crystal reflection.
-#include <array>
 #include <cstdint>
 
 #include "records/complex_value.h"
+#include "structure/file_name.h"
 
 namespace structure {
 
 using records::Complex;
-using FileName = std::array<char, 80>;  // blank-padded
 
 // flag < 0: read the crystal data file into the store (sets RN and D_SPACING).
 // flag 0..3: compute from the store; flag >= 4: compute, then report on channel `flag`.

@@ -2,15 +2,18 @@
 
 #include <string_view>
 
+#include "numeric/constants.h"
+#include "numeric/extended.h"
 #include "records/list_write.h"
 
 namespace structure {
 namespace {
 
-using ld = long double;
+using numeric::degrees_per_radian;
+using numeric::ld;
+using numeric::stored;
 using records::write_list;
 
-constexpr double todeg = 57.29577951308232;
 constexpr double cm_to_angstrom = 1e8;
 constexpr std::string_view rule = "******************************************************";
 
@@ -24,8 +27,8 @@ void write_structure_report(std::int32_t channel, const StructureReport& r) {
   write_list(channel, {rule});
   write_list(channel, {"Crystal data from file ", filename});
   write_list(channel, {"       at energy    = ", r.energy, " eV"});
-  write_list(channel, {"                    = ", static_cast<double>(ld(r.R_LAM0) * ld(cm_to_angstrom)), " Angstroms"});
-  write_list(channel, {"       and at angle = ", static_cast<double>(ld(r.theta) * ld(todeg)), " degrees"});
+  write_list(channel, {"                    = ", stored(ld(r.R_LAM0) * ld(cm_to_angstrom)), " Angstroms"});
+  write_list(channel, {"       and at angle = ", stored(ld(r.theta) * ld(degrees_per_radian)), " degrees"});
   write_list(channel, {"                    = ", r.theta, " rads"});
   write_list(channel, {rule});
   write_list(channel, {" "});
@@ -54,7 +57,7 @@ void write_structure_report(std::int32_t channel, const StructureReport& r) {
   write_list(channel, {" "});
   // The file's own RN, even when the caller's overrode it.
   write_list(channel, {"e^2/(mc^2)/V = ", s.rn, " cm^-2"});
-  write_list(channel, {"d-spacing = ", static_cast<double>(ld(s.d_spacing) * ld(cm_to_angstrom)), " Angstroms"});
+  write_list(channel, {"d-spacing = ", stored(ld(s.d_spacing) * ld(cm_to_angstrom)), " Angstroms"});
   write_list(channel, {"SIN(theta)/Lambda = ", r.ratio});
   write_list(channel, {" "});
 }

@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "records/complex_value.h"
-#include "structure/crystal_fh.h"
+#include "structure/file_name.h"
 
 namespace structure {
+
+using records::Complex;
 
 // Fixed capacities; every count is checked against them where it is read.
 inline constexpr int max_atom_kinds = 100;

@@ -1,31 +1,47 @@
-// Extinction length by scaled division, and the branch conditions of a point.
+// Point count of the Y grid, and the branch conditions of a point.
 #include "run/curve.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace run {
 namespace {
 
-struct ExtinctionCase {
-  double N;
-  Complex D;
-  double length;  // Re(N / D) = N Re(D) / |D|^2, worked by hand
+struct CountCase {
+  double y_min, y_max, y_step;
+  std::int32_t NTOT;
 };
 
-const ExtinctionCase extinction_cases[] = {
-    {2, {1, 1}, 1},              // equal parts
-    {25, {4, 3}, 4},             // |Im D| < |Re D|
-    {25, {3, 4}, 3},             // |Im D| > |Re D|
-    {25, {-4, 3}, -4},
-    {3, {0, 2}, 0},              // purely imaginary
-    {1e300, {1e300, 1e300}, 0.5},  // |D|^2 would overflow a double
+// Worked by hand on the exact values of the doubles, truncated toward zero.
+const CountCase count_cases[] = {
+    {-15, 25, 0.1, 400},                  // 400.99999999999997780
+    {-15, 25, 0.10000000149011612, 400},  // 400.99999403953552
+    {-100, 99.9, 0.1, 1999},              // 1999.99999999999994588
+    {-100, 100, 0.1, 2000},               // 2000.99999999999988898
+    {25, -15, 0.1, -398},                 // -398.99999999999997780
+    {5, 4.95, 0.1, 0},                    // 0.5000000000000018
+    {0, 1, -0.5, -1},
+    {0, 2147483646, 1, 2147483647},
+    {0, 2147483647, 1, INT32_MIN},  // 2^31 does not fit
+    {0, -2147483650.0, 1, INT32_MIN},
+    {-15, 25, 0, INT32_MIN},  // infinite
+    {0, 0, 0, INT32_MIN},     // not a number
+    {std::numeric_limits<double>::quiet_NaN(), 1, 1, INT32_MIN},
+    {0, 1, 1e-300, INT32_MIN},
 };
 
-TEST(ExtinctionLength, RealPartOfTheQuotient) {
-  for (const ExtinctionCase& c : extinction_cases)
-    EXPECT_EQ(extinction_length(c.N, c.D), c.length) << c.N << " / (" << c.D.re << "," << c.D.im << ")";
+TEST(PointCount, TruncatesTheExtendedQuotient) {
+  for (const CountCase& c : count_cases)
+    EXPECT_EQ(point_count(c.y_min, c.y_max, c.y_step), c.NTOT) << c.y_min << " " << c.y_max << " " << c.y_step;
+}
+
+TEST(PointCount, DecimalStepWouldGainAPointInDoubleArithmetic) {
+  // What makes the first case above sharp: the quotient rounded to double is 400 exactly.
+  volatile double quotient = (25.0 - -15.0) / 0.1;
+  EXPECT_EQ(static_cast<std::int32_t>(quotient + 1.0), 401);
 }
 
 // With B = 0 a branch fails where its coordinate is 0: XP_IN = 0 for Y <= 0,

@@ -1,21 +1,23 @@
 #pragma once
-// Diffraction geometry: wavelength, point count, Bragg angle, direction
-// cosines, asymmetry and polarization factors, susceptibilities.
+// Diffraction geometry of one setup, stage by stage as the program's run
+// takes them: wavelength, Bragg angle, absorption, direction cosines,
+// asymmetry and polarization factors, susceptibilities.
 #include <cstdint>
 #include <optional>
 
-#include "run/run_state.h"
+#include "model/quantities.h"
 
-namespace run {
+namespace model {
+
+// A thickness of exactly 0 stands for 1000 mm, a radius of exactly 0 for 1.0e6 m.
+constexpr double thickness_in_use_mm(double thickness_mm) { return thickness_mm == 0.0 ? 1000.0 : thickness_mm; }
+constexpr double radius_in_use_m(double radius_m) { return radius_m == 0.0 ? 1.0e6 : radius_m; }
+double millimetres_to_metres(double mm);
 
 // LAMBDA_A in Å.
 double wavelength(double photon_energy);
 
-// NTOT = trunc((y_max - y_min) / y_step + 1) on the extended value itself;
-// INT32_MIN when that value is not finite or leaves the int32 range.
-std::int32_t point_count(double y_min, double y_max, double y_step);
-
-// The asymmetry angle as the derived section shows it.
+// The asymmetry angle as the info file shows it, by division.
 double displayed_asymmetry_radians(double asymmetry_angle_degrees);
 
 // TETAB from the wavelength (Å) and the lattice spacing (cm).
@@ -27,8 +29,12 @@ void derive_absorption(Geometry& g, const CrystalValues& crystal);
 // ALPHA, ALPHA_T, GAMMA0, GAMMAH and B; needs TETAB.
 void derive_asymmetry(Geometry& g, double asymmetry_angle_degrees);
 
-// B = 0 and a B that is not a number pass.
-constexpr bool asymmetry_consistent(double B) { return !(B < 0.0); }
+// B < 0 is inconsistent, and so are two negative direction cosines: B is then
+// positive, but the beam would enter through the exit face. B = 0 and a B
+// that is not a number pass.
+constexpr bool asymmetry_consistent(const Geometry& g) {
+  return !(g.B < 0.0) && !(g.GAMMA0 < 0.0 && g.GAMMAH < 0.0);
+}
 
 // POLFAC for the codes 1 (s), 2 (p) and 3 (unpolarized); nothing for any other.
 std::optional<double> polarization_factor(std::int32_t polarization, double TETAB);
@@ -39,11 +45,6 @@ Complex geometric_mean(const Complex& a, const Complex& b);
 // str, SQPSI, CHISCALE, CHI0I, CHI0R, CHIHI and CHIH.
 void derive_susceptibilities(Geometry& g, const CrystalValues& crystal);
 
-// Incidence and exit angles (degrees) referred to the crystal surface.
-struct SurfaceAngles {
-  double incidence = 0.0;
-  double exit = 0.0;
-};
 SurfaceAngles surface_angles(double TETAB, double ALPHA);
 
-}  // namespace run
+}  // namespace model

@@ -1,5 +1,5 @@
-// Point count, structure-factor means, asymmetry and polarization factors.
-#include "run/geometry.h"
+// Structure-factor means, asymmetry and polarization factors.
+#include "model/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,42 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-namespace run {
+namespace model {
 namespace {
-
-struct CountCase {
-  double y_min, y_max, y_step;
-  std::int32_t NTOT;
-};
-
-// Worked by hand on the exact values of the doubles, truncated toward zero.
-const CountCase count_cases[] = {
-    {-15, 25, 0.1, 400},                  // 400.99999999999997780
-    {-15, 25, 0.10000000149011612, 400},  // 400.99999403953552
-    {-100, 99.9, 0.1, 1999},              // 1999.99999999999994588
-    {-100, 100, 0.1, 2000},               // 2000.99999999999988898
-    {25, -15, 0.1, -398},                 // -398.99999999999997780
-    {5, 4.95, 0.1, 0},                    // 0.5000000000000018
-    {0, 1, -0.5, -1},
-    {0, 2147483646, 1, 2147483647},
-    {0, 2147483647, 1, INT32_MIN},  // 2^31 does not fit
-    {0, -2147483650.0, 1, INT32_MIN},
-    {-15, 25, 0, INT32_MIN},  // infinite
-    {0, 0, 0, INT32_MIN},     // not a number
-    {std::numeric_limits<double>::quiet_NaN(), 1, 1, INT32_MIN},
-    {0, 1, 1e-300, INT32_MIN},
-};
-
-TEST(PointCount, TruncatesTheExtendedQuotient) {
-  for (const CountCase& c : count_cases)
-    EXPECT_EQ(point_count(c.y_min, c.y_max, c.y_step), c.NTOT) << c.y_min << " " << c.y_max << " " << c.y_step;
-}
-
-TEST(PointCount, DecimalStepWouldGainAPointInDoubleArithmetic) {
-  // What makes the first case above sharp: the quotient rounded to double is 400 exactly.
-  volatile double quotient = (25.0 - -15.0) / 0.1;
-  EXPECT_EQ(static_cast<std::int32_t>(quotient + 1.0), 401);
-}
 
 struct MeanCase {
   Complex a, b, root;
@@ -80,15 +46,44 @@ TEST(Asymmetry, NinetyDegreesIsTheSymmetricTransmissionCase) {
 }
 
 TEST(Asymmetry, SignRule) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double GAMMA0, GAMMAH, B;
+    bool consistent;
+  };
+  const Case cases[] = {
+      {0.9, -0.9, -1.0, false},  // symmetric reflection
+      {0.0, 0.5, 0.0, true},
+      {-0.0, 0.5, -0.0, true},
+      {nan, nan, nan, true},
+      {0.9, -1e300, -std::numeric_limits<double>::denorm_min(), false},
+      {-0.4, -0.5, 0.8, false},  // both negative: the beam enters through the exit face
+      {-0.0, -0.5, 0.0, true},   // a cosine of zero is not negative
+      {0.4, 0.5, 0.8, true},
+  };
+  for (const Case& c : cases) {
+    Geometry g;
+    g.GAMMA0 = c.GAMMA0;
+    g.GAMMAH = c.GAMMAH;
+    g.B = c.B;
+    EXPECT_EQ(asymmetry_consistent(g), c.consistent) << c.GAMMA0 << " " << c.GAMMAH << " " << c.B;
+  }
+}
+
+TEST(Asymmetry, AnglesOutsideZeroTo180DegreesTurnBothCosinesNegative) {
+  for (double degrees : {-60.0, 240.0}) {
+    Geometry g;
+    g.TETAB = 0.1;
+    derive_asymmetry(g, degrees);
+    EXPECT_LT(g.GAMMA0, 0.0) << degrees;
+    EXPECT_LT(g.GAMMAH, 0.0) << degrees;
+    EXPECT_GT(g.B, 0.0) << degrees;
+    EXPECT_FALSE(asymmetry_consistent(g)) << degrees;
+  }
   Geometry g;
-  g.TETAB = 0.2;
-  derive_asymmetry(g, 0.0);  // symmetric reflection
-  EXPECT_NEAR(g.B, -1.0, 1e-15);
-  EXPECT_FALSE(asymmetry_consistent(g.B));
-  EXPECT_TRUE(asymmetry_consistent(0.0));
-  EXPECT_TRUE(asymmetry_consistent(-0.0));
-  EXPECT_TRUE(asymmetry_consistent(std::numeric_limits<double>::quiet_NaN()));
-  EXPECT_FALSE(asymmetry_consistent(-std::numeric_limits<double>::denorm_min()));
+  g.TETAB = 0.1;
+  derive_asymmetry(g, 60.0);
+  EXPECT_TRUE(asymmetry_consistent(g));
 }
 
 TEST(PolarizationFactor, ByCode) {
@@ -118,4 +113,4 @@ TEST(PolarizationFactor, ByCode) {
 }
 
 }  // namespace
-}  // namespace run
+}  // namespace model

@@ -1,21 +1,23 @@
-#include "run/geometry.h"
+#include "model/geometry.h"
 
 #include <cmath>
 
-#include "run/constants.h"
-#include "run/extended.h"
-#include "structure/complex_arith.h"
+#include "model/constants.h"
+#include "numeric/complex.h"
+#include "numeric/constants.h"
+#include "numeric/extended.h"
 
-namespace run {
+namespace model {
+
+using numeric::degrees_per_radian;
+using numeric::ld;
+using numeric::pi;
+using numeric::stored;
+using numeric::two_pi;
+
+double millimetres_to_metres(double mm) { return stored(ld(mm) / 1000.0); }
 
 double wavelength(double photon_energy) { return stored(ld(hc) / photon_energy); }
-
-std::int32_t point_count(double y_min, double y_max, double y_step) {
-  // No rounding to double here: a decimal step such as 0.1 would gain a point.
-  const ld count = (ld(y_max) - y_min) / y_step + 1.0;
-  if (!(count > -2147483649.0L && count < 2147483648.0L)) return INT32_MIN;
-  return static_cast<std::int32_t>(count);
-}
 
 double displayed_asymmetry_radians(double asymmetry_angle_degrees) {
   return stored(ld(asymmetry_angle_degrees) / degrees_per_radian);
@@ -54,7 +56,7 @@ std::optional<double> polarization_factor(std::int32_t polarization, double TETA
 }
 
 Complex geometric_mean(const Complex& a, const Complex& b) {
-  return structure::principal_sqrt(structure::multiply(a, b));
+  return numeric::principal_sqrt(numeric::multiply(a, b));
 }
 
 void derive_susceptibilities(Geometry& g, const CrystalValues& crystal) {
@@ -73,4 +75,4 @@ SurfaceAngles surface_angles(double TETAB, double ALPHA) {
   return {stored((ld(TETAB) + ALPHA) * 180.0 / pi), stored((ld(pi) - TETAB + ALPHA) * 180.0 / pi)};
 }
 
-}  // namespace run
+}  // namespace model

@@ -2,10 +2,10 @@
 // Each formula runs on extended intermediates and is rounded to double once,
 // when its result is stored in its name; elementary functions stay on doubles.
 
-namespace run {
+namespace numeric {
 
 using ld = long double;
 
 constexpr double stored(ld value) noexcept { return static_cast<double>(value); }
 
-}  // namespace run
+}  // namespace numeric

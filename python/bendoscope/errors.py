@@ -1,0 +1,45 @@
+"""The exceptions of the package.
+
+Every failure that would have ended a run of the program is raised as one of
+these, carrying the program's own message text; the interpreter goes on.
+"""
+
+
+class Error(Exception):
+    """Base of every exception the package raises.
+
+    ``message`` holds the text, exactly as the program writes it (a message
+    of several console lines keeps them, parted by newlines).
+
+    Examples
+    --------
+    >>> import bendoscope
+    >>> try:
+    ...     bendoscope.Crystal("no-such.crystal")
+    ... except bendoscope.Error as e:
+    ...     print(e.message)
+    CRYSTAL_FH: Error opening file: no-such.crystal
+    """
+
+    def __init__(self, message):
+        super().__init__(message)
+        self.message = message
+
+
+class CrystalFileError(Error):
+    """A crystal data file that cannot be opened or read, is cut short or
+    breaks a limit of the reader."""
+
+
+class SetupError(Error):
+    """A setup that does not suit the crystal: a photon energy outside the
+    file's energy range, an inconsistent asymmetry, a wrong polarization."""
+
+
+class CurveFileError(Error):
+    """A curve file that holds no curve: an aborted or empty run's file, or
+    one that is not a curve file at all. ``path`` names the file."""
+
+    def __init__(self, message, path=None):
+        super().__init__(message)
+        self.path = path

@@ -1,0 +1,288 @@
+// bendoscope._core: the model library seen from Python. It only converts:
+// numpy arrays in and out, model::Error into the package's exceptions; the
+// GIL is released while the library computes.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The exception classes live in Python (bendoscope.errors), so that the pure
+// Python parts raise the same ones.
+[[noreturn]] void raise(const char* class_name, const std::string& message) {
+  py::object cls = py::module_::import("bendoscope.errors").attr(class_name);
+  PyErr_SetObject(cls.ptr(), py::str(message).ptr());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void raise(const model::Error& e) {
+  raise(e.kind == model::Error::Kind::crystal_file ? "CrystalFileError" : "SetupError", e.message);
+}
+
+std::span<const double> as_span(const Array& a) { return {a.data(), static_cast<std::size_t>(a.size())}; }
+
+std::span<double> as_span(Array& a) { return {a.mutable_data(), static_cast<std::size_t>(a.size())}; }
+
+Array one_dimensional(const py::handle& values, const char* what) {
+  Array a = Array::ensure(values);
+  if (!a) throw py::error_already_set();
+  if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
+  return a;
+}
+
+// An axis conversion applied to every element, any shape.
+template <double (*f)(const model::Derived&, double)>
+Array elementwise(const model::Derived& d, const Array& in) {
+  Array out(std::vector<py::ssize_t>(in.shape(), in.shape() + in.ndim()));
+  std::span<const double> x = as_span(in);
+  std::span<double> r = as_span(out);
+  {
+    py::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < x.size(); ++i) r[i] = f(d, x[i]);
+  }
+  return out;
+}
+
+std::complex<double> as_complex(const numeric::Complex& z) { return {z.re, z.im}; }
+
+py::dict setup_dict(const model::Setup& s) {
+  py::dict d;
+  d["photon_energy_eV"] = s.photon_energy_eV;
+  d["polarization"] = s.polarization;
+  d["radius_m"] = s.radius_m;
+  d["asymmetry_deg"] = s.asymmetry_deg;
+  d["thickness_mm"] = s.thickness_mm;
+  d["poisson_ratio"] = s.poisson_ratio;
+  return d;
+}
+
+// Each derived quantity as a read-only attribute, under the name the program
+// gives it; the names are kept in order for as_dict().
+class DerivedBinding {
+ public:
+  explicit DerivedBinding(py::class_<model::Derived>& cls) : cls_(cls) {}
+
+  template <class Group, class T>
+  void add(const char* name, Group model::Derived::*group, T Group::*field, const char* doc) {
+    if constexpr (std::is_same_v<T, numeric::Complex>) {
+      cls_.def_property_readonly(
+          name, [group, field](const model::Derived& d) { return as_complex(d.*group.*field); }, doc);
+    } else {
+      cls_.def_property_readonly(name, [group, field](const model::Derived& d) { return d.*group.*field; }, doc);
+    }
+    names_.append(name);
+  }
+
+  template <class T>
+  void add(const char* name, T model::Derived::*field, const char* doc) {
+    cls_.def_property_readonly(name, [field](const model::Derived& d) { return d.*field; }, doc);
+    names_.append(name);
+  }
+
+  py::tuple names() const { return py::tuple(names_); }
+
+ private:
+  py::class_<model::Derived>& cls_;
+  py::list names_;
+};
+
+void bind_derived(py::module_& m) {
+  using model::Derived;
+  py::class_<Derived> cls(m, "Derived", "The derived quantities of one setup of one crystal.");
+  DerivedBinding b(cls);
+  using C = model::CrystalValues;
+  b.add("F_H", &Derived::crystal, &C::F_H, "structure factor for H");
+  b.add("F_HBAR", &Derived::crystal, &C::F_HBAR, "structure factor for -H");
+  b.add("F_0", &Derived::crystal, &C::F_0, "structure factor for (0,0,0)");
+  b.add("STRUCT", &Derived::crystal, &C::STRUCT, "sqrt(F_H F_HBAR)");
+  b.add("PSI_H", &Derived::crystal, &C::PSI_H, "susceptibility (psi) for H");
+  b.add("PSI_HBAR", &Derived::crystal, &C::PSI_HBAR, "susceptibility (psi) for -H");
+  b.add("PSI_0", &Derived::crystal, &C::PSI_0, "susceptibility (psi) for (0,0,0)");
+  b.add("REFRAC", &Derived::crystal, &C::REFRAC, "refraction index 1 - delta - i beta");
+  b.add("RN", &Derived::crystal, &C::RN, "e^2/(mc^2)/V, cm^-2");
+  b.add("D_SPACING", &Derived::crystal, &C::D_SPACING, "lattice spacing of the reflection, cm");
+  b.add("T", &Derived::crystal, &C::T, "average temperature factor");
+  b.add("DELTA_REF", &Derived::crystal, &C::DELTA_REF, "refraction decrement delta");
+  b.add("ABSORP", &Derived::crystal, &C::ABSORP, "linear absorption coefficient, cm^-1");
+  b.add("ratio", &Derived::crystal, &C::ratio, "sin(theta)/lambda, 1/Angstrom");
+  using G = model::Geometry;
+  b.add("LAMBDA_A", &Derived::geometry, &G::LAMBDA_A, "wavelength, Angstrom");
+  b.add("LAMBDA", &Derived::geometry, &G::LAMBDA, "wavelength, m");
+  b.add("TETAB", &Derived::geometry, &G::TETAB, "Bragg angle, rad");
+  b.add("MU", &Derived::geometry, &G::MU, "linear absorption coefficient, 1/m");
+  b.add("VCELL", &Derived::geometry, &G::VCELL, "unit-cell volume, m^3");
+  b.add("ALPHA", &Derived::geometry, &G::ALPHA, "asymmetry angle, rad");
+  b.add("ALPHA_T", &Derived::geometry, &G::ALPHA_T,
+        "asymmetry angle from the symmetric transmission case, rad");
+  b.add("GAMMA0", &Derived::geometry, &G::GAMMA0, "direction cosine of the incident beam");
+  b.add("GAMMAH", &Derived::geometry, &G::GAMMAH, "direction cosine of the diffracted beam");
+  b.add("B", &Derived::geometry, &G::B, "asymmetry factor GAMMA0 / GAMMAH");
+  b.add("POLFAC", &Derived::geometry, &G::POLFAC, "polarization factor");
+  b.add("SQPSI", &Derived::geometry, &G::SQPSI, "sqrt(PSI_H PSI_HBAR)");
+  b.add("CHISCALE", &Derived::geometry, &G::CHISCALE, "structure factor to susceptibility, 1/m^2");
+  b.add("CHI0I", &Derived::geometry, &G::CHI0I, "imaginary part of the mean susceptibility");
+  b.add("CHI0R", &Derived::geometry, &G::CHI0R, "real part of the mean susceptibility");
+  b.add("CHIHI", &Derived::geometry, &G::CHIHI, "absorptive part of the Fourier susceptibility");
+  b.add("CHIH", &Derived::geometry, &G::CHIH, "Fourier susceptibility");
+  using P = model::PenningPolderQuantities;
+  b.add("EXTLEN", &Derived::penning_polder, &P::EXTLEN, "extinction length, m");
+  b.add("RMIN", &Derived::penning_polder, &P::RMIN, "smallest radius the theory allows, m");
+  b.add("PENDLEN", &Derived::penning_polder, &P::PENDLEN, "pendellosung length, m");
+  b.add("BETAC", &Derived::penning_polder, &P::BETAC, "critical beta, 1/m");
+  b.add("YSCALE", &Derived::penning_polder, &P::YSCALE, "angle one unit of Y stands for, rad");
+  b.add("KAPPA", &Derived::penning_polder, &P::KAPPA, "CHIHI / CHI0I");
+  b.add("DTHETA0", &Derived::penning_polder, &P::DTHETA0, "shift of the curve's centre by refraction, rad");
+  b.add("BETA", &Derived::penning_polder, &P::BETA, "deformation parameter, 1/m");
+  b.add("FRACT", &Derived::penning_polder, &P::FRACT, "fraction of new wavefields");
+  using S = model::SurfaceAngles;
+  b.add("incidence_angle_deg", &Derived::surface, &S::incidence, "incidence angle on the crystal surface, deg");
+  b.add("exit_angle_deg", &Derived::surface, &S::exit, "exit angle from the crystal surface, deg");
+  b.add("radius_m", &Derived::radius_m, "radius of curvature with 0 replaced by 1.0e6, m");
+  b.add("thickness_m", &Derived::thickness_m, "thickness with 0 replaced by 1000 mm, m");
+  b.add("asymmetry_displayed_rad", &Derived::asymmetry_displayed_rad,
+        "asymmetry angle in radians as the info file shows it");
+  b.add("radius_below_rmin", &Derived::radius_below_rmin, "the radius is below RMIN: outside the theory");
+  cls.attr("quantity_names") = b.names();
+  cls.def_property_readonly("warnings", [](const Derived& d) { return d.warnings; });
+  cls.def_property_readonly("setup", [](const Derived& d) { return setup_dict(d.setup); });
+}
+
+py::dict summary_dict(const model::Summary& s) {
+  py::dict d;
+  d["peak"] = s.peak;
+  d["peak_theta_urad"] = s.peak_theta_urad;
+  d["fwhm_urad"] = s.fwhm_urad;
+  d["integrated_urad"] = s.integrated_urad;
+  d["centroid_urad"] = s.centroid_urad;
+  d["bandwidth_eV"] = s.bandwidth_eV;
+  d["not_closed"] = s.not_closed;
+  d["nan_count"] = s.nan_count;
+  d["radius_below_rmin"] = s.radius_below_rmin;
+  d["warnings"] = s.warnings;
+  return d;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled part of bendoscope: the model library, converted for Python.";
+
+  m.def("default_setup", [] { return setup_dict(model::Setup{}); }, "The program's default setup.");
+
+  py::class_<model::Crystal>(m, "Crystal", "A loaded crystal data file.")
+      .def_property_readonly("path", &model::Crystal::path)
+      .def_property_readonly("RN", &model::Crystal::RN)
+      .def_property_readonly("D_SPACING", &model::Crystal::D_SPACING)
+      .def_property_readonly("energy_min_eV", &model::Crystal::energy_min_eV)
+      .def_property_readonly("energy_max_eV", &model::Crystal::energy_max_eV)
+      .def_property_readonly("atom_kinds", &model::Crystal::atom_kinds)
+      .def_property_readonly("warnings", &model::Crystal::warnings);
+
+  m.def(
+      "load_crystal",
+      [](const std::string& path) {
+        model::Result<model::Crystal> r = [&] {
+          py::gil_scoped_release unlocked;
+          return model::load_crystal(path);
+        }();
+        if (!r) raise(r.error());
+        return std::move(r).value();
+      },
+      py::arg("path"));
+
+  bind_derived(m);
+
+  m.def(
+      "derive",
+      [](const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization, double radius_m,
+         double asymmetry_deg, double thickness_mm, double poisson_ratio) {
+        const model::Setup setup{photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm,
+                                 poisson_ratio};
+        model::Result<model::Derived> r = [&] {
+          py::gil_scoped_release unlocked;
+          return model::derive(crystal, setup);
+        }();
+        if (!r) raise(r.error());
+        return std::move(r).value();
+      },
+      py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"), py::arg("radius_m"),
+      py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"));
+
+  m.def(
+      "automatic_y_range",
+      [](const model::Derived& d, int points) {
+        if (points < 2) throw py::value_error("points must be at least 2");
+        Array y(points);
+        std::span<double> out = as_span(y);
+        {
+          py::gil_scoped_release unlocked;
+          model::fill_y_grid(model::automatic_y_limits(d), out);
+        }
+        return y;
+      },
+      py::arg("derived"), py::arg("points") = model::default_points);
+
+  // The columns in the order of the returned tuple.
+  m.attr("curve_columns") = py::make_tuple("theta_inc_mrad", "theta_ref_mrad", "theta_inc_deg", "c4", "c3",
+                                           "c2", "reflectivity", "theta_urad", "total");
+  m.def(
+      "curve",
+      [](const model::Derived& d, const py::handle& y_values) {
+        const Array y = one_dimensional(y_values, "y");
+        const py::ssize_t n = y.size();
+        Array theta_inc_mrad(n), theta_ref_mrad(n), theta_inc_deg(n), c4(n), c3(n), c2(n), reflectivity(n),
+            theta_urad(n), total(n);
+        const model::CurveSpans out{as_span(theta_inc_mrad), as_span(theta_ref_mrad), as_span(theta_inc_deg),
+                                    as_span(c4),             as_span(c3),             as_span(c2),
+                                    as_span(reflectivity),   as_span(theta_urad),     as_span(total)};
+        const std::span<const double> in = as_span(y);
+        {
+          py::gil_scoped_release unlocked;
+          model::fill_curve(d, in, out);
+        }
+        return py::make_tuple(theta_inc_mrad, theta_ref_mrad, theta_inc_deg, c4, c3, c2, reflectivity,
+                              theta_urad, total);
+      },
+      py::arg("derived"), py::arg("y"));
+
+  m.def("theta_urad_from_y", &elementwise<model::theta_urad_from_y>, py::arg("derived"), py::arg("y"));
+  m.def("y_from_theta_urad", &elementwise<model::y_from_theta_urad>, py::arg("derived"), py::arg("theta_urad"));
+  m.def("energy_deviation_eV", &elementwise<model::energy_deviation_eV>, py::arg("derived"),
+        py::arg("theta_urad"));
+
+  // Without the derived quantities of a setup (a curve read from a file) the
+  // bandwidth is not known and the radius is not judged.
+  m.def(
+      "summarize",
+      [](const py::handle& theta_values, const py::handle& values, const model::Derived* d) {
+        const Array theta = one_dimensional(theta_values, "theta_urad");
+        const Array v = one_dimensional(values, "values");
+        if (theta.size() != v.size()) throw py::value_error("theta_urad and values differ in length");
+        model::Summary s;
+        {
+          py::gil_scoped_release unlocked;
+          const model::Derived none{};
+          s = model::summarize(as_span(theta), as_span(v), d ? *d : none);
+        }
+        py::dict r = summary_dict(s);
+        if (!d) {
+          r["bandwidth_eV"] = std::numeric_limits<double>::quiet_NaN();
+          r["radius_below_rmin"] = py::none();
+        }
+        return r;
+      },
+      py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none());
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The bent-crystal model as a library: load a crystal, derive a setup, compute
+// its curve at any Y, summarize it, scan many setups. No call ends the process,
+// writes on the console or keeps state between calls; calls on distinct or
+// shared values may run in parallel.
+//
+//   model::Result<model::Crystal> crystal = model::load_crystal("Si111.crystal");
+//   model::Setup setup{.photon_energy_eV = 50000, .radius_m = 5, .asymmetry_deg = 60, .thickness_mm = 1};
+//   model::Result<model::Derived> d = model::derive(*crystal, setup);
+//   model::PenningPolderCurve curve = model::curve_at(*d, model::automatic_y_range(*d));
+//   model::Summary s = model::summarize(curve, *d);
+#include "model/crystal.h"
+#include "model/curve.h"
+#include "model/derived.h"
+#include "model/quantities.h"
+#include "model/result.h"
+#include "model/scan.h"
+#include "model/setup.h"
+#include "model/summary.h"

@@ -1,0 +1,35 @@
+#pragma once
+// Key figures of one column of a curve, against the incident angular deviation.
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/curve.h"
+#include "model/derived.h"
+
+namespace model {
+
+struct Summary {
+  double peak = 0.0;             // largest value
+  double peak_theta_urad = 0.0;  // where it lies (the first such point)
+  // Full width at half maximum, µrad: between the outermost points where the
+  // curve crosses half its peak, each found by linear interpolation.
+  double fwhm_urad = 0.0;
+  double integrated_urad = 0.0;  // integral over the deviation, trapezoid rule, µrad
+  double centroid_urad = 0.0;    // first moment of the deviation over that integral
+  double bandwidth_eV = 0.0;     // the energy width the FWHM stands for: E fwhm / tan(TETAB)
+  // The curve is still at or above half its peak at an end of the range, so
+  // the FWHM is a lower bound.
+  bool not_closed = false;
+  std::size_t nan_count = 0;        // values that are not a number; the figures leave them out
+  bool radius_below_rmin = false;   // the radius is below RMIN: outside the theory
+  std::vector<std::string> warnings;  // one text for each flag that is set
+};
+
+// theta_urad and values are equally long and in step; theta_urad is monotonic
+// (either way). A curve without a finite positive value has peak 0 and widths 0.
+Summary summarize(std::span<const double> theta_urad, std::span<const double> values, const Derived& d);
+Summary summarize(const PenningPolderCurve& curve, const Derived& d, Column column = Column::total);
+
+}  // namespace model
