@@ -107,7 +107,7 @@ def _fwhm_marker(ax, theta, values, summary, colour) -> None:
 
 
 def _curve_title(curve) -> str:
-    from .curvefile import setting_text
+    from .curve_writer import setting_text
 
     setup = getattr(getattr(curve, "derived", None), "setup", None)
     return setting_text(setup) if setup is not None else ""
@@ -188,7 +188,7 @@ def plot_curve_file(curve, path, title: str | None = None) -> str:
 # --- scans ----------------------------------------------------------------------------------------
 
 def _axis_info(keyword: str):
-    from .scan import axis_of
+    from .scans import axis_of
 
     return axis_of(keyword)
 

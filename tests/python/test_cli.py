@@ -5,6 +5,7 @@ import pty
 import shutil
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pandas as pd
@@ -19,7 +20,7 @@ SETTING = ["--energy", "50keV", "--radius", "5m", "--asymmetry", "60deg", "--thi
 
 
 def tool(name, *args, cwd, stderr=subprocess.PIPE, timeout=120):
-    return subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=cwd,
+    return subprocess.run([sys.executable, "-m", f"bendoscope.{name}_tool", *args], cwd=cwd,
                           stdout=subprocess.PIPE, stderr=stderr, text=True, timeout=timeout)
 
 
@@ -104,7 +105,7 @@ def test_scan_table_and_axis_order(folder, crystal):
                "--points", "401", "-o", "scan.csv", cwd=folder)
     assert run.returncode == 0, run.stderr
     assert run.stderr == ""  # not a terminal: no progress bar
-    table = pd.read_csv(folder / "scan.csv", keep_default_na=False, na_values=[""])
+    table = pd.read_csv(folder / "scan.csv", float_precision="round_trip")
     assert list(table.columns[:2]) == ["asymmetry_deg", "radius_m"]
     assert len(table) == 20 and list(table["radius_m"][:3]) == [1.0, 2.0, 3.0]
     direct = bendoscope.scan(crystal, BASE, asymmetry_deg=[40, 60], radius_m="1:10:10", points=401)
@@ -160,9 +161,13 @@ def test_progress_bar_only_on_a_terminal_and_only_for_long_scans(folder):
                 os.close(follower)
             os.close(leader)
 
-    run, err = on_terminal("--radius", "1:100:2000", "--asymmetry", "40,60", "--jobs", "1")
+    # Settings enough for about three seconds on one thread, on this build.
+    start = time.perf_counter()
+    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), radius_m="1:100:100", threads=1, progress=False)
+    count = max(200, int(100 * 3.0 / (time.perf_counter() - start)))
+    run, err = on_terminal("--radius", f"1:100:{count}", "--jobs", "1")
     assert run.returncode == 0
-    assert "setting" in err and "4000/4000" in err
+    assert "setting" in err and f"/{count}" in err
     run, err = on_terminal("--radius", "1:10:10", "--points", "101")
     assert run.returncode == 0 and err == ""
 

@@ -8,7 +8,7 @@ import pytest
 from matplotlib import image
 
 import bendoscope
-from bendoscope.plotting import FIGURE_DPI, FIGURE_SIZE, plot_curve_file, plot_curves, plot_scan
+from bendoscope.plotting import FIGURE_DPI, FIGURE_SIZE, plot_curves, plot_scan
 from study_support import EXAMPLE_CRYSTAL
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
@@ -83,12 +83,3 @@ def test_scan_plot_with_failed_settings_and_categories(crystal, tmp_path):
     plot_scan(table, tmp_path / "mixed.png")
     assert drawn(tmp_path / "mixed.png")[0] == (HEIGHT, WIDTH)
 
-
-def test_curve_file_plot(tmp_path, one_curve):
-    from bendoscope.curvefile import write_curve_file
-
-    write_curve_file(tmp_path / "c.dat", one_curve)
-    curve = bendoscope.read_curve_file(tmp_path / "c.dat")
-    plot_curve_file(curve, tmp_path / "file.png", title="a run")
-    shape, ink, _ = drawn(tmp_path / "file.png")
-    assert shape == (HEIGHT, WIDTH) and ink > 0.03

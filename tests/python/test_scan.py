@@ -6,7 +6,7 @@ import pandas as pd
 import pytest
 
 import bendoscope
-from bendoscope.scan import scan_settings
+from bendoscope.scans import scan_settings
 from study_support import EXAMPLE_CRYSTAL
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)

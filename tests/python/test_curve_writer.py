@@ -8,7 +8,7 @@ import pytest
 from silx.io.specfile import SpecFile
 
 import bendoscope
-from bendoscope.curvefile import e13_6, format_row, write_curve_file
+from bendoscope.curve_writer import e13_6, format_row, write_curve_file
 from bendoscope.inputfile import read_input_file
 from study_support import EXAMPLE_CRYSTAL, PROGRAM, REPO
 
@@ -65,8 +65,7 @@ def test_rows_are_the_programs_rows(example_run, tmp_path):
     theirs = (example_run / "bendoscope.dat").read_text().splitlines()
     assert len(ours) == len(theirs) == 6 + 401
     assert ours[3] == theirs[3]  # the title line
-    assert ours[4:6] == ["#N 9", "#L theta_inc[mrad]  theta_ref[mrad]  theta_inc[deg]  Y  c4  c3  c2  "
-                                 "Reflectivity  total"]
+    assert ours[4:6] == ["#N 9", theirs[5] + "  total"]
     for mine, program in zip(ours[6:], theirs[6:]):
         assert mine[:112] == program and len(mine) == 126
 

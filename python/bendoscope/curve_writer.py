@@ -27,7 +27,7 @@ COLUMNS = {
         ("theta_inc[mrad]", "theta_inc_mrad"),
         ("theta_ref[mrad]", "theta_ref_mrad"),
         ("theta_inc[deg]", "theta_inc_deg"),
-        ("Y", "y"),
+        ("            Y", "y"),  # with the program's blanks: "theta_inc[deg]", 14 blanks, "Y"
         ("c4", "c4"),
         ("c3", "c3"),
         ("c2", "c2"),

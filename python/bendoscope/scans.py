@@ -200,9 +200,11 @@ def _curve_rows(crystal, settings: list[dict], theory: str, points: int, threads
 
 def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None) -> list[dict]:
     """The rows of some settings: for each setting, one row per theory, in that order."""
+    from . import _core
+
     per_theory = []
     for theory in theories:
-        if theory == "penning-polder":
+        if theory == "penning-polder" and hasattr(_core, "scan"):
             per_theory.append(_penning_polder_rows(crystal, settings, points, threads))
         else:
             per_theory.append(_curve_rows(crystal, settings, theory, points, threads))

@@ -5,8 +5,8 @@ import argparse
 import os
 import sys
 
-from .. import units
-from .common import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values,
+from . import units
+from .tool_options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values,
                      check_plot_name, fail, glue_negative_values, load_base)
 
 TOOL = "bendoscope-scan"
@@ -50,8 +50,8 @@ def axes_of(args) -> dict:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
-    from .. import Error
-    from ..scan import SUMMARY_COLUMNS, scan
+    from . import Error
+    from .scans import SUMMARY_COLUMNS, scan
 
     try:
         check_plot_name(TOOL, args.plot)
@@ -67,7 +67,7 @@ def run(argv: list[str]) -> int:
             raise UsageError("--jobs: at least 1")
         if args.points < 2:
             raise UsageError("--points: a curve needs at least two points")
-        from ..plotting import SUMMARY_LABELS
+        from .plotting import SUMMARY_LABELS
 
         if args.plot and args.value not in SUMMARY_LABELS:
             raise UsageError(f"--value {args.value}: one of {', '.join(SUMMARY_LABELS)}")
@@ -104,7 +104,7 @@ def run(argv: list[str]) -> int:
     print(f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
           + (f": {args.output}" if args.output else ""), file=report)
     if args.plot:
-        from ..plotting import plot_scan
+        from .plotting import plot_scan
 
         try:
             plot_scan(table, args.plot, value=args.value)

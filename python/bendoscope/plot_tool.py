@@ -5,7 +5,7 @@ import argparse
 import os
 import sys
 
-from .common import UsageError, check_plot_name, fail
+from .tool_options import UsageError, check_plot_name, fail
 
 TOOL = "bendoscope-plot"
 
@@ -26,7 +26,7 @@ def parser() -> argparse.ArgumentParser:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
-    from .. import CurveFileError, read_curve_file
+    from . import CurveFileError, read_curve_file
 
     output = args.output or os.path.splitext(args.curve_file)[0] + ".png"
     try:
@@ -39,7 +39,7 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, f"{args.curve_file}: {e}", 1)
     except OSError as e:
         return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
-    from ..plotting import plot_curve_file
+    from .plotting import plot_curve_file
 
     title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
     try:

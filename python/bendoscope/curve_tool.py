@@ -4,8 +4,8 @@ from __future__ import annotations
 import argparse
 import sys
 
-from .. import units
-from .common import (UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
+from . import units
+from .tool_options import (UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
                      glue_negative_values, load_base, load_crystal)
 
 TOOL = "bendoscope-curve"
@@ -42,7 +42,7 @@ def _theta_range(text: str) -> list[float]:
 
 def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001) -> list:
     """The curve of each theory asked for, Penning–Polder first."""
-    from .. import curve
+    from . import curve
 
     theories = ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]
     curves = []
@@ -60,7 +60,7 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
 
 def theory_call(function, crystal, setup, theory: str, kwargs: dict):
     """A library call for one theory; a library without that theory says so plainly."""
-    from .. import Error
+    from . import Error
 
     try:
         return function(crystal, setup, **kwargs)
@@ -92,8 +92,8 @@ def summary_text(curve) -> str:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
-    from .. import Error
-    from ..curvefile import write_curve_file
+    from . import Error
+    from .curve_writer import write_curve_file
 
     try:
         check_plot_name(TOOL, args.plot)
@@ -103,7 +103,7 @@ def run(argv: list[str]) -> int:
             raise UsageError("--points: a curve needs at least two points")
         theta = y = None
         if args.range == "input":
-            from ..inputfile import read_input_file
+            from .inputfile import read_input_file
 
             y = read_input_file(args.input or "bendoscope.inp").y_grid()
             if not y:
@@ -111,7 +111,7 @@ def run(argv: list[str]) -> int:
         elif args.range is not None:
             theta = _theta_range(args.range)
         crystal = load_crystal(crystal_path)
-        from .. import Setup
+        from . import Setup
 
         setup = Setup(**setting)
         curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points)
@@ -130,7 +130,7 @@ def run(argv: list[str]) -> int:
     print("\n\n".join(summary_text(c) for c in curves))
     print(f"curve file: {args.output}")
     if args.plot:
-        from ..plotting import plot_curves
+        from .plotting import plot_curves
 
         try:
             plot_curves(curves, args.plot, title=title or None)

@@ -1,1 +1,0 @@
-"""The command-line tools: bendoscope-curve, bendoscope-scan and bendoscope-plot."""
