@@ -62,7 +62,7 @@ class Curve:
         if "total" in columns:
             self.total = columns["total"]
         else:
-            self.total = ((self.reflectivity + self.c2) + self.c3) + self.c4
+            self.total = _core.total(self.reflectivity, self.c2, self.c3, self.c4)
 
     @property
     def columns(self):

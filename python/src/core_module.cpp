@@ -258,6 +258,31 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("derived"), py::arg("y"));
 
+  m.def(
+      "total",
+      [](const py::handle& reflectivity, const py::handle& c2, const py::handle& c3, const py::handle& c4) {
+        const Array r = one_dimensional(reflectivity, "reflectivity"), a2 = one_dimensional(c2, "c2"),
+                    a3 = one_dimensional(c3, "c3"), a4 = one_dimensional(c4, "c4");
+        if (a2.size() != r.size() || a3.size() != r.size() || a4.size() != r.size())
+          throw py::value_error("the components differ in length");
+        Array out(r.size());
+        const std::span<const double> sr = as_span(r), s2 = as_span(a2), s3 = as_span(a3), s4 = as_span(a4);
+        const std::span<double> so = as_span(out);
+        {
+          py::gil_scoped_release unlocked;
+          model::Row row{};
+          for (std::size_t i = 0; i < so.size(); ++i) {
+            row[model::row_reflectivity] = sr[i];
+            row[model::row_c2] = s2[i];
+            row[model::row_c3] = s3[i];
+            row[model::row_c4] = s4[i];
+            so[i] = model::total_of(row);
+          }
+        }
+        return out;
+      },
+      "reflectivity + c2 + c3 + c4, as the curve's total is formed.");
+
   m.def("theta_urad_from_y", &elementwise<model::theta_urad_from_y>, py::arg("derived"), py::arg("y"));
   m.def("y_from_theta_urad", &elementwise<model::y_from_theta_urad>, py::arg("derived"), py::arg("theta_urad"));
   m.def("energy_deviation_eV", &elementwise<model::energy_deviation_eV>, py::arg("derived"),

@@ -27,15 +27,15 @@
 #include <vector>
 
 #include "model/derived.h"
+#include "model/penning_polder.h"
 
 namespace model {
 
-// One point in the program's column order.
+// The columns of a curve: the program's eight, then two of the library's.
 enum class Column : unsigned char { theta_inc_mrad, theta_ref_mrad, theta_inc_deg, y, c4, c3, c2, reflectivity, theta_urad, total };
-inline constexpr int row_columns = 8;  // the program's; total is not among them
-using Row = std::array<double, row_columns>;
 
-// The program's row at Y: the same doubles as its curve file holds.
+// The program's row at Y (Row and its column order in penning_polder.h): the
+// same doubles as its curve file holds.
 Row curve_row(const Derived& d, double y);
 // reflectivity + c2 + c3 + c4, in this order.
 double total_of(const Row& row);
@@ -54,7 +54,8 @@ PenningPolderCurve curve_at(const Derived& d, std::span<const double> y);
 // The same into storage the caller owns, without allocating: every span that
 // is not empty must be as long as `y`; empty ones are skipped.
 struct CurveSpans {
-  std::span<double> theta_inc_mrad, theta_ref_mrad, theta_inc_deg, c4, c3, c2, reflectivity, theta_urad, total;
+  std::span<double> theta_inc_mrad = {}, theta_ref_mrad = {}, theta_inc_deg = {}, c4 = {}, c3 = {}, c2 = {},
+                    reflectivity = {}, theta_urad = {}, total = {};
 };
 void fill_curve(const Derived& d, std::span<const double> y, const CurveSpans& out);
 
@@ -64,7 +65,7 @@ double y_from_theta_urad(const Derived& d, double theta_urad);
 // dE = -E dtheta / tan(TETAB), eV, for an angular deviation in µrad.
 double energy_deviation_eV(const Derived& d, double theta_urad);
 
-// `points` evenly spaced Y values (ascending; at least 2) over the plateau
+// `points` evenly spaced Y values (ascending; at least 2, else invalid_argument) over the plateau
 // between 0 and BETA x thickness and margins on both sides wide enough that
 // the total falls below 1 % of its peak at both ends.
 inline constexpr int default_points = 2001;

@@ -72,9 +72,12 @@ PenningPolderQuantities derive_penning_polder(const Geometry& g, double radius_m
   return m;
 }
 
+double incident_deviation_mrad(double Y, const PenningPolderQuantities& m) {
+  return stored((ld(m.DTHETA0) + ld(Y) * m.YSCALE) * -1000.0);
+}
+
 Row point_row(double Y, double thickness_m, const Geometry& g, const PenningPolderQuantities& m) {
-  // A larger Y is a smaller incident deviation.
-  const double theta = stored((ld(m.DTHETA0) + ld(Y) * m.YSCALE) * -1000.0);
+  const double theta = incident_deviation_mrad(Y, m);
   // The same root serves both branches at each surface.
   const double root_in = std::sqrt(stored(ld(Y) * Y + g.B));
   const double Y_EXIT = stored(ld(Y) - ld(m.BETA) * thickness_m);

@@ -23,6 +23,9 @@ inline constexpr int row_columns = 8;
 using Row = std::array<double, row_columns>;
 enum RowColumn : int { row_theta_inc, row_theta_ref, row_theta_deg, row_y, row_c4, row_c3, row_c2, row_reflectivity };
 
+// theta_inc in mrad at Y: a larger Y is a smaller incident deviation.
+double incident_deviation_mrad(double Y, const PenningPolderQuantities& m);
+
 // The row at Y. A branch that does not apply leaves its components 0.
 Row point_row(double Y, double thickness_m, const Geometry& g, const PenningPolderQuantities& m);
 

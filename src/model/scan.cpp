@@ -1,7 +1,66 @@
 #include "model/scan.h"
 
-namespace model {
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 
-std::vector<ScanRow> scan(const Crystal&, std::span<const Setup>, const ScanOptions&) { return {}; }
+#include "model/curve.h"
+
+namespace model {
+namespace {
+
+// One worker's columns, taken once and reused for every setup it takes.
+struct Columns {
+  std::vector<double> y, theta_urad, total;
+  explicit Columns(std::size_t points) : y(points), theta_urad(points), total(points) {}
+};
+
+void scan_one(const Crystal& crystal, const Setup& setup, Columns& columns, ScanRow& row) {
+  row.setup = setup;
+  Result<Derived> derived = derive(crystal, setup);
+  if (!derived) {
+    row.error = derived.error();
+    return;
+  }
+  row.derived = std::move(derived).value();
+  fill_y_grid(automatic_y_limits(row.derived), columns.y);
+  fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});
+  row.summary = summarize(columns.theta_urad, columns.total, row.derived);
+  row.ok = true;
+}
+
+}  // namespace
+
+std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options) {
+  if (options.points < 2) throw std::invalid_argument("a scan needs at least 2 points per curve");
+  std::vector<ScanRow> rows(setups.size());
+  unsigned threads = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, setups.size())));
+
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+  auto work = [&] {
+    try {
+      Columns columns(static_cast<std::size_t>(options.points));
+      for (std::size_t i = next++; i < setups.size(); i = next++) scan_one(crystal, setups[i], columns, rows[i]);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next = setups.size();
+    }
+  };
+  if (threads == 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+  }
+  if (failure) std::rethrow_exception(failure);
+  return rows;
+}
 
 }  // namespace model

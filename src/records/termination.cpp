@@ -97,7 +97,7 @@ void internal_error_report(Where where) {
   if (detail::flush_all()) end_process(4);
   report_line(locus_line(where, {}));
   report_line(trace_line);
-  report_line("Internal Error: EOF condition not handled-- END= tag needed");
+  report_line(end_not_handled);
   end_process(3);
 }
 

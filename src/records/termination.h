@@ -12,6 +12,9 @@ namespace records {
 [[noreturn]] void plain_stop(Where where = Where::current());
 // Status 0, all channels closed: the driver has returned.
 [[noreturn]] void normal_end(Where where = Where::current());
+// The message line of the internal-error report.
+inline constexpr std::string_view end_not_handled = "Internal Error: EOF condition not handled-- END= tag needed";
+
 // Status 3: a caller that handles errors met the end of its file.
 // Channels are flushed (nothing written is lost) but not closed.
 [[noreturn]] void internal_error_report(Where where = Where::current());

@@ -37,6 +37,13 @@ const AbortCase abort_cases[] = {
      "bendoscope ABORTED: WRONG POLARIZATION NUMBER. ",
      {" ", " Asymmetric Factor B =  ", " Director Cosine  Gamma0 =  ", " Director Cosine  GammaH =  ", " "},
      geometry_lines},
+    // Both direction cosines negative: B > 0, but the beam would enter through the exit face.
+    {"AsymmetryMinusSixty", [](InputFile& in) { in.asymmetry_angle = "-60"; },
+     "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY", closing_bracket,
+     {" <<>>  bragg angle:  ", " <<>>  gamma 0 :  -", " <<>>  gamma H :  -", " <<>>  B :  1."}},
+    {"AsymmetryTwoHundredForty", [](InputFile& in) { in.asymmetry_angle = "240"; },
+     "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY", closing_bracket,
+     {" <<>>  bragg angle:  ", " <<>>  gamma 0 :  -", " <<>>  gamma H :  -", " <<>>  B :  "}},
     // The geometry rule is tested first.
     {"GeometryBeforePolarization",
      [](InputFile& in) {

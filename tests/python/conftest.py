@@ -27,7 +27,8 @@ def crystal():
 @pytest.fixture
 def run_program(tmp_path):
     """Runs the program in a fresh folder with the example input, changed by
-    keyword (values as the input file's text); gives the folder."""
+    keyword (values as the input file's text); gives the folder, where
+    console.txt holds what the program wrote on its output and error streams."""
     exe = os.environ.get("BENDOSCOPE_EXE")
     if not exe:
         pytest.skip("BENDOSCOPE_EXE names no program (the tests run from ctest)")
@@ -35,11 +36,12 @@ def run_program(tmp_path):
     def run(title="python test run", crystal_text=None, **changes):
         folder = tmp_path / f"run{len(list(tmp_path.iterdir()))}"
         folder.mkdir()
-        (folder / "Si111.crystal").write_bytes(crystal_text or EXAMPLE_CRYSTAL.read_bytes())
+        (folder / "Si111.crystal").write_bytes(EXAMPLE_CRYSTAL.read_bytes() if crystal_text is None else crystal_text)
         values = {**EXAMPLE_INPUT, **changes}
         lines = ["Si111.crystal", title] + [values[name] for name in INPUT_ORDER]
         (folder / "bendoscope.inp").write_text("\n".join(lines) + "\n")
-        subprocess.run([exe], cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        with open(folder / "console.txt", "wb") as console:
+            subprocess.run([exe], cwd=folder, stdout=console, stderr=subprocess.STDOUT, timeout=60)
         return folder
 
     return run

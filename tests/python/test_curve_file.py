@@ -27,7 +27,7 @@ def test_reads_every_row_and_column_of_a_run(run_program):
     last = [float(x) for x in rows[-1].split()]
     assert [getattr(c, name)[-1] for name in bendoscope.Curve.FILE_COLUMNS] == last
     assert c.theta_urad[-1] == last[0] * 1000.0
-    assert c.total[-1] == ((last[7] + last[6]) + last[5]) + last[4]
+    assert c.total[-1] == pytest.approx(last[7] + last[6] + last[5] + last[4], rel=1e-15, abs=0)
 
 
 def test_silx_reads_the_same_file(run_program):

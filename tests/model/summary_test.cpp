@@ -1,0 +1,92 @@
+// Key figures of a curve, on curves whose figures are known by hand.
+#include "model/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+model::Derived derived_at(double energy_eV, double bragg_rad) {
+  model::Derived d;
+  d.setup.photon_energy_eV = energy_eV;
+  d.geometry.TETAB = bragg_rad;
+  return d;
+}
+
+// A triangle of height 2 on [-10, 10] µrad, sampled every 1 µrad over [-20, 20]:
+// half maximum at -5 and 5, area 20, centroid 0.
+std::vector<double> triangle(const std::vector<double>& theta, double centre) {
+  std::vector<double> v;
+  for (double t : theta) v.push_back(std::max(0.0, 2.0 - std::fabs(t - centre) / 5.0));
+  return v;
+}
+
+std::vector<double> grid(double from, double to, double step) {
+  std::vector<double> t;
+  for (double x = from; x <= to + 1e-12; x += step) t.push_back(x);
+  return t;
+}
+
+TEST(Summary, TriangleFiguresBothWaysAlongTheAxis) {
+  const model::Derived d = derived_at(50000.0, 0.05);
+  std::vector<double> theta = grid(-20, 20, 1);
+  for (bool descending : {false, true}) {
+    std::vector<double> t = theta;
+    if (descending) std::reverse(t.begin(), t.end());
+    const model::Summary s = model::summarize(t, triangle(t, 3.0), d);
+    EXPECT_EQ(s.peak, 2.0);
+    EXPECT_EQ(s.peak_theta_urad, 3.0);
+    EXPECT_DOUBLE_EQ(s.fwhm_urad, 10.0);
+    EXPECT_DOUBLE_EQ(s.integrated_urad, 20.0);
+    EXPECT_NEAR(s.centroid_urad, 3.0, 1e-12);
+    EXPECT_DOUBLE_EQ(s.bandwidth_eV, 50000.0 * 10e-6 / std::tan(0.05));
+    EXPECT_FALSE(s.not_closed);
+    EXPECT_EQ(s.nan_count, 0u);
+    EXPECT_TRUE(s.warnings.empty());
+  }
+}
+
+TEST(Summary, OutermostCrossingsOfTwoPeaks) {
+  const model::Derived d = derived_at(30000.0, 0.1);
+  const std::vector<double> t = grid(-40, 40, 0.5);
+  std::vector<double> v = triangle(t, -15.0);
+  const std::vector<double> right = triangle(t, 15.0);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] += right[i];
+  const model::Summary s = model::summarize(t, v, d);
+  EXPECT_DOUBLE_EQ(s.fwhm_urad, 40.0);  // from -20 to 20, across the dip between them
+  EXPECT_DOUBLE_EQ(s.integrated_urad, 40.0);
+  EXPECT_NEAR(s.centroid_urad, 0.0, 1e-12);
+}
+
+TEST(Summary, FlagsForACutCurveNotANumberAndATightRadius) {
+  model::Derived d = derived_at(50000.0, 0.05);
+  d.radius_below_rmin = true;
+  const std::vector<double> t = grid(-20, 20, 1);
+  std::vector<double> v = triangle(t, 18.0);  // still above half at the right end
+  v[5] = std::numeric_limits<double>::quiet_NaN();
+  const model::Summary s = model::summarize(t, v, d);
+  EXPECT_TRUE(s.not_closed);
+  EXPECT_EQ(s.nan_count, 1u);
+  EXPECT_TRUE(s.radius_below_rmin);
+  EXPECT_EQ(s.peak, 2.0);
+  EXPECT_DOUBLE_EQ(s.fwhm_urad, 7.0);  // from 13 to the end of the range at 20
+  EXPECT_TRUE(std::isfinite(s.integrated_urad));
+  EXPECT_EQ(s.warnings.size(), 3u);
+}
+
+TEST(Summary, NothingToMeasure) {
+  const model::Derived d = derived_at(50000.0, 0.05);
+  const std::vector<double> t = grid(-2, 2, 1);
+  for (const std::vector<double>& v : {std::vector<double>(5, 0.0), std::vector<double>(5, std::nan(""))}) {
+    const model::Summary s = model::summarize(t, v, d);
+    EXPECT_EQ(s.peak, 0.0);
+    EXPECT_EQ(s.fwhm_urad, 0.0);
+    EXPECT_EQ(s.integrated_urad, 0.0);
+  }
+  EXPECT_THROW(model::summarize(t, std::vector<double>(4, 0.0), d), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+"""Failures come back as the package's exceptions with the program's texts,
+and the interpreter goes on computing."""
+
+import subprocess
+
+import pytest
+
+import bendoscope
+from conftest import EXAMPLE_CRYSTAL
+
+
+def program_lines(folder):
+    """The program's console and error output of a finished run, line by line, stripped."""
+    return {line.strip() for line in (folder / "console.txt").read_text(errors="replace").splitlines()}
+
+
+def cut(at):
+    return EXAMPLE_CRYSTAL.read_bytes()[:at]
+
+
+def malformed():
+    lines = EXAMPLE_CRYSTAL.read_bytes().split(b"\n")
+    lines[5] = b"many"  # the count of atom kinds
+    return b"\n".join(lines)
+
+
+@pytest.mark.parametrize("text", [cut(0), cut(300), cut(len(EXAMPLE_CRYSTAL.read_bytes()) // 2), malformed()],
+                         ids=["empty", "cut-in-header", "cut-in-energy-table", "malformed-count"])
+def test_a_broken_crystal_file_raises_the_programs_message(run_program, monkeypatch, text):
+    folder = run_program(crystal_text=text)
+    # Loaded under the name the program opened it by, the message is the same.
+    monkeypatch.chdir(folder)
+    with pytest.raises(bendoscope.CrystalFileError) as e:
+        bendoscope.Crystal("Si111.crystal")
+    output = program_lines(folder)
+    assert e.value.message and all(line.strip() in output for line in e.value.message.split("\n")), (
+        e.value.message, output)
+
+
+def test_a_missing_file_then_a_curve_in_the_same_interpreter(tmp_path):
+    missing = tmp_path / "none.crystal"
+    with pytest.raises(bendoscope.CrystalFileError, match="^CRYSTAL_FH: Error opening file: ") as e:
+        bendoscope.Crystal(missing)
+    assert str(missing) in e.value.message
+    for text in (cut(300), malformed()):
+        path = tmp_path / "broken.crystal"
+        path.write_bytes(text)
+        with pytest.raises(bendoscope.Error):
+            bendoscope.Crystal(path)
+    c = bendoscope.curve(bendoscope.Crystal(EXAMPLE_CRYSTAL), bendoscope.Setup())
+    assert c.summary().peak > 0.1
+
+
+@pytest.mark.parametrize("change, input_change", [
+    ({"asymmetry_deg": 1.0}, {"asymmetry_deg": "1.0"}),
+    ({"polarization": 4}, {"polarization": "4"}),
+])
+def test_setup_aborts_carry_the_programs_text(crystal, run_program, change, input_change):
+    with pytest.raises(bendoscope.SetupError) as e:
+        bendoscope.derive(crystal, bendoscope.Setup(**change))
+    abort_line = (run_program(**input_change) / "bendoscope.dat").read_text().splitlines()[-1]
+    assert e.value.message == abort_line.strip()
+
+
+def test_a_photon_energy_outside_the_file_range(crystal, run_program):
+    with pytest.raises(bendoscope.SetupError) as e:
+        bendoscope.curve(crystal, bendoscope.Setup(photon_energy_eV=90000))
+    lines = e.value.message.split("\n")
+    assert lines[-1] == "bendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE"
+    output = program_lines(run_program(photon_energy_eV="90000.0"))
+    assert all(line in output for line in lines[:-1])
+
+
+@pytest.mark.parametrize("polarization", ["x", 1.5, True])
+def test_a_polarization_that_is_not_one_of_the_three(polarization):
+    with pytest.raises(bendoscope.SetupError, match="polarization"):
+        bendoscope.Setup(polarization=polarization)

@@ -1,0 +1,174 @@
+"""Curves and derived quantities against the program's own files, the
+automatic range, the axes, and calls from several threads."""
+
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import bendoscope
+from conftest import EXAMPLE_INPUT
+
+# Setups as the input file's text, each one a case the program runs too.
+CASES = {
+    "example": {},
+    "50keV-R5-60deg-1mm": {"photon_energy_eV": "50000.0", "radius_m": "5.0", "asymmetry_deg": "60.0",
+                           "thickness_mm": "1.0"},
+    "symmetric-unpolarized": {"asymmetry_deg": "90.0", "polarization": "3"},
+    "flat-thick-p": {"radius_m": "0", "thickness_mm": "0", "polarization": "2", "asymmetry_deg": "75.0"},
+    "positive-beta": {"asymmetry_deg": "110.0", "radius_m": "3.0"},
+}
+
+
+def setup_of(case):
+    values = {**EXAMPLE_INPUT, **case}
+    return bendoscope.Setup(**{name: float(values[name]) for name in (
+        "photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio")},
+        polarization=int(values["polarization"]))
+
+
+def program_y(values):
+    # The program's grid, point i at (i - 1) y_step + y_min, in extended precision.
+    y_min, y_max, y_step = (np.longdouble(values[k]) for k in ("y_min", "y_max", "y_step"))
+    count = int((y_max - y_min) / y_step + 1) + 1
+    return (np.arange(count, dtype=np.longdouble) * y_step + y_min).astype(float)
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_every_field_of_the_programs_rows(crystal, run_program, case):
+    folder = run_program(**case)
+    rows = [line.split() for line in (folder / "bendoscope.dat").read_text().splitlines()[6:]]
+    c = bendoscope.curve(crystal, setup_of(case), y=program_y({**EXAMPLE_INPUT, **case}))
+    assert len(c) == len(rows)
+    ours = np.column_stack([getattr(c, name) for name in bendoscope.Curve.FILE_COLUMNS])
+    text = [[f"{v:.6E}" for v in row] for row in ours]
+    assert text == rows
+
+
+# Labels of the info file and the attribute that holds the value printed after each.
+INFO_LABELS = {
+    "Wavelength [A]:": "LAMBDA_A", "Asymmetry angle [rad]:": "asymmetry_displayed_rad",
+    "Structure factor F(0,0,0) =": "F_0", "Structure factor FH =": "F_H", "Structure factor FH_BAR =": "F_HBAR",
+    "Structure factor F(h,k,l) =": "STRUCT", "Psi_0  =": "PSI_0", "Psi_H  =": "PSI_H",
+    "Psi_HBar  =": "PSI_HBAR", "delta =": "DELTA_REF", "Absorption coeff =": "ABSORP",
+    "SIN(theta)/Lambda =": "ratio", "Average Temperature factor =": "T",
+    "Asymmetric Factor B =": "B", "Director Cosine  Gamma0 =": "GAMMA0", "Director Cosine  GammaH =": "GAMMAH",
+    "+++ incidence angle (deg) =": "incidence_angle_deg", "+++ exit angle (deg) =": "exit_angle_deg",
+    "radius of curvature [m]:": "radius_m", "min. radius of curvature [m]:": "RMIN",
+    "beta [deformation parameter]:": "BETA", "fraction of new wavefields:": "FRACT",
+}
+
+
+def info_values(path):
+    values = {}
+    for line in path.read_text().splitlines():
+        for label, name in INFO_LABELS.items():
+            if line.strip().startswith(label) and name not in values:
+                text = line.strip()[len(label):].split()[0]
+                if text.startswith("("):
+                    re, im = text.strip("()").split(",")
+                    values[name] = complex(float(re), float(im))
+                else:
+                    values[name] = float(text)
+    return values
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_derived_quantities_are_those_of_the_info_file(crystal, run_program, case):
+    printed = info_values(run_program(**case) / "bendoscope.inf")
+    assert len(printed) == len(INFO_LABELS)
+    d = bendoscope.derive(crystal, setup_of(case))
+    assert {name: getattr(d, name) for name in printed} == printed
+    assert d.as_dict()["B"] == d.B and set(d.names) <= set(dir(d))
+    assert d.setup == setup_of(case)
+
+
+@pytest.mark.parametrize("setup", [
+    bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1),
+    bendoscope.Setup(asymmetry_deg=120, radius_m=2),
+], ids=["negative-beta", "positive-beta"])
+def test_the_automatic_range_holds_the_whole_curve(crystal, setup):
+    c = bendoscope.curve(crystal, setup)
+    s = c.summary()
+    assert len(c) == 2001 and not s.not_closed and s.nan_count == 0
+    assert max(c.total[0], c.total[-1]) < 0.01 * s.peak
+    assert np.all(np.diff(c.y) > 0)
+
+
+def test_theta_input_and_the_axes(crystal):
+    setup = bendoscope.Setup()
+    d = bendoscope.derive(crystal, setup)
+    theta = np.linspace(-100.0, 60.0, 9)
+    c = bendoscope.curve(crystal, setup, theta_urad=theta)
+    np.testing.assert_allclose(c.theta_urad, theta, rtol=0, atol=1e-9)
+    np.testing.assert_array_equal(bendoscope.theta_urad_from_y(d, c.y), c.theta_urad)
+    np.testing.assert_array_equal(c.theta_urad, c.theta_inc_mrad * 1000.0)
+    # A larger Y is a smaller angle; a larger angle at fixed angle stands for a lower energy.
+    assert np.all(np.diff(c.y) < 0)
+    de = bendoscope.energy_deviation_eV(d, np.array([[10.0, -10.0]]))
+    assert de.shape == (1, 2) and de[0, 0] < 0 < de[0, 1]
+    assert de[0, 0] == pytest.approx(-setup.photon_energy_eV * 10e-6 / np.tan(d.TETAB), rel=1e-12)
+    np.testing.assert_allclose(c.total, c.reflectivity + c.c2 + c.c3 + c.c4, rtol=1e-15, atol=0)
+
+
+@pytest.mark.parametrize("kw, message", [
+    ({"y": [[0.0, 1.0]]}, "one-dimensional"),
+    ({"y": [0.0], "theta_urad": [0.0]}, "not both"),
+    ({"points": 1}, "at least 2"),
+    ({"theory": "dynamical"}, "theory"),
+])
+def test_arguments_that_are_refused(crystal, kw, message):
+    with pytest.raises(ValueError, match=message):
+        bendoscope.curve(crystal, bendoscope.Setup(), **kw)
+
+
+def test_an_empty_list_of_y_gives_an_empty_curve(crystal):
+    c = bendoscope.curve(crystal, bendoscope.Setup(), y=[])
+    assert len(c) == 0 and c.total.shape == (0,)
+
+
+def test_the_gil_is_released_while_a_curve_is_computed(crystal):
+    d_setup = bendoscope.Setup()
+    y = np.linspace(-30.0, 30.0, 400_000)
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.0002)  # gives the GIL back at once
+
+    # With no forced switching, the other thread can only run when this one lets the GIL go.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    worker = threading.Thread(target=tick)
+    try:
+        worker.start()
+        while not ticks:
+            stop.wait(0.001)
+        before = len(ticks)
+        bendoscope.curve(crystal, d_setup, y=y)
+        during = len(ticks) - before
+    finally:
+        stop.set()
+        sys.setswitchinterval(interval)
+        worker.join()
+    assert during > 5
+
+
+def test_threads_sharing_one_crystal_get_the_same_curves(crystal):
+    setups = [bendoscope.Setup(radius_m=r, asymmetry_deg=a) for r in (2.0, 5.0, 20.0) for a in (50.0, 70.0)]
+    expected = [bendoscope.curve(crystal, s).total for s in setups]
+    results = [None] * (4 * len(setups))
+
+    def work(i):
+        results[i] = bendoscope.curve(crystal, setups[i % len(setups)]).total
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(results))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for i, r in enumerate(results):
+        np.testing.assert_array_equal(r, expected[i % len(setups)])
