@@ -12,9 +12,10 @@
 #include <sstream>
 #include <string>
 
+#include "model/geometry.h"
+#include "model/penning_polder.h"
 #include "records/channels.h"
 #include "run/curve.h"
-#include "run/geometry.h"
 #include "run/input_file.h"
 #include "run/result_sections.h"
 #include "run/run_state.h"
@@ -113,21 +114,21 @@ Prepared& prepared() {
     run::convert_thickness_to_metres(par);
     run::Geometry& g = r.s.geometry;
     run::CrystalValues& c = r.s.crystal;
-    g.LAMBDA_A = run::wavelength(par.photon_energy);
-    g.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
+    g.LAMBDA_A = model::wavelength(par.photon_energy);
+    r.s.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
     auto call = [&](std::int32_t flag, double angle) {
       return structure::crystal_fh(flag, par.crystal_file, par.photon_energy, angle, c.F_H, c.F_HBAR, c.F_0, c.PSI_H,
                                    c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
     };
     (void)call(-1, 0.0);
-    g.TETAB = run::bragg_angle(g.LAMBDA_A, c.D_SPACING);
+    g.TETAB = model::bragg_angle(g.LAMBDA_A, c.D_SPACING);
     if (!call(0, g.TETAB)) return r;
-    run::derive_absorption(g, c);
-    run::derive_asymmetry(g, par.asymmetry_angle);
-    g.POLFAC = *run::polarization_factor(par.polarization, g.TETAB);
-    run::derive_susceptibilities(g, c);
-    r.s.model = run::derive_model(g, par, c.PSI_H);
-    r.ok = g.NTOT == run::max_point_count;
+    model::derive_absorption(g, c);
+    model::derive_asymmetry(g, par.asymmetry_angle);
+    g.POLFAC = *model::polarization_factor(par.polarization, g.TETAB);
+    model::derive_susceptibilities(g, c);
+    r.s.model = model::derive_penning_polder(g, par.radius, par.poisson_ratio, c.PSI_H);
+    r.ok = r.s.NTOT == run::max_point_count;
     return r;
   }();
   return p;
@@ -141,8 +142,8 @@ void BM_CurvePoint(benchmark::State& state) {
   }
   run::RunState& s = p.s;
   for (auto _ : state) {
-    run::clear_curve(s.curve, s.geometry.NTOT);
-    for (std::int32_t i = 1; i <= s.geometry.NTOT + 1; ++i)
+    run::clear_curve(s.curve, s.NTOT);
+    for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
       benchmark::DoNotOptimize(run::compute_point(s.curve, i, s.parameters, s.geometry, s.model));
   }
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * run::curve_capacity,
@@ -160,8 +161,8 @@ void BM_CurvePointWithRow(benchmark::State& state) {
   run::RunState& s = p.s;
   records::open_for_writing(run::curve_unit, "/dev/null");
   for (auto _ : state) {
-    run::clear_curve(s.curve, s.geometry.NTOT);
-    for (std::int32_t i = 1; i <= s.geometry.NTOT + 1; ++i)
+    run::clear_curve(s.curve, s.NTOT);
+    for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
       run::write_row(run::compute_point(s.curve, i, s.parameters, s.geometry, s.model));
   }
   records::close(run::curve_unit);
