@@ -5,7 +5,7 @@ import argparse
 import sys
 
 from . import units
-from .tool_options import (UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
+from .tool_options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
                      glue_negative_values, load_base, load_crystal)
 
 TOOL = "bendoscope-curve"
@@ -122,7 +122,14 @@ def run(argv: list[str]) -> int:
     except Error as e:
         return fail(TOOL, str(e), 1)
 
-    title = args.title if args.title is not None else title
+    # The input file's title describes its own setting: with values replaced, the setting speaks.
+    from .curve_writer import setting_text
+
+    changed = any(getattr(args, name) is not None for _, name, _ in SETTING_OPTIONS)
+    if args.title is not None:
+        title = args.title
+    elif changed:
+        title = setting_text(curves[0].derived.setup)
     try:
         write_curve_file(args.output, curves, title=title)
     except OSError as e:
@@ -133,7 +140,7 @@ def run(argv: list[str]) -> int:
         from .plotting import plot_curves
 
         try:
-            plot_curves(curves, args.plot, title=title or None)
+            plot_curves(curves, args.plot, title=None if changed and args.title is None else title)
         except OSError as e:
             return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
         print(f"plot: {args.plot}")

@@ -69,9 +69,10 @@ def summary_lines(summary) -> list[str]:
         f"peak {_number(summary.peak)} at Δθ = {_number(summary.peak_theta_urad)} µrad",
         f"FWHM {_number(summary.fwhm_urad)} µrad",
         f"integrated {_number(summary.integrated_urad)} µrad",
-        f"bandwidth {_number(summary.bandwidth_eV)} eV",
+        f"bandwidth {_number(summary.bandwidth_eV)} eV" if math.isfinite(summary.bandwidth_eV) else "",
         f"centroid {_number(summary.centroid_urad)} µrad",
     ]
+    lines = [line for line in lines if line]
     if getattr(summary, "not_closed", False):
         lines.append("does not fall to half its peak in range")
     if getattr(summary, "nan_count", 0):
@@ -160,7 +161,8 @@ def plot_curves(curves, path, title: str | None = None, components: bool = True)
     ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
     _summary_box(ax, "\n\n".join(texts))
     _energy_axis(ax, getattr(curves[0], "derived", None))
-    fig.suptitle(title if title is not None else _curve_title(curves[0]), fontsize=10)
+    setting = _curve_title(curves[0])
+    fig.suptitle("\n".join(t for t in (title, setting) if t), fontsize=10)
     return _save(fig, path)
 
 

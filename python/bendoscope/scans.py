@@ -67,6 +67,9 @@ SETTING_COLUMNS = [a.keyword for a in AXES.values()]
 DERIVED_COLUMNS = ["B", "BETA", "FRACT", "RMIN", "radius_warning"]
 SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "centroid_urad",
                    "bandwidth_eV", "not_closed", "nan_count"]
+RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "error"]
+# The columns of a setup row of the batch entry, in the order of the library's Setup.
+_BATCH_ORDER = ["photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"]
 _DEFAULT_SETTING = {"photon_energy_eV": 33169.0, "polarization": 1, "radius_m": 12.979999542236328,
                     "asymmetry_deg": 63.779998779296875, "thickness_mm": 0.699999988079071,
                     "poisson_ratio": 0.224}
@@ -125,90 +128,69 @@ def scan_settings(setup=None, **axes) -> tuple[list[str], list[dict]]:
 
 # --- the computation of one chunk; runs here or on a cluster worker ----------------------------
 
-def _empty_row(setting: dict, theory: str, error: str = "") -> dict:
-    row = dict(setting)
-    row["theory"] = theory
-    for name in DERIVED_COLUMNS + SUMMARY_COLUMNS:
-        row[name] = math.nan
-    row["radius_warning"] = False
-    row["not_closed"] = False
-    row["nan_count"] = 0
-    row["warnings"] = ""
-    row["error"] = error
+def _empty_row(theory: str, error: str = "") -> dict:
+    row = {name: math.nan for name in DERIVED_COLUMNS + SUMMARY_COLUMNS}
+    row.update(theory=theory, radius_warning=False, not_closed=False, nan_count=0, warnings="", error=error)
     return row
 
 
-def _filled_row(setting: dict, theory: str, derived, summary) -> dict:
-    row = _empty_row(setting, theory)
+def _filled_row(theory: str, derived, summary) -> dict:
+    row = _empty_row(theory)
     for name in ("B", "BETA", "FRACT", "RMIN"):
         row[name] = float(getattr(derived, name))
-    row["radius_warning"] = bool(summary.radius_below_rmin)
     for name in SUMMARY_COLUMNS:
         row[name] = getattr(summary, name)
-    row["not_closed"] = bool(row["not_closed"])
-    row["nan_count"] = int(row["nan_count"])
-    row["warnings"] = "; ".join(getattr(summary, "warnings", ()) or ())
+    row.update(radius_warning=bool(summary.radius_below_rmin), not_closed=bool(summary.not_closed),
+               nan_count=int(summary.nan_count), warnings="; ".join(getattr(summary, "warnings", ()) or ()))
     return row
 
 
-def _setup(setting: dict):
-    from . import Setup
-
-    return Setup(**setting)
-
-
-def _penning_polder_rows(crystal, settings: list[dict], points: int, threads: int | None) -> list[dict]:
-    """Through the batch entry: one call for the whole list, threads in C++."""
+def _penning_polder_results(crystal, settings: list[dict], points: int, threads: int | None) -> pd.DataFrame:
+    """Through the library's batch entry: one call for the whole list, its threads in C++."""
     from . import _core
 
-    theory = "penning-polder"
-    rows: list[dict | None] = [None] * len(settings)
-    setups, where = [], []
-    for i, setting in enumerate(settings):
-        try:
-            setups.append(_setup(setting))
-            where.append(i)
-        except Exception as e:  # a setting the Setup refuses is a row too
-            rows[i] = _empty_row(setting, theory, str(e))
-    results = _core.scan_batch(crystal, setups, points=points, threads=threads or 0)
-    for i, result in zip(where, results):
-        if result.error:
-            rows[i] = _empty_row(settings[i], theory, result.error)
-        else:
-            rows[i] = _filled_row(settings[i], theory, result.derived, result.summary)
-    return rows  # type: ignore[return-value]
+    setups = np.array([[s[k] for k in _BATCH_ORDER] for s in settings], dtype=float).reshape(-1, 6)
+    columns = _core.scan(crystal._core, setups, points=points, threads=threads or 0)
+    del columns["ok"]
+    results = pd.DataFrame(columns)
+    results.insert(0, "theory", "penning-polder")
+    return results
 
 
 def _curve_row(crystal, setting: dict, theory: str, points: int) -> dict:
-    from . import Error, curve
+    from . import Error, Setup, curve
 
     try:
-        c = curve(crystal, _setup(setting), points=points, theory=theory)
-        return _filled_row(setting, theory, c.derived, c.summary())
+        c = curve(crystal, Setup(**setting), points=points, theory=theory)
+        return _filled_row(theory, c.derived, c.summary())
     except Error as e:
-        return _empty_row(setting, theory, str(e))
+        return _empty_row(theory, str(e))
 
 
-def _curve_rows(crystal, settings: list[dict], theory: str, points: int, threads: int | None) -> list[dict]:
+def _curve_results(crystal, settings: list[dict], theory: str, points: int, threads: int | None) -> pd.DataFrame:
     """One curve per setting, spread over a pool: the library releases the lock while it computes."""
     workers = threads or os.cpu_count() or 1
     if workers == 1 or len(settings) == 1:
-        return [_curve_row(crystal, s, theory, points) for s in settings]
-    with ThreadPoolExecutor(max_workers=workers) as pool:
-        return list(pool.map(lambda s: _curve_row(crystal, s, theory, points), settings))
+        rows = [_curve_row(crystal, s, theory, points) for s in settings]
+    else:
+        with ThreadPoolExecutor(max_workers=workers) as pool:
+            rows = list(pool.map(lambda s: _curve_row(crystal, s, theory, points), settings))
+    return pd.DataFrame(rows, columns=RESULT_COLUMNS)
 
 
-def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None) -> list[dict]:
+def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None) -> pd.DataFrame:
     """The rows of some settings: for each setting, one row per theory, in that order."""
-    from . import _core
-
-    per_theory = []
-    for theory in theories:
-        if theory == "penning-polder" and hasattr(_core, "scan"):
-            per_theory.append(_penning_polder_rows(crystal, settings, points, threads))
+    blocks = []
+    for order, theory in enumerate(theories):
+        if theory == "penning-polder":
+            results = _penning_polder_results(crystal, settings, points, threads)
         else:
-            per_theory.append(_curve_rows(crystal, settings, theory, points, threads))
-    return [row for rows in zip(*per_theory) for row in rows]
+            results = _curve_results(crystal, settings, theory, points, threads)
+        block = pd.concat([pd.DataFrame(settings, columns=SETTING_COLUMNS), results[RESULT_COLUMNS]], axis=1)
+        block["_order"] = np.arange(len(settings)) * len(theories) + order
+        blocks.append(block)
+    table = pd.concat(blocks, ignore_index=True) if len(blocks) > 1 else blocks[0]
+    return table.sort_values("_order", kind="stable").drop(columns="_order").reset_index(drop=True)
 
 
 @lru_cache(maxsize=8)
@@ -224,7 +206,7 @@ def _crystal_from_content(digest: str, name: str, content: bytes):
 
 
 def _run_chunk(crystal_file: tuple, settings: list[dict], theories: tuple, points: int,
-               threads: int | None) -> list[dict]:
+               threads: int | None) -> pd.DataFrame:
     """A chunk on a cluster worker: the crystal travels as (digest, name, content)."""
     crystal = _crystal_from_content(*crystal_file)
     return compute_rows(crystal, settings, theories, points, threads)
@@ -272,21 +254,21 @@ def _progress_bar(total: int, enabled: bool):
                 leave=False, dynamic_ncols=True)
 
 
-def _local_rows(crystal, settings, theories, points, threads, progress) -> list[dict]:
+def _local_rows(crystal, settings, theories, points, threads, progress) -> pd.DataFrame:
     if not _show_progress(progress) or len(settings) < 2:
         return compute_rows(crystal, settings, theories, points, threads)
     # Chunks only to move the bar; each one still spreads over every thread.
     workers = threads or os.cpu_count() or 1
     size = max(workers * 16, math.ceil(len(settings) / 100))
-    rows: list[dict] = []
+    parts = []
     with _progress_bar(len(settings), True) as bar:
         for chunk in _chunks(settings, size):
-            rows.extend(compute_rows(crystal, chunk, theories, points, threads))
+            parts.append(compute_rows(crystal, chunk, theories, points, threads))
             bar.update(len(chunk))
-    return rows
+    return pd.concat(parts, ignore_index=True)
 
 
-def _cluster_rows(client, crystal, settings, theories, points, chunk_size, progress) -> list[dict]:
+def _cluster_rows(client, crystal, settings, theories, points, chunk_size, progress) -> pd.DataFrame:
     path = _crystal_path(crystal)
     if path is None:
         raise ValueError("a scan on a cluster needs the crystal as a file name (or a Crystal that knows its path)")
@@ -305,8 +287,7 @@ def _cluster_rows(client, crystal, settings, theories, points, chunk_size, progr
     with _progress_bar(len(settings), _show_progress(progress)) as bar:
         for future in as_completed(futures):
             bar.update(sizes[future.key])
-    results = client.gather(futures)
-    return [row for chunk_rows in results for row in chunk_rows]
+    return pd.concat(client.gather(futures), ignore_index=True)
 
 
 def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2001,
@@ -362,11 +343,10 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     return _table(rows, keywords, theories, time.perf_counter() - started)
 
 
-def _table(rows: list[dict], keywords: list[str], theories: tuple, seconds: float) -> pd.DataFrame:
-    columns = keywords + [k for k in SETTING_COLUMNS if k not in keywords]
-    columns += ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "error"]
-    table = pd.DataFrame(rows, columns=columns)
-    table["polarization"] = table["polarization"].map(units.POLARIZATION_NAMES)
+def _table(table: pd.DataFrame, keywords: list[str], theories: tuple, seconds: float) -> pd.DataFrame:
+    columns = keywords + [k for k in SETTING_COLUMNS if k not in keywords] + RESULT_COLUMNS
+    table = table[columns].copy()
+    table["polarization"] = table["polarization"].astype(int).map(units.POLARIZATION_NAMES)
     for name in ("radius_warning", "not_closed"):
         table[name] = table[name].astype(bool)
     table["nan_count"] = table["nan_count"].astype(np.int64)

@@ -13,6 +13,7 @@ import pytest
 from silx.io.specfile import SpecFile
 
 import bendoscope
+from bendoscope.inputfile import read_input_file
 from study_support import PROGRAM, REPO
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
@@ -47,8 +48,8 @@ def test_curve_with_overrides(folder, crystal):
     scan = SpecFile(str(folder / "bendoscope-curve.dat"))[0]
     np.testing.assert_allclose(scan.data_column_by_name("total"), direct.total, rtol=5e-7, atol=1e-300)
     assert (folder / "curve.png").stat().st_size > 10000
-    # The input file's title is the curve file's.
-    assert "#UT0 Si(111) bent Laue crystal at 33.169 keV" in (folder / "bendoscope-curve.dat").read_text()
+    # With values replaced, the input file's title no longer fits: the title line tells the setting.
+    assert "#UT0 E = 50000 eV, R = 5 m, asymmetry 60 deg, t = 1 mm" in (folder / "bendoscope-curve.dat").read_text()
 
 
 def test_curve_from_the_input_file_and_a_given_range(folder, crystal):
@@ -57,8 +58,9 @@ def test_curve_from_the_input_file_and_a_given_range(folder, crystal):
     theta = SpecFile(str(folder / "r.dat"))[0].data_column_by_name("theta_inc[mrad]") * 1000
     assert len(theta) == 401
     np.testing.assert_allclose(theta[[0, 200, 400]], [-100, 100, 300], rtol=5e-7)
-    # No override: the setting is the input file's, the program's example.
-    inp = bendoscope.inputfile.read_input_file(folder / "bendoscope.inp")
+    # No override: the setting and the title are the input file's, the program's example.
+    assert "#UT0 Si(111) bent Laue crystal at 33.169 keV" in (folder / "r.dat").read_text()
+    inp = read_input_file(folder / "bendoscope.inp")
     direct = bendoscope.curve(crystal, inp.setup(), theta_urad=np.linspace(-100, 300, 401))
     np.testing.assert_allclose(SpecFile(str(folder / "r.dat"))[0].data_column_by_name("total"), direct.total,
                                rtol=5e-7, atol=1e-300)
