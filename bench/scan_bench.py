@@ -46,6 +46,12 @@ def main():
     run(cores)  # warm-up: pages, thread start-up
     all_best, all_median, table = timed(lambda: run(cores), args.repeats)
     one_best, _, one_table = timed(lambda: run(1), 1)
+    # The batch entry alone, on the same setups: what the table costs on top of it.
+    from bendoscope import _core
+    from bendoscope.scans import _BATCH_ORDER
+
+    setups = table.assign(polarization=1)[_BATCH_ORDER].to_numpy(dtype=float)
+    core_best, _, _ = timed(lambda: _core.scan(crystal._core, setups, points=points, threads=cores), args.repeats)
     rows = len(table)
     failed = int((table["error"] != "").sum())
     same = table.equals(one_table)
@@ -54,6 +60,7 @@ def main():
     print(f"  all {cores} threads : best {all_best:.3f} s, median {all_median:.3f} s "
           f"({all_best / point_count * 1e9:.2f} ns per point)  target <= {TARGET_S:.1f} s: "
           f"{'met' if all_best <= TARGET_S else 'NOT met'}")
+    print(f"  batch entry only: best {core_best:.3f} s on all threads (the table adds {all_best - core_best:.3f} s)")
     print(f"  one thread      : {one_best:.3f} s ({one_best / point_count * 1e9:.1f} ns per point)")
     print(f"  scaling         : {one_best / all_best:.2f}x on {cores} threads "
           f"({one_best / all_best / cores * 100:.0f} % parallel efficiency); tables identical: {same}")

@@ -294,18 +294,31 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, path, title: st
         x_values = list(dict.fromkeys(xs))
         y_values = list(dict.fromkeys(ys))
         grid = np.full((len(y_values), len(x_values)), np.nan)
+        outside = np.zeros(grid.shape, dtype=bool)
         xi = {v: i for i, v in enumerate(x_values)}
         yi = {v: i for i, v in enumerate(y_values)}
-        for x, y, z in zip(xs, ys, part[value].to_numpy(dtype=float)):
+        for x, y, z, w in zip(xs, ys, part[value].to_numpy(dtype=float), part["radius_warning"].to_numpy()):
             grid[yi[y], xi[x]] = z
+            outside[yi[y], xi[x]] = bool(w)
         x_pos = np.arange(len(x_values), dtype=float) if x_cat else np.array(x_values, dtype=float)
         y_pos = np.arange(len(y_values), dtype=float) if y_cat else np.array(y_values, dtype=float)
         x_order, y_order = np.argsort(x_pos), np.argsort(y_pos)
-        x_pos, y_pos, grid = x_pos[x_order], y_pos[y_order], grid[np.ix_(y_order, x_order)]
+        x_pos, y_pos = x_pos[x_order], y_pos[y_order]
+        grid, outside = grid[np.ix_(y_order, x_order)], outside[np.ix_(y_order, x_order)]
         x_log, y_log = (not x_cat and _geometric(x_pos)), (not y_cat and _geometric(y_pos))
+        handles = []
         ax.set_facecolor("0.85")  # failed settings show as grey cells
         mesh = ax.pcolormesh(_edges(x_pos, x_log), _edges(y_pos, y_log), np.ma.masked_invalid(grid),
                              norm=norm, cmap="viridis", shading="flat")
+        if outside.any() and min(outside.shape) >= 2:
+            # Where the radius is below RMIN the theory does not hold: hatched, with its border.
+            from matplotlib.patches import Patch
+
+            level = outside.astype(float)
+            ax.contourf(x_pos, y_pos, level, levels=[0.5, 1.5], colors="none", hatches=["///"])
+            ax.contour(x_pos, y_pos, level, levels=[0.5], colors="white", linewidths=1.0)
+            handles.append(Patch(facecolor="none", edgecolor="black", hatch="///",
+                                 label="radius below RMIN (outside the theory)"))
         if x_log:
             ax.set_xscale("log")
         if y_log:
@@ -318,13 +331,15 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, path, title: st
         ax.set_xlabel(_label(xa.label, xa.unit))
         if k == 0:
             ax.set_ylabel(_label(ya.label, ya.unit))
-        if finite.size:
-            best = np.nanargmax(grid) if np.isfinite(grid).any() else None
-            if best is not None:
-                by, bx = np.unravel_index(best, grid.shape)
-                ax.plot(x_pos[bx], y_pos[by], marker="*", color="white", mec="black", ms=12,
-                        label=f"largest: {_number(grid[by, bx])}")
-                ax.legend(loc="upper right", fontsize=8, framealpha=0.85)
+        # The best cell where the theory holds, if there is one.
+        valid = np.where(outside, np.nan, grid) if (np.isfinite(grid) & ~outside).any() else grid
+        if np.isfinite(valid).any():
+            by, bx = np.unravel_index(np.nanargmax(valid), grid.shape)
+            where = " where the theory holds" if outside.any() and valid is not grid else ""
+            handles += ax.plot(x_pos[bx], y_pos[by], marker="*", color="white", mec="black", ms=12, ls="none",
+                               label=f"largest{where}: {_number(grid[by, bx])}")
+        if handles:
+            ax.legend(handles=handles, loc="upper right", fontsize=8, framealpha=0.85)
         if len(theories) > 1:
             ax.set_title(THEORY_LABELS.get(theory, theory), fontsize=9)
     colour_bar = fig.colorbar(mesh, ax=axes[0, :].tolist(), shrink=0.95)
