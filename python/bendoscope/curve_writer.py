@@ -69,7 +69,10 @@ def format_row(values: Iterable[float]) -> str:
 
 
 def _column(curve, attribute: str) -> np.ndarray:
-    value = getattr(curve, attribute, None)
+    try:
+        value = getattr(curve, attribute)
+    except (AttributeError, KeyError):
+        value = None
     if value is not None:
         return np.asarray(value, dtype=float)
     # Columns that a Takagi–Taupin curve may leave out follow from its Δθ axis.

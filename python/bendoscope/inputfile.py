@@ -18,7 +18,7 @@ from __future__ import annotations
 
 import os
 import re
-from dataclasses import dataclass, field, fields, replace
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 
 import numpy as np
@@ -241,5 +241,3 @@ def read_input_file(path: str | os.PathLike = "bendoscope.inp") -> InputFile:
         raise InputFileError(e.strerror or str(e), path) from None
     return parse_input_text(data, path=path, folder=os.path.dirname(path) or ".")
 
-
-_FIELD_NAMES = [f.name for f in fields(InputFile)]

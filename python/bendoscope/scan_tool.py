@@ -2,11 +2,10 @@
 from __future__ import annotations
 
 import argparse
-import os
 import sys
 
 from . import units
-from .tool_options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values,
+from .tool_options import (UsageError, add_setting_options, apply_single_values,
                      check_plot_name, fail, glue_negative_values, load_base)
 
 TOOL = "bendoscope-scan"
@@ -51,7 +50,7 @@ def axes_of(args) -> dict:
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
     from . import Error
-    from .scans import SUMMARY_COLUMNS, scan
+    from .scans import scan
 
     try:
         check_plot_name(TOOL, args.plot)

@@ -28,6 +28,7 @@ import hashlib
 import itertools
 import math
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -198,11 +199,15 @@ def _crystal_from_content(digest: str, name: str, content: bytes):
     """A worker's crystal, loaded once per content."""
     from . import Crystal
 
+    # The library reads a crystal from a file; once read, the file is no longer needed.
     folder = tempfile.mkdtemp(prefix="bendoscope-crystal-")
     path = os.path.join(folder, os.path.basename(name) or "crystal.dat")
-    with open(path, "wb") as f:
-        f.write(content)
-    return Crystal(path)
+    try:
+        with open(path, "wb") as f:
+            f.write(content)
+        return Crystal(path)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def _run_chunk(crystal_file: tuple, settings: list[dict], theories: tuple, points: int,
