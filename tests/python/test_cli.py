@@ -68,14 +68,19 @@ def test_curve_from_the_input_file_and_a_given_range(folder, crystal):
 
 def test_takagi_taupin_option(folder):
     run = tool("curve", *SETTING, "--theory", "both", "-o", "both.dat", cwd=folder)
+    scan = tool("scan", *SETTING, "--radius", "5,10", "--theory", "both", "--points", "201", cwd=folder)
     if "takagi-taupin" in getattr(bendoscope.model, "THEORIES", ()):
         assert run.returncode == 0, run.stderr
         spec = SpecFile(str(folder / "both.dat"))
         assert len(spec) == 2 and spec[1].labels[-1] == "total"
         assert "Takagi-Taupin curve" in run.stdout
+        assert scan.returncode == 0, scan.stderr
+        table = pd.read_csv(io.StringIO(scan.stdout))
+        assert list(table["theory"]) == ["penning-polder", "takagi-taupin"] * 2
     else:
-        assert run.returncode == 2
+        assert run.returncode == 2 and scan.returncode == 2
         assert "the Takagi-Taupin theory is not available in this build" in run.stderr
+        assert "theory is not available in this build" in scan.stderr
         assert not (folder / "both.dat").exists()
 
 
