@@ -58,7 +58,8 @@ bench:
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBENDOSCOPE_BENCH=ON -DBENDOSCOPE_TESTS=OFF >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && (cd $(BENCH) && ../../$$b) || exit 1; done
-	PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/scan_bench.py
+	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/python_curve_bench.py $(BENCH)/bench/model_bench $(CURDIR)
+	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/scan_bench.py
 
 # The README's two pictures, made by the study tools from the shipped example.
 FIGURE_DIR := build/figures

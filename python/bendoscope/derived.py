@@ -28,9 +28,9 @@ class Derived:
 
     __slots__ = ("_core", "setup")
 
-    def __init__(self, core):
+    def __init__(self, core, setup=None):
         self._core = core
-        self.setup = Setup(**core.setup)
+        self.setup = Setup(**core.setup) if setup is None else setup
 
     @property
     def names(self):

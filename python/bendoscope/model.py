@@ -97,7 +97,7 @@ def derive(crystal, setup):
     >>> round(d.LAMBDA_A, 5)
     0.24797
     """
-    return Derived(_core.derive(crystal._core, *_core_setup_arguments(setup)))
+    return Derived(_core.derive(crystal._core, *_core_setup_arguments(setup)), setup)
 
 
 def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-polder"):
@@ -154,21 +154,41 @@ def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-
     return Curve(columns, theory=theory, derived=derived)
 
 
+def _elementwise(function, derived, values):
+    result = function(derived._core, values)
+    return float(result) if result.ndim == 0 else result
+
+
 def theta_urad_from_y(derived, y):
-    """Incident angular deviation, µrad, at the deviation parameter Y (any shape).
+    """Incident angular deviation, µrad, at the deviation parameter Y.
 
     theta = -1000000 (DTHETA0 + Y YSCALE): a larger Y is a smaller angle.
+    A number gives a float, an array an array of its shape.
+
+    >>> d = derive(Crystal("examples/Si111.crystal"), Setup())
+    >>> theta_urad_from_y(d, 0.0) == -1e6 * d.DTHETA0
+    True
     """
-    return _core.theta_urad_from_y(derived._core, y)
+    return _elementwise(_core.theta_urad_from_y, derived, y)
 
 
 def y_from_theta_urad(derived, theta_urad):
-    """The deviation parameter Y at an incident angular deviation in µrad (any shape)."""
-    return _core.y_from_theta_urad(derived._core, theta_urad)
+    """The deviation parameter Y at an incident angular deviation in µrad.
+
+    >>> d = derive(Crystal("examples/Si111.crystal"), Setup())
+    >>> round(y_from_theta_urad(d, theta_urad_from_y(d, 2.5)), 12)
+    2.5
+    """
+    return _elementwise(_core.y_from_theta_urad, derived, theta_urad)
 
 
 def energy_deviation_eV(derived, theta_urad):
-    """The photon-energy deviation, eV, that stands for an angular deviation
-    at a fixed angle: dE = -E dtheta / tan(theta_B). A positive angular
-    deviation is a negative energy deviation."""
-    return _core.energy_deviation_eV(derived._core, theta_urad)
+    """The photon-energy deviation, eV, that an angular deviation in µrad
+    stands for at a fixed angle: dE = -E dtheta / tan(theta_B). A positive
+    angular deviation is a negative energy deviation.
+
+    >>> d = derive(Crystal("examples/Si111.crystal"), Setup())
+    >>> energy_deviation_eV(d, [10.0, -10.0]) * [1, -1] < 0
+    array([ True,  True])
+    """
+    return _elementwise(_core.energy_deviation_eV, derived, theta_urad)

@@ -129,8 +129,9 @@ def test_an_empty_list_of_y_gives_an_empty_curve(crystal):
 
 
 def test_the_gil_is_released_while_a_curve_is_computed(crystal):
-    d_setup = bendoscope.Setup()
-    y = np.linspace(-30.0, 30.0, 400_000)
+    # The compiled call alone: numpy lets the GIL go in its own large copies.
+    derived = bendoscope.derive(crystal, bendoscope.Setup())._core
+    y = np.linspace(-30.0, 30.0, 1_000_000)
     ticks = []
     stop = threading.Event()
 
@@ -148,13 +149,13 @@ def test_the_gil_is_released_while_a_curve_is_computed(crystal):
         while not ticks:
             stop.wait(0.001)
         before = len(ticks)
-        bendoscope.curve(crystal, d_setup, y=y)
+        bendoscope._core.curve(derived, y)
         during = len(ticks) - before
     finally:
         stop.set()
         sys.setswitchinterval(interval)
         worker.join()
-    assert during > 5
+    assert during > 10
 
 
 def test_threads_sharing_one_crystal_get_the_same_curves(crystal):
