@@ -1,6 +1,6 @@
 """Writing curves in the program's curve-file layout, with the total added.
 
-The layout is the one of ``bendoscope.dat``, a SPEC file that silx reads:
+The layout is the one of ``bendoscope.dat``, which silx's ``SpecFile`` reads:
 ``#F``, ``#S``, ``#C``, ``#UT0`` (the title), ``#N`` (the column count) and
 ``#L`` (the column labels, two blanks apart), then one row per point: a blank,
 then each value in a 13-character E13.6 field, one blank between fields.

@@ -10,9 +10,9 @@ taken from the next record, and every later one shifts by a record), reals
 may be written ``1.5d-3`` or ``1.5-3``, and Inf and NaN are read. A radius
 of exactly 0 stands for 1.0e6 m and a thickness of exactly 0 for 1000 mm.
 
->>> inp = read_input_file("examples/bendoscope.inp")  # doctest: +SKIP
->>> inp.photon_energy_eV, inp.crystal_path.name        # doctest: +SKIP
-(33169.0, 'Si111.crystal')
+>>> inp = read_input_file("examples/bendoscope.inp")
+>>> inp.photon_energy_eV, inp.crystal_path.name, len(inp.y_grid())
+(33169.0, 'Si111.crystal', 401)
 """
 from __future__ import annotations
 

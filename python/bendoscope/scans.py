@@ -1,9 +1,10 @@
 """Scans: the summary of a curve over a grid of settings, as a pandas table.
 
->>> import bendoscope as b                                        # doctest: +SKIP
+>>> import bendoscope as b
 >>> table = b.scan("examples/Si111.crystal", b.Setup(photon_energy_eV=50000),
-...                radius_m="1:50:50", asymmetry_deg=[40, 60, 80])  # doctest: +SKIP
->>> table[["radius_m", "asymmetry_deg", "fwhm_urad"]].head()     # doctest: +SKIP
+...                radius_m="1:50:50", asymmetry_deg=[40, 60, 80])
+>>> len(table), table.attrs["axes"], list(table["asymmetry_deg"][:3])
+(150, ['radius_m', 'asymmetry_deg'], [40.0, 60.0, 80.0])
 
 Each axis is a keyword: ``photon_energy_eV`` (or ``energy``), ``radius_m``
 (``radius``), ``asymmetry_deg`` (``asymmetry``), ``thickness_mm``

@@ -71,8 +71,8 @@ def test_takagi_taupin_option(folder):
     scan = tool("scan", *SETTING, "--radius", "5,10", "--theory", "both", "--points", "201", cwd=folder)
     if "takagi-taupin" in getattr(bendoscope.model, "THEORIES", ()):
         assert run.returncode == 0, run.stderr
-        spec = SpecFile(str(folder / "both.dat"))
-        assert len(spec) == 2 and spec[1].labels[-1] == "total"
+        curves = SpecFile(str(folder / "both.dat"))
+        assert len(curves) == 2 and curves[1].labels[-1] == "total"
         assert "Takagi-Taupin curve" in run.stdout
         assert scan.returncode == 0, scan.stderr
         table = pd.read_csv(io.StringIO(scan.stdout))

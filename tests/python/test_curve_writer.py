@@ -76,8 +76,8 @@ def test_silx_reads_labels_and_values(tmp_path):
                                                        thickness_mm=1), points=301)
     path = tmp_path / "curve.dat"
     write_curve_file(path, curve, title="Si 111 at 50 keV")
-    spec = SpecFile(str(path))
-    scan = spec[0]
+    data_file = SpecFile(str(path))
+    scan = data_file[0]
     assert list(scan.labels) == ["theta_inc[mrad]", "theta_ref[mrad]", "theta_inc[deg]", "Y", "c4", "c3", "c2",
                                  "Reflectivity", "total"]
     assert scan.data.shape == (9, 301)
