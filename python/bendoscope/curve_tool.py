@@ -2,11 +2,10 @@
 from __future__ import annotations
 
 import argparse
-import sys
 
 from . import units
-from .tool_options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
-                     glue_negative_values, load_base, load_crystal)
+from .tool_options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name,
+                           fail, glue_negative_values, load_base, load_crystal, run_tool)
 
 TOOL = "bendoscope-curve"
 THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
@@ -148,7 +147,7 @@ def run(argv: list[str]) -> int:
 
 
 def main() -> None:
-    sys.exit(run(sys.argv[1:]))
+    run_tool(run)
 
 
 if __name__ == "__main__":

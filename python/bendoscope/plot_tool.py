@@ -3,9 +3,8 @@ from __future__ import annotations
 
 import argparse
 import os
-import sys
 
-from .tool_options import UsageError, check_plot_name, fail
+from .tool_options import UsageError, check_plot_name, fail, run_tool
 
 TOOL = "bendoscope-plot"
 
@@ -51,7 +50,7 @@ def run(argv: list[str]) -> int:
 
 
 def main() -> None:
-    sys.exit(run(sys.argv[1:]))
+    run_tool(run)
 
 
 if __name__ == "__main__":

@@ -5,8 +5,8 @@ import argparse
 import sys
 
 from . import units
-from .tool_options import (UsageError, add_setting_options, apply_single_values,
-                     check_plot_name, fail, glue_negative_values, load_base)
+from .tool_options import (UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
+                           glue_negative_values, load_base, run_tool)
 
 TOOL = "bendoscope-scan"
 MAX_AXES = 3
@@ -96,6 +96,8 @@ def run(argv: list[str]) -> int:
             table.to_csv(args.output, index=False)
         else:
             table.to_csv(sys.stdout, index=False)
+    except BrokenPipeError:
+        raise
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
     failed = int((table["error"] != "").sum())
@@ -114,7 +116,7 @@ def run(argv: list[str]) -> int:
 
 
 def main() -> None:
-    sys.exit(run(sys.argv[1:]))
+    run_tool(run)
 
 
 if __name__ == "__main__":

@@ -137,3 +137,18 @@ def use_agg() -> None:
     import matplotlib
 
     matplotlib.use("Agg")
+
+
+def run_tool(run) -> None:
+    """A tool's entry: its exit status, and no traceback when the reader of its output goes away
+    (``| head``) or the user interrupts it."""
+    try:
+        status = run(sys.argv[1:])
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Python would try to flush the closed pipe again at exit and complain.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        status = 1
+    except KeyboardInterrupt:
+        status = 130
+    sys.exit(status)

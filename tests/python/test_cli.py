@@ -231,3 +231,14 @@ def test_plot_names_aborted_and_empty_runs(program_run, records, word):
 def test_plot_of_a_missing_file(tmp_path):
     run = tool("plot", "nothing.dat", cwd=tmp_path)
     assert run.returncode == 1 and "nothing.dat" in run.stderr
+
+
+def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
+    # bendoscope-scan ... | head -1: more table than a pipe holds, and the reader leaves.
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.scan_tool", "--radius", "1:100:2000", "--points", "51"],
+                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+        assert child.stdout.read(20).startswith(b"radius_m,")
+        child.stdout.close()
+        err = child.stderr.read().decode()
+        assert child.wait(timeout=120) == 1
+    assert "Traceback" not in err and "Broken pipe" not in err
