@@ -72,9 +72,6 @@ SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "c
 RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "error"]
 # The columns of a setup row of the batch entry, in the order of the library's Setup.
 _BATCH_ORDER = ["photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"]
-_DEFAULT_SETTING = {"photon_energy_eV": 33169.0, "polarization": 1, "radius_m": 12.979999542236328,
-                    "asymmetry_deg": 63.779998779296875, "thickness_mm": 0.699999988079071,
-                    "poisson_ratio": 0.224}
 
 
 def axis_of(name: str) -> Axis:
@@ -99,11 +96,12 @@ def axis_values(name: str, values) -> list:
 
 
 def _base_setting(setup) -> dict:
-    if setup is None:
-        return dict(_DEFAULT_SETTING)
-    if isinstance(setup, dict):
-        base = dict(_DEFAULT_SETTING)
-        base.update(setup)
+    """The setting the axes vary: a Setup, a dict over the library's defaults, or those defaults."""
+    from . import Setup
+
+    if setup is None or isinstance(setup, dict):
+        base = Setup().as_dict()
+        base.update(setup or {})
     else:
         base = {k: getattr(setup, k) for k in SETTING_COLUMNS}
     base["polarization"] = units.parse_polarization(base["polarization"])
