@@ -16,9 +16,9 @@ follow the grid with the first axis varying slowest, and with
 Takagi–Taupin row. A setting that fails (an energy off the crystal's grid,
 an inconsistent geometry) is a row whose ``error`` column holds the message.
 
-The Penning–Polder rows come from the library's batch entry, which derives
-each setting, takes its automatic range and summarizes the total across
-threads without the interpreter lock. With ``client=`` (a
+The rows of either theory come from the library's batch entry, which derives
+each setting, takes each theory's automatic range and summarizes its total,
+one setting per thread, without the interpreter lock. With ``client=`` (a
 ``dask.distributed.Client``) the grid is cut into chunks that the cluster's
 workers compute; each worker needs the package, and receives the crystal data
 file's content with its chunk.
@@ -33,7 +33,6 @@ import shutil
 import sys
 import tempfile
 import time
-from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from functools import lru_cache
 
@@ -128,64 +127,29 @@ def scan_settings(setup=None, **axes) -> tuple[list[str], list[dict]]:
 
 # --- the computation of one chunk; runs here or on a cluster worker ----------------------------
 
-def _empty_row(theory: str, error: str = "") -> dict:
-    row = {name: math.nan for name in DERIVED_COLUMNS + SUMMARY_COLUMNS}
-    row.update(theory=theory, radius_warning=False, not_closed=False, nan_count=0, warnings="", error=error)
-    return row
-
-
-def _filled_row(theory: str, derived, summary) -> dict:
-    row = _empty_row(theory)
-    for name in ("B", "BETA", "FRACT", "RMIN"):
-        row[name] = float(getattr(derived, name))
-    for name in SUMMARY_COLUMNS:
-        row[name] = getattr(summary, name)
-    row.update(radius_warning=bool(summary.radius_below_rmin), not_closed=bool(summary.not_closed),
-               nan_count=int(summary.nan_count), warnings="; ".join(getattr(summary, "warnings", ()) or ()))
-    return row
-
-
-def _penning_polder_results(crystal, settings: list[dict], points: int, threads: int | None) -> pd.DataFrame:
-    """Through the library's batch entry: one call for the whole list, its threads in C++."""
+def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
+                   threads: int | None) -> dict:
+    """Through the library's batch entry: one call for the whole list and every theory, its threads in C++."""
     from . import _core
 
     setups = np.array([[s[k] for k in _BATCH_ORDER] for s in settings], dtype=float).reshape(-1, 6)
-    columns = _core.scan(crystal._core, setups, points=points, threads=threads or 0)
-    del columns["ok"]
-    results = pd.DataFrame(columns)
-    results.insert(0, "theory", "penning-polder")
+    theory = "both" if len(theories) > 1 else theories[0]
+    blocks = _core.scan(crystal._core, setups, points=points, threads=threads or 0, theory=theory)
+    results = {}
+    for name in theories:
+        columns = blocks[name]
+        del columns["ok"]
+        results[name] = pd.DataFrame(columns)
+        results[name].insert(0, "theory", name)
     return results
-
-
-def _curve_row(crystal, setting: dict, theory: str, points: int) -> dict:
-    from . import Error, Setup, curve
-
-    try:
-        c = curve(crystal, Setup(**setting), points=points, theory=theory)
-        return _filled_row(theory, c.derived, c.summary())
-    except Error as e:
-        return _empty_row(theory, str(e))
-
-
-def _curve_results(crystal, settings: list[dict], theory: str, points: int, threads: int | None) -> pd.DataFrame:
-    """One curve per setting, spread over a pool: the library releases the lock while it computes."""
-    workers = threads or os.cpu_count() or 1
-    if workers == 1 or len(settings) == 1:
-        rows = [_curve_row(crystal, s, theory, points) for s in settings]
-    else:
-        with ThreadPoolExecutor(max_workers=workers) as pool:
-            rows = list(pool.map(lambda s: _curve_row(crystal, s, theory, points), settings))
-    return pd.DataFrame(rows, columns=RESULT_COLUMNS)
 
 
 def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None) -> pd.DataFrame:
     """The rows of some settings: for each setting, one row per theory, in that order."""
     blocks = []
+    by_theory = _batch_results(crystal, settings, theories, points, threads)
     for order, theory in enumerate(theories):
-        if theory == "penning-polder":
-            results = _penning_polder_results(crystal, settings, points, threads)
-        else:
-            results = _curve_results(crystal, settings, theory, points, threads)
+        results = by_theory[theory]
         block = pd.concat([pd.DataFrame(settings, columns=SETTING_COLUMNS), results[RESULT_COLUMNS]], axis=1)
         block["_order"] = np.arange(len(settings)) * len(theories) + order
         blocks.append(block)

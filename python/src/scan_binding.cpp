@@ -1,18 +1,20 @@
 // bendoscope._core.scan: the model library's batch entry seen from Python.
 // Setups go in as one array, one row per setup; the rows come back as columns
-// (numpy arrays and lists of texts), so a table of many thousand settings is
-// built without a Python object per value. The GIL is released while the
-// library computes.
+// (numpy arrays and lists of texts), one block per theory, so a table of many
+// thousand settings is built without a Python object per value. The GIL is
+// released while the library computes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "model/model.h"
+#include "option_names.h"
 
 namespace py = pybind11;
 
@@ -40,8 +42,8 @@ std::vector<model::Setup> setups_of(const Table& table) {
   return setups;
 }
 
-template <class T>
-py::array_t<T> column(const std::vector<model::ScanRow>& rows, T (*value)(const model::ScanRow&)) {
+template <class T, class F>
+py::array_t<T> column(const std::vector<model::ScanRow>& rows, F value) {
   py::array_t<T> out(static_cast<py::ssize_t>(rows.size()));
   T* p = out.mutable_data();
   for (const model::ScanRow& row : rows) *p++ = value(row);
@@ -56,38 +58,67 @@ std::string joined(const std::vector<std::string>& texts) {
   return out;
 }
 
-py::dict scan(const model::Crystal& crystal, const Table& setup_table, int points, unsigned threads) {
+// The columns of one theory: where its curve was computed (`ok`), the derived
+// quantities and its summary; elsewhere NaN figures and the message.
+py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(const model::ScanRow&),
+                        model::Summary model::ScanRow::*summary) {
+  using Row = model::ScanRow;
+  auto figure = [&](auto value) {
+    return column<double>(rows, [&](const Row& r) { return ok(r) ? static_cast<double>(value(r)) : nan; });
+  };
+  auto flag = [&](bool model::Summary::*field) {
+    return column<bool>(rows, [&](const Row& r) { return ok(r) && (r.*summary).*field; });
+  };
+  auto of_summary = [&](double model::Summary::*field) {
+    return figure([&](const Row& r) { return (r.*summary).*field; });
+  };
+  py::dict d;
+  d["ok"] = column<bool>(rows, ok);
+  d["B"] = figure([](const Row& r) { return r.derived.geometry.B; });
+  d["BETA"] = figure([](const Row& r) { return r.derived.penning_polder.BETA; });
+  d["FRACT"] = figure([](const Row& r) { return r.derived.penning_polder.FRACT; });
+  d["RMIN"] = figure([](const Row& r) { return r.derived.penning_polder.RMIN; });
+  d["radius_warning"] = flag(&model::Summary::radius_below_rmin);
+  d["peak"] = of_summary(&model::Summary::peak);
+  d["peak_theta_urad"] = of_summary(&model::Summary::peak_theta_urad);
+  d["fwhm_urad"] = of_summary(&model::Summary::fwhm_urad);
+  d["integrated_urad"] = of_summary(&model::Summary::integrated_urad);
+  d["centroid_urad"] = of_summary(&model::Summary::centroid_urad);
+  d["bandwidth_eV"] = of_summary(&model::Summary::bandwidth_eV);
+  d["not_closed"] = flag(&model::Summary::not_closed);
+  d["nan_count"] = column<std::int64_t>(
+      rows, [&](const Row& r) { return ok(r) ? static_cast<std::int64_t>((r.*summary).nan_count) : std::int64_t{0}; });
+  py::list warnings, errors;
+  for (const Row& r : rows) {
+    warnings.append(ok(r) ? joined((r.*summary).warnings) : std::string());
+    errors.append(ok(r) ? std::string() : r.error.message);
+  }
+  d["warnings"] = warnings;
+  d["error"] = errors;
+  return d;
+}
+
+py::dict scan(const model::Crystal& crystal, const Table& setup_table, int points, unsigned threads,
+              const std::string& theory_name, const std::string& anticlastic, double tolerance) {
   if (points < 2) throw py::value_error("points must be at least 2");
+  const model::Theory theory = theory_of(theory_name);
+  // The options' own threads stay unused: the scan shares its threads out itself.
+  const model::ScanOptions options{.points = points, .threads = threads, .theory = theory,
+                                   .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, 0)};
   const std::vector<model::Setup> setups = setups_of(setup_table);
   std::vector<model::ScanRow> rows;
   {
     py::gil_scoped_release unlocked;
-    rows = model::scan(crystal, setups, {.points = points, .threads = threads});
+    rows = model::scan(crystal, setups, options);
   }
-  using Row = model::ScanRow;
   py::dict d;
-  d["ok"] = column<bool>(rows, [](const Row& r) { return r.ok; });
-  d["B"] = column<double>(rows, [](const Row& r) { return r.ok ? r.derived.geometry.B : nan; });
-  d["BETA"] = column<double>(rows, [](const Row& r) { return r.ok ? r.derived.penning_polder.BETA : nan; });
-  d["FRACT"] = column<double>(rows, [](const Row& r) { return r.ok ? r.derived.penning_polder.FRACT : nan; });
-  d["RMIN"] = column<double>(rows, [](const Row& r) { return r.ok ? r.derived.penning_polder.RMIN : nan; });
-  d["radius_warning"] = column<bool>(rows, [](const Row& r) { return r.ok && r.summary.radius_below_rmin; });
-  d["peak"] = column<double>(rows, [](const Row& r) { return r.ok ? r.summary.peak : nan; });
-  d["peak_theta_urad"] = column<double>(rows, [](const Row& r) { return r.ok ? r.summary.peak_theta_urad : nan; });
-  d["fwhm_urad"] = column<double>(rows, [](const Row& r) { return r.ok ? r.summary.fwhm_urad : nan; });
-  d["integrated_urad"] = column<double>(rows, [](const Row& r) { return r.ok ? r.summary.integrated_urad : nan; });
-  d["centroid_urad"] = column<double>(rows, [](const Row& r) { return r.ok ? r.summary.centroid_urad : nan; });
-  d["bandwidth_eV"] = column<double>(rows, [](const Row& r) { return r.ok ? r.summary.bandwidth_eV : nan; });
-  d["not_closed"] = column<bool>(rows, [](const Row& r) { return r.ok && r.summary.not_closed; });
-  d["nan_count"] = column<std::int64_t>(
-      rows, [](const Row& r) { return r.ok ? static_cast<std::int64_t>(r.summary.nan_count) : std::int64_t{0}; });
-  py::list warnings, errors;
-  for (const Row& r : rows) {
-    warnings.append(r.ok ? joined(r.summary.warnings) : std::string());
-    errors.append(r.ok ? std::string() : r.error.message);
-  }
-  d["warnings"] = warnings;
-  d["error"] = errors;
+  // A Takagi–Taupin refusal leaves the Penning–Polder figures of the setup standing.
+  if (theory != model::Theory::takagi_taupin)
+    d["penning-polder"] = theory_columns(rows, [](const model::ScanRow& r) { return r.derived_ok; },
+                                         &model::ScanRow::summary);
+  if (theory != model::Theory::penning_polder)
+    d["takagi-taupin"] = theory_columns(rows, [](const model::ScanRow& r) { return r.ok; },
+                                        &model::ScanRow::takagi_taupin_summary);
   return d;
 }
 
@@ -95,7 +126,10 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
 
 void bind_scan(py::module_& m) {
   m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::arg("points") = model::default_points,
-        py::arg("threads") = 0U,
-        "For each setup row: B, BETA, FRACT, RMIN and the summary of the total over the automatic range, "
-        "as columns; a setup that fails has its message in 'error' and NaN figures. threads 0: all cores.");
+        py::arg("threads") = 0U, py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
+        py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance,
+        "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
+        "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
+        "theory's automatic range, warnings and error; a setup that fails has its message in 'error' and NaN "
+        "figures. threads 0: all cores, shared out over the setups.");
 }

@@ -28,6 +28,7 @@ void scan_one(const Crystal& crystal, const Setup& setup, const ScanOptions& opt
     return;
   }
   row.derived = std::move(derived).value();
+  row.derived_ok = true;
   if (wants(options.theory, Theory::penning_polder)) {
     fill_y_grid(automatic_y_limits(row.derived), columns.y);
     fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});

@@ -31,8 +31,11 @@ struct ScanRow {
   Setup setup;
   bool ok = false;
   Error error;       // when !ok: the message derive() gave, or the Takagi–Taupin solver's
-  Derived derived;   // when ok
-  Summary summary;   // when ok: of the Penning–Polder total over its automatic Y range
+  // derive() succeeded: `derived` and the Penning–Polder summary hold even when
+  // the Takagi–Taupin solver then refused the setup (ok false).
+  bool derived_ok = false;
+  Derived derived;   // when derived_ok
+  Summary summary;   // when derived_ok: of the Penning–Polder total over its automatic Y range
   Summary takagi_taupin_summary;  // when ok: of the Takagi–Taupin total over its automatic range
 };
 

@@ -133,12 +133,17 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
         SCOPED_TRACE(std::to_string(i) + (theory == model::Theory::both ? " both" : " takagi-taupin"));
         const model::ScanRow& row = rows[i];
         const model::Result<model::Derived> d = model::derive(silicon(), setups[i]);
+        EXPECT_EQ(row.derived_ok, d.ok());
         if (!d) {
           EXPECT_FALSE(row.ok);
           EXPECT_EQ(row.error.message, d.error().message);
           continue;
         }
         const auto theta = model::takagi_taupin_range(*d, points);
+        const double pp_peak =
+            theory == model::Theory::both ? model::summarize(model::curve_at(*d, model::automatic_y_range(*d, points)), *d).peak : 0.0;
+        // A solver refusal leaves the Penning–Polder half of the row standing.
+        EXPECT_EQ(row.summary.peak, pp_peak);
         if (!theta) {
           EXPECT_FALSE(row.ok);
           EXPECT_EQ(row.error.message, theta.error().message);
@@ -151,9 +156,6 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
         EXPECT_EQ(row.takagi_taupin_summary.fwhm_urad, tt.fwhm_urad);
         EXPECT_EQ(row.takagi_taupin_summary.integrated_urad, tt.integrated_urad);
         EXPECT_EQ(row.takagi_taupin_summary.centroid_urad, tt.centroid_urad);
-        const double pp_peak =
-            theory == model::Theory::both ? model::summarize(model::curve_at(*d, model::automatic_y_range(*d, points)), *d).peak : 0.0;
-        EXPECT_EQ(row.summary.peak, pp_peak);
       }
     }
 }

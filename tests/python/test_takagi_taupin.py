@@ -127,20 +127,39 @@ def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
     assert during > 10
 
 
+def _summary_at(columns, i):
+    """Row i of one theory's scan columns as the Summary that curve() gives."""
+    figures = {k: columns[k][i] for k in ("peak", "peak_theta_urad", "fwhm_urad", "integrated_urad",
+                                           "centroid_urad", "bandwidth_eV", "not_closed", "nan_count")}
+    warnings = columns["warnings"][i]
+    return bendoscope.Summary(column="total", radius_below_rmin=columns["radius_warning"][i],
+                              warnings=tuple(warnings.split("; ")) if warnings else (), **figures)
+
+
 def test_the_scan_carries_the_summaries_of_either_theory(crystal):
     setups = [bendoscope.Setup(), bendoscope.Setup(radius_m=3.0, asymmetry_deg=116.22, polarization=3),
               bendoscope.Setup(photon_energy_eV=1000.0), bendoscope.Setup(poisson_ratio=0.6)]
-    rows = _core.scan_rows(crystal._core, [s.as_dict() for s in setups], points=201, theory="both")
-    assert [r["ok"] for r in rows] == [True, True, False, False]
-    assert "PHOTON ENERGY OUT OF CRYSTAL DATA RANGE" in rows[2]["error"]
-    assert rows[3]["error"] == "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]"
-    for setup, row in zip(setups[:2], rows):
-        assert row["setup"] == setup.as_dict() and row["derived"].BETA == bendoscope.derive(crystal, setup).BETA
-        pp = bendoscope.curve(crystal, setup, points=201).summary()
-        tt = bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin").summary()
-        assert bendoscope.Summary._from_core("total", row["penning_polder"]) == pp
-        assert bendoscope.Summary._from_core("total", row["takagi_taupin"]) == tt
-    only = _core.scan_rows(crystal._core, [setups[0].as_dict()], points=201, theory="takagi-taupin", threads=2)
-    assert only[0]["penning_polder"] is None and only[0]["takagi_taupin"] == rows[0]["takagi_taupin"]
-    with pytest.raises(ValueError, match="theory"):
-        _core.scan_rows(crystal._core, [], theory="kinematical")
+    table = np.array([[s.as_dict()[k] for k in bendoscope.scans._BATCH_ORDER] for s in setups])
+    blocks = _core.scan(crystal._core, table, points=201, theory="both")
+    pp, tt = blocks["penning-polder"], blocks["takagi-taupin"]
+    # The solver's refusal of the last setup leaves its Penning–Polder figures standing.
+    assert list(pp["ok"]) == [True, True, False, True] and list(tt["ok"]) == [True, True, False, False]
+    assert "PHOTON ENERGY OUT OF CRYSTAL DATA RANGE" in pp["error"][2] and tt["error"][2] == pp["error"][2]
+    assert pp["error"][3] == "" and tt["error"][3] == "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]"
+    assert math.isnan(tt["fwhm_urad"][3]) and math.isnan(tt["BETA"][3])
+    for i, setup in enumerate(setups):
+        if pp["ok"][i]:
+            assert pp["BETA"][i] == bendoscope.derive(crystal, setup).BETA
+            assert _summary_at(pp, i) == bendoscope.curve(crystal, setup, points=201).summary()
+        if tt["ok"][i]:
+            assert tt["B"][i] == pp["B"][i]
+            assert _summary_at(tt, i) == bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin").summary()
+    only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2)
+    assert list(only) == ["takagi-taupin"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
+    held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed")
+    assert held["takagi-taupin"]["fwhm_urad"][0] != tt["fwhm_urad"][0]
+    assert list(_core.scan(crystal._core, table[:1], points=201)) == ["penning-polder"]
+    for kw, message in [({"theory": "kinematical"}, "theory"), ({"anticlastic": "bent"}, "anticlastic"),
+                        ({"tolerance": 0.0}, "tolerance"), ({"points": 1}, "at least 2")]:
+        with pytest.raises(ValueError, match=message):
+            _core.scan(crystal._core, table[:1], **kw)
