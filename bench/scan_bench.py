@@ -1,6 +1,6 @@
 """Scan throughput: a Penning–Polder scan of 10,000 settings × 2001 points on all
 cores and on one thread, side by side in one run, and the Takagi–Taupin scan
-throughput where the library has that theory.
+throughput through the same batch entry, with its cost per point.
 
 Run by `make bench` with the package of the bench build on PYTHONPATH:
 
@@ -65,17 +65,27 @@ def main():
     print(f"  scaling         : {one_best / all_best:.2f}x on {cores} threads "
           f"({one_best / all_best / cores * 100:.0f} % parallel efficiency); tables identical: {same}")
 
-    theories = getattr(getattr(bendoscope, "model", None), "THEORIES", ())
-    if "takagi-taupin" in theories:
-        tt_axes = dict(radius_m="2:50:4", asymmetry_deg="50:85:4")
-        start = time.perf_counter()
-        tt = bendoscope.scan(crystal, base, theory="takagi-taupin", points=points, threads=cores, progress=False,
-                             **tt_axes)
-        seconds = time.perf_counter() - start
-        print(f"Takagi-Taupin scan: {len(tt)} settings x {points} points on {cores} threads: {seconds:.3f} s, "
-              f"{len(tt) / seconds:.1f} settings/s ({int((tt['error'] != '').sum())} failed)")
-    else:
-        print("Takagi-Taupin scan: not in this build of the library")
+    # Takagi–Taupin through the same batch entry: one setting per thread, each over its own
+    # automatic range (whose search adds a few coarse curves to the points counted here).
+    tt_axes = dict(radius_m="2:50:8", asymmetry_deg="50:85:8")
+    tt_run = lambda threads, **kw: bendoscope.scan(crystal, base, theory="takagi-taupin", points=points,
+                                                  threads=threads, progress=False, **kw)
+    tt_best, tt_median, tt = timed(lambda: tt_run(cores, **tt_axes), max(1, args.repeats // 2))
+    # Two settings per thread of this machine's size, for the scaling.
+    one_axes = dict(radius_m="2:50:5", asymmetry_deg="50:85:6")
+    tt_one_best, _, tt_one = timed(lambda: tt_run(1, **one_axes), 1)
+    tt_all_same, _, tt_all_table = timed(lambda: tt_run(cores, **one_axes), 1)
+    tt_points, tt_one_points = len(tt) * points, len(tt_one) * points
+    print(f"Takagi-Taupin scan: {len(tt)} settings x {points} points ({int((tt['error'] != '').sum())} failed)")
+    print(f"  all {cores} threads : best {tt_best:.3f} s, median {tt_median:.3f} s: "
+          f"{len(tt) / tt_best:.1f} settings/s ({tt_best * cores / tt_points * 1e6:.2f} us per point per core)")
+    print(f"  one thread      : {len(tt_one)} settings in {tt_one_best:.3f} s: {len(tt_one) / tt_one_best:.2f} settings/s, "
+          f"{tt_one_best / tt_one_points * 1e6:.2f} us per point")
+    print(f"  scaling         : {tt_one_best / tt_all_same:.2f}x on {cores} threads for those {len(tt_one)} settings "
+          f"({tt_one_best / tt_all_same / cores * 100:.0f} % parallel efficiency); "
+          f"tables identical: {tt_one.equals(tt_all_table)}")
+    print(f"  against Penning-Polder, one thread: {tt_one_best / tt_one_points / (one_best / point_count):.0f}x "
+          f"the cost per point")
     return 0
 
 
