@@ -9,12 +9,12 @@ BENCH := build/bench
 FUZZ_SECONDS ?= 30
 RUN_DIR := build/example-run
 
-.PHONY: all build run test test-python test-release test-sanitize fuzz-short bench packages clean docs-figures test-docs
+.PHONY: all build run test test-python test-release test-sanitize fuzz-short bench packages figures clean docs-figures test-docs
 
 all: build
 
 packages:
-	@setup/ensure-packages.sh xraylib python
+	@setup/ensure-packages.sh xraylib python studies
 
 build: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -57,11 +57,20 @@ fuzz-short:
 	done
 
 bench:
-	@setup/ensure-packages.sh bench xraylib python
+	@setup/ensure-packages.sh bench xraylib python studies
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBENDOSCOPE_BENCH=ON -DBENDOSCOPE_TESTS=OFF >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && (cd $(BENCH) && ../../$$b) || exit 1; done
 	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/python_curve_bench.py $(BENCH)/bench/model_bench $(CURDIR)
+	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/scan_bench.py
+
+# The README's two pictures, made by the study tools from the shipped example.
+FIGURE_DIR := build/figures
+figures: build
+	@rm -rf $(FIGURE_DIR) && mkdir -p $(FIGURE_DIR) && cp examples/bendoscope.inp examples/Si111.crystal $(FIGURE_DIR)/
+	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-curve --plot $(CURDIR)/docs/figures/curve.png
+	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-scan --radius 1:40:40 --asymmetry 30:89:60 --no-progress \
+	  --value integrated_urad -o scan.csv --plot $(CURDIR)/docs/figures/scan.png
 
 # The guide: regenerate its figures; run every command it quotes.
 docs-figures:

@@ -21,6 +21,8 @@ for extra in "$@"; do
     xraylib) pkg-config --exists libxrl 2>/dev/null || optional+=(libxrl-dev) ;;
     python) for p in python3-dev pybind11-dev python3-numpy python3-pytest python3-silx python3-setuptools python3-wheel python3-venv; do
               have_pkg "$p" || need+=("$p"); done ;;
+    studies) for p in python3-pandas python3-matplotlib python3-tqdm python3-distributed; do
+               have_pkg "$p" || need+=("$p"); done ;;
   esac
 done
 

@@ -18,6 +18,7 @@ from .derived import Derived
 from .reflectivity_curve import Curve
 from .model import Crystal, curve, derive, energy_deviation_eV, theta_urad_from_y, y_from_theta_urad
 from .curve_file import read_curve_file
+from .scans import scan
 
 __all__ = [
     "Error", "CrystalFileError", "SetupError", "CurveFileError",

@@ -16,6 +16,8 @@
 
 namespace py = pybind11;
 
+void bind_scan(py::module_& m);  // scan_binding.cpp: the batch entry for scans
+
 namespace {
 
 using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -310,4 +312,6 @@ PYBIND11_MODULE(_core, m) {
         return r;
       },
       py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none());
+
+  bind_scan(m);
 }

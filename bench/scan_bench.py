@@ -1,0 +1,83 @@
+"""Scan throughput: a Penning–Polder scan of 10,000 settings × 2001 points on all
+cores and on one thread, side by side in one run, and the Takagi–Taupin scan
+throughput where the library has that theory.
+
+Run by `make bench` with the package of the bench build on PYTHONPATH:
+
+    PYTHONPATH=build/bench/python /usr/bin/python3 bench/scan_bench.py
+"""
+import argparse
+import os
+import statistics
+import sys
+import time
+
+import bendoscope
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TARGET_S = 1.0  # 10,000 settings × 2001 points on all cores
+
+
+def timed(function, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        result = function()
+        times.append(time.perf_counter() - start)
+    return min(times), statistics.median(times), result
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--repeats", type=int, default=5)
+    p.add_argument("--settings", type=int, default=100, help="values per axis (the grid is the square)")
+    args = p.parse_args()
+
+    crystal = bendoscope.Crystal(os.path.join(REPO, "examples", "Si111.crystal"))
+    base = bendoscope.Setup(photon_energy_eV=33169.0, thickness_mm=0.7)
+    n = args.settings
+    axes = dict(radius_m=f"1:100:{n}", asymmetry_deg=f"40:89:{n}")
+    points = 2001
+    cores = os.cpu_count() or 1
+
+    def run(threads):
+        return bendoscope.scan(crystal, base, points=points, threads=threads, progress=False, **axes)
+
+    run(cores)  # warm-up: pages, thread start-up
+    all_best, all_median, table = timed(lambda: run(cores), args.repeats)
+    one_best, _, one_table = timed(lambda: run(1), 1)
+    # The batch entry alone, on the same setups: what the table costs on top of it.
+    from bendoscope import _core
+    from bendoscope.scans import _BATCH_ORDER
+
+    setups = table.assign(polarization=1)[_BATCH_ORDER].to_numpy(dtype=float)
+    core_best, _, _ = timed(lambda: _core.scan(crystal._core, setups, points=points, threads=cores), args.repeats)
+    rows = len(table)
+    failed = int((table["error"] != "").sum())
+    same = table.equals(one_table)
+    point_count = rows * points
+    print(f"Penning-Polder scan: {rows} settings x {points} points ({failed} failed), crystal Si111.crystal")
+    print(f"  all {cores} threads : best {all_best:.3f} s, median {all_median:.3f} s "
+          f"({all_best / point_count * 1e9:.2f} ns per point)  target <= {TARGET_S:.1f} s: "
+          f"{'met' if all_best <= TARGET_S else 'NOT met'}")
+    print(f"  batch entry only: best {core_best:.3f} s on all threads (the table adds {all_best - core_best:.3f} s)")
+    print(f"  one thread      : {one_best:.3f} s ({one_best / point_count * 1e9:.1f} ns per point)")
+    print(f"  scaling         : {one_best / all_best:.2f}x on {cores} threads "
+          f"({one_best / all_best / cores * 100:.0f} % parallel efficiency); tables identical: {same}")
+
+    theories = getattr(getattr(bendoscope, "model", None), "THEORIES", ())
+    if "takagi-taupin" in theories:
+        tt_axes = dict(radius_m="2:50:4", asymmetry_deg="50:85:4")
+        start = time.perf_counter()
+        tt = bendoscope.scan(crystal, base, theory="takagi-taupin", points=points, threads=cores, progress=False,
+                             **tt_axes)
+        seconds = time.perf_counter() - start
+        print(f"Takagi-Taupin scan: {len(tt)} settings x {points} points on {cores} threads: {seconds:.3f} s, "
+              f"{len(tt) / seconds:.1f} settings/s ({int((tt['error'] != '').sum())} failed)")
+    else:
+        print("Takagi-Taupin scan: not in this build of the library")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,154 @@
+"""bendoscope-curve: one reflectivity curve, its summary, its curve file and its plot."""
+from __future__ import annotations
+
+import argparse
+
+from . import units
+from .tool_options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name,
+                           fail, glue_negative_values, load_base, load_crystal, run_tool)
+
+TOOL = "bendoscope-curve"
+THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
+
+
+def parser() -> argparse.ArgumentParser:
+    p = argparse.ArgumentParser(
+        prog=TOOL,
+        description="Compute one reflectivity curve of a bent Laue crystal. The setting comes from the "
+                    "program's input file, with the options below replacing its values. The curve file "
+                    "has the program's layout with a total column added; the summary goes to standard "
+                    "output.",
+        epilog="example: bendoscope-curve --energy 50keV --radius 5m --asymmetry 60deg --thickness 1mm "
+               "--plot curve.png")
+    add_setting_options(p, axes=False)
+    p.add_argument("--range", metavar="MIN:MAX:COUNT",
+                   help="Δθ limits (µrad unless a unit is given) and a point count, e.g. -100:300:2001; "
+                        "'input' takes the input file's Y grid (default: the automatic range)")
+    p.add_argument("--points", type=int, default=2001, help="points of the automatic range (default 2001)")
+    p.add_argument("-o", "--output", metavar="FILE", default="bendoscope-curve.dat",
+                   help="curve file to write (default: bendoscope-curve.dat)")
+    p.add_argument("--plot", metavar="FILE", help="also draw the curve: .png, .pdf or .svg")
+    p.add_argument("--title", help="title of the curve file and the plot (default: the input file's)")
+    return p
+
+
+def _theta_range(text: str) -> list[float]:
+    values = units.parse_values(text, "dtheta")
+    if ":" not in text or len(values) < 2:
+        raise UsageError("--range: give MIN:MAX:COUNT, for example -100:300:2001 (µrad)")
+    return values
+
+
+def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001) -> list:
+    """The curve of each theory asked for, Penning–Polder first."""
+    from . import curve
+
+    theories = ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]
+    curves = []
+    for name in theories:
+        kwargs = {"points": points, "theory": name}
+        if theta_urad is not None:
+            kwargs["theta_urad"] = theta_urad
+        elif y is not None:
+            if name != "penning-polder":
+                raise UsageError("--range input gives Y values, which only the Penning-Polder theory has")
+            kwargs["y"] = y
+        curves.append(theory_call(curve, crystal, setup, name, kwargs))
+    return curves
+
+
+def theory_call(function, crystal, setup, theory: str, kwargs: dict):
+    """A library call for one theory; a library without that theory says so plainly."""
+    from . import Error
+
+    try:
+        return function(crystal, setup, **kwargs)
+    except Error:
+        raise
+    except (ValueError, TypeError, NotImplementedError) as e:
+        if theory == "takagi-taupin":
+            raise UsageError(f"the Takagi-Taupin theory is not available in this build of the library "
+                             f"({e})") from None
+        raise
+
+
+def summary_text(curve) -> str:
+    s = curve.summary()
+    theory = THEORY_LABELS.get(getattr(curve, "theory", "penning-polder"), "")
+    theta = curve.theta_urad
+    lines = [
+        f"{theory} curve, {len(theta)} points, Δθ from {theta.min():.6g} to {theta.max():.6g} µrad",
+        f"  peak        {s.peak:.6g} at Δθ = {s.peak_theta_urad:.6g} µrad",
+        f"  FWHM        {s.fwhm_urad:.6g} µrad",
+        f"  integrated  {s.integrated_urad:.6g} µrad",
+        f"  bandwidth   {s.bandwidth_eV:.6g} eV",
+        f"  centre      {s.centroid_urad:.6g} µrad (centroid)",
+    ]
+    warnings = list(getattr(s, "warnings", ()) or ())
+    lines.append("  warnings    " + ("; ".join(warnings) if warnings else "none"))
+    return "\n".join(lines)
+
+
+def run(argv: list[str]) -> int:
+    args = parser().parse_args(glue_negative_values(argv))
+    from . import Error
+    from .curve_writer import write_curve_file
+
+    try:
+        check_plot_name(TOOL, args.plot)
+        crystal_path, setting, title = load_base(args)
+        setting = apply_single_values(args, setting)
+        if args.points < 2:
+            raise UsageError("--points: a curve needs at least two points")
+        theta = y = None
+        if args.range == "input":
+            from .inputfile import read_input_file
+
+            y = read_input_file(args.input or "bendoscope.inp").y_grid()
+            if not y:
+                raise UsageError("--range input: the input file's Y grid has no point")
+        elif args.range is not None:
+            theta = _theta_range(args.range)
+        crystal = load_crystal(crystal_path)
+        from . import Setup
+
+        setup = Setup(**setting)
+        curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points)
+    except UsageError as e:
+        return fail(TOOL, str(e), 2)
+    except units.UnitError as e:
+        return fail(TOOL, str(e), 2)
+    except Error as e:
+        return fail(TOOL, str(e), 1)
+
+    # The input file's title describes its own setting: with values replaced, the setting speaks.
+    from .curve_writer import setting_text
+
+    changed = any(getattr(args, name) is not None for _, name, _ in SETTING_OPTIONS)
+    if args.title is not None:
+        title = args.title
+    elif changed:
+        title = setting_text(curves[0].derived.setup)
+    try:
+        write_curve_file(args.output, curves, title=title)
+    except OSError as e:
+        return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
+    print("\n\n".join(summary_text(c) for c in curves))
+    print(f"curve file: {args.output}")
+    if args.plot:
+        from .plotting import plot_curves
+
+        try:
+            plot_curves(curves, args.plot, title=None if changed and args.title is None else title)
+        except OSError as e:
+            return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
+        print(f"plot: {args.plot}")
+    return 0
+
+
+def main() -> None:
+    run_tool(run)
+
+
+if __name__ == "__main__":
+    main()

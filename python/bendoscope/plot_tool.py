@@ -1,0 +1,57 @@
+"""bendoscope-plot: a plot of a run's curve file, bendoscope.dat."""
+from __future__ import annotations
+
+import argparse
+import os
+
+from .tool_options import UsageError, check_plot_name, fail, run_tool
+
+TOOL = "bendoscope-plot"
+
+
+def parser() -> argparse.ArgumentParser:
+    p = argparse.ArgumentParser(
+        prog=TOOL,
+        description="Plot the curve file of a bendoscope run: the four components, their total and "
+                    "its summary in the legend. A file of an aborted run, or of a run that wrote no "
+                    "point, is named as such (exit status 1).")
+    p.add_argument("curve_file", nargs="?", default="bendoscope.dat",
+                   help="curve file (default: bendoscope.dat in the current folder)")
+    p.add_argument("-o", "--output", metavar="FILE",
+                   help="plot file: .png, .pdf or .svg (default: the curve file's name with .png)")
+    p.add_argument("--title", help="title of the plot (default: the file's title line)")
+    return p
+
+
+def run(argv: list[str]) -> int:
+    args = parser().parse_args(argv)
+    from . import CurveFileError, read_curve_file
+
+    output = args.output or os.path.splitext(args.curve_file)[0] + ".png"
+    try:
+        check_plot_name(TOOL, output)
+    except UsageError as e:
+        return fail(TOOL, str(e), 2)
+    try:
+        curve = read_curve_file(args.curve_file)
+    except CurveFileError as e:
+        return fail(TOOL, f"{args.curve_file}: {e}", 1)
+    except OSError as e:
+        return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
+    from .plotting import plot_curve_file
+
+    title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
+    try:
+        plot_curve_file(curve, output, title=title)
+    except OSError as e:
+        return fail(TOOL, f"{output}: {e.strerror or e}", 2)
+    print(f"plot: {output}")
+    return 0
+
+
+def main() -> None:
+    run_tool(run)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,379 @@
+"""Figures of curves and scans, made to be shown: units on the axes, a legend,
+the key numbers on the figure, a colour scale that reads at a glance.
+
+Every function writes one file whose format follows its name (``.png``,
+``.pdf``, ``.svg``) and returns the path. Figures are made with matplotlib's
+object interface, so no window opens and no global figure is left behind.
+"""
+from __future__ import annotations
+
+import math
+import os
+
+import numpy as np
+
+__all__ = ["FIGURE_DPI", "FIGURE_SIZE", "plot_curve_file", "plot_curves", "plot_scan",
+           "SUMMARY_LABELS"]
+
+FIGURE_SIZE = (8.0, 5.0)  # inches
+FIGURE_DPI = 150  # a PNG is 1200 × 750 pixels
+FORMATS = (".png", ".pdf", ".svg")
+
+# Summary value -> (axis label, unit).
+SUMMARY_LABELS = {
+    "peak": ("peak reflectivity", ""),
+    "peak_theta_urad": ("Δθ of the peak", "µrad"),
+    "fwhm_urad": ("FWHM", "µrad"),
+    "integrated_urad": ("integrated reflectivity", "µrad"),
+    "centroid_urad": ("centroid Δθ", "µrad"),
+    "bandwidth_eV": ("energy bandwidth", "eV"),
+    "B": ("asymmetry factor B", ""),
+    "BETA": ("deformation parameter β", "1/m"),
+    "FRACT": ("fraction of new wavefields", ""),
+    "RMIN": ("minimum radius", "m"),
+}
+THEORY_LABELS = {"penning-polder": "Penning–Polder", "takagi-taupin": "Takagi–Taupin"}
+_COMPONENTS = [("reflectivity", "Reflectivity"), ("c2", "c2"), ("c3", "c3"), ("c4", "c4")]
+
+
+def _figure(ncols: int = 1, nrows: int = 1, **kw):
+    from matplotlib.figure import Figure
+
+    fig = Figure(figsize=FIGURE_SIZE, dpi=FIGURE_DPI, layout="constrained")
+    axes = fig.subplots(nrows, ncols, squeeze=False, **kw)
+    return fig, axes
+
+
+def _save(fig, path) -> str:
+    path = os.fspath(path)
+    ext = os.path.splitext(path)[1].lower()
+    if ext not in FORMATS:
+        raise ValueError(f"{path}: the plot's format follows its name: .png, .pdf or .svg")
+    fig.savefig(path, dpi=FIGURE_DPI)
+    return path
+
+
+def _label(text: str, unit: str) -> str:
+    return f"{text} [{unit}]" if unit else text
+
+
+def _number(value, digits: int = 4) -> str:
+    if value is None or (isinstance(value, float) and not math.isfinite(value)):
+        return "—"
+    return f"{value:.{digits}g}"
+
+
+def summary_lines(summary) -> list[str]:
+    """The figures of a summary, one per line, with units."""
+    lines = [
+        f"peak {_number(summary.peak)} at Δθ = {_number(summary.peak_theta_urad)} µrad",
+        f"FWHM {_number(summary.fwhm_urad)} µrad",
+        f"integrated {_number(summary.integrated_urad)} µrad",
+        f"bandwidth {_number(summary.bandwidth_eV)} eV" if math.isfinite(summary.bandwidth_eV) else "",
+        f"centroid {_number(summary.centroid_urad)} µrad",
+    ]
+    lines = [line for line in lines if line]
+    if getattr(summary, "not_closed", False):
+        lines.append("does not fall to half its peak in range")
+    if getattr(summary, "nan_count", 0):
+        lines.append(f"{summary.nan_count} NaN values")
+    if getattr(summary, "radius_below_rmin", False):
+        lines.append("radius below RMIN")
+    return lines
+
+
+def _energy_axis(ax, derived) -> None:
+    """A top axis in eV: the energy deviation that a Δθ stands for at a fixed angle."""
+    tetab = float(getattr(derived, "TETAB", math.nan))
+    energy = float(getattr(getattr(derived, "setup", None), "photon_energy_eV", math.nan))
+    if not (math.isfinite(tetab) and math.isfinite(energy)) or math.tan(tetab) == 0:
+        return
+    k = -energy / math.tan(tetab) * 1.0e-6  # eV per µrad
+    top = ax.secondary_xaxis("top", functions=(lambda t: t * k, lambda e: e / k))
+    top.set_xlabel("energy deviation ΔE at fixed angle [eV]")
+
+
+def _fwhm_marker(ax, theta, values, summary, colour) -> None:
+    """The half-maximum level between the curve's outermost crossings."""
+    peak = summary.peak
+    if not (math.isfinite(peak) and peak > 0 and math.isfinite(summary.fwhm_urad)):
+        return
+    half = peak / 2.0
+    above = np.flatnonzero(np.asarray(values) >= half)
+    if above.size == 0:
+        return
+    lo, hi = theta[above[0]], theta[above[-1]]
+    ax.annotate("", xy=(lo, half), xytext=(hi, half),
+                arrowprops=dict(arrowstyle="<->", color=colour, lw=1.0, shrinkA=0, shrinkB=0))
+
+
+def _curve_title(curve) -> str:
+    from .curve_writer import setting_text
+
+    setup = getattr(getattr(curve, "derived", None), "setup", None)
+    return setting_text(setup) if setup is not None else ""
+
+
+def _summary_box(ax, text: str, where: str = "upper right") -> None:
+    from matplotlib.offsetbox import AnchoredText
+
+    box = AnchoredText(text, loc=where, prop=dict(size=8, family="DejaVu Sans"), frameon=True)
+    box.patch.set_boxstyle("round,pad=0.3")
+    box.patch.set_alpha(0.85)
+    ax.add_artist(box)
+
+
+def plot_curves(curves, path, title: str | None = None, components: bool = True) -> str:
+    """One curve or one per theory against Δθ, with their summaries on the figure.
+
+    A Penning–Polder curve shows its total and, thinner, its four components;
+    a Takagi–Taupin curve its diffracted fraction (its total) and, dotted, its
+    forward transmission.
+    """
+    if not isinstance(curves, (list, tuple)):
+        curves = [curves]
+    fig, axes = _figure()
+    ax = axes[0, 0]
+    colours = {"penning-polder": "C0", "takagi-taupin": "C3"}
+    texts = []
+    for curve in curves:
+        theory = getattr(curve, "theory", "penning-polder")
+        name = THEORY_LABELS.get(theory, theory)
+        theta = np.asarray(curve.theta_urad, dtype=float)
+        total = np.asarray(curve.total, dtype=float)
+        colour = colours.get(theory, "C0")
+        ax.plot(theta, total, color=colour, lw=2.0, label=f"{name}: total")
+        if components and theory == "penning-polder":
+            for (attribute, label), style in zip(_COMPONENTS, ("-", "--", "-.", ":")):
+                ax.plot(theta, np.asarray(getattr(curve, attribute), dtype=float), color="0.35",
+                        lw=0.9, ls=style, label=label)
+        if components and theory == "takagi-taupin" and getattr(curve, "transmission", None) is not None:
+            ax.plot(theta, np.asarray(curve.transmission, dtype=float), color=colour, lw=0.9, ls=":",
+                    label=f"{name}: transmission")
+        summary = curve.summary()
+        _fwhm_marker(ax, theta, total, summary, colour)
+        texts.append((name if len(curves) > 1 else "") + ("\n" if len(curves) > 1 else "")
+                     + "\n".join(summary_lines(summary)))
+    ax.set_xlabel("incident angular deviation Δθ [µrad]")
+    ax.set_ylabel("reflectivity (power fraction)")
+    ax.set_ylim(bottom=0)
+    ax.grid(True, alpha=0.3)
+    ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
+    _summary_box(ax, "\n\n".join(texts))
+    _energy_axis(ax, getattr(curves[0], "derived", None))
+    setting = _curve_title(curves[0])
+    fig.suptitle("\n".join(t for t in (title, setting) if t), fontsize=10)
+    return _save(fig, path)
+
+
+def plot_curve_file(curve, path, title: str | None = None) -> str:
+    """A program's curve file: the four components and the total, the summary in the legend."""
+    fig, axes = _figure()
+    ax = axes[0, 0]
+    theta = np.asarray(curve.theta_urad, dtype=float)
+    summary = curve.summary()
+    total_label = "total (Reflectivity + c2 + c3 + c4)\n" + "\n".join(summary_lines(summary))
+    ax.plot(theta, np.asarray(curve.total, dtype=float), color="C0", lw=2.0, label=total_label)
+    for (attribute, label), colour in zip(_COMPONENTS, ("C1", "C2", "C3", "C4")):
+        ax.plot(theta, np.asarray(getattr(curve, attribute), dtype=float), color=colour, lw=1.0,
+                label=label)
+    _fwhm_marker(ax, theta, np.asarray(curve.total, dtype=float), summary, "C0")
+    ax.set_xlabel("incident angular deviation Δθ [µrad]")
+    ax.set_ylabel("reflectivity (power fraction)")
+    ax.set_ylim(bottom=0)
+    ax.grid(True, alpha=0.3)
+    ax.legend(loc="best", fontsize=8, framealpha=0.85)
+    fig.suptitle(title or "bendoscope run", fontsize=10)
+    return _save(fig, path)
+
+
+# --- scans ----------------------------------------------------------------------------------------
+
+def _axis_info(keyword: str):
+    from .scans import axis_of
+
+    return axis_of(keyword)
+
+
+def _shown(table, keyword):
+    """The values of an axis column as plotted (keV for energy), and whether they are categories."""
+    axis = _axis_info(keyword)
+    if keyword == "polarization":
+        return table[keyword].astype(str).to_numpy(), True
+    return table[keyword].to_numpy(dtype=float) * axis.scale, False
+
+
+def _geometric(values: np.ndarray) -> bool:
+    v = np.unique(values)
+    if v.size < 3 or np.any(v <= 0):
+        return False
+    ratio = v[1:] / v[:-1]
+    return bool(v[-1] / v[0] >= 20 and np.allclose(ratio, ratio[0], rtol=1e-6))
+
+
+def _value_label(value: str) -> str:
+    text, unit = SUMMARY_LABELS.get(value, (value, ""))
+    return _label(text, unit)
+
+
+def _failures_note(table) -> str:
+    failed = int((table["error"].astype(str) != "").sum())
+    return f" — {failed} of {len(table)} settings failed" if failed else ""
+
+
+def _line_plot(table, axis_keyword: str, values: list[str], path, title: str) -> str:
+    n = len(values)
+    ncols = 1 if n == 1 else 2
+    nrows = math.ceil(n / ncols)
+    fig, axes = _figure(ncols, nrows, sharex=True)
+    axis = _axis_info(axis_keyword)
+    for k, value in enumerate(values):
+        ax = axes[k // ncols, k % ncols]
+        for theory, part in table.groupby("theory", sort=False):
+            x, categorical = _shown(part, axis_keyword)
+            y = part[value].to_numpy(dtype=float)
+            style = dict(marker="o", ms=3, lw=1.5, label=THEORY_LABELS.get(theory, theory))
+            if categorical:
+                ax.plot(np.arange(len(x)), y, **style)
+                ax.set_xticks(np.arange(len(x)), x)
+            else:
+                ax.plot(x, y, **style)
+                bad = np.flatnonzero(part["error"].astype(str).to_numpy() != "")
+                if bad.size:
+                    ax.plot(x[bad], np.zeros(bad.size), "x", color="red", ms=5,
+                            label="failed setting" if k == 0 else None)
+        if not categorical and _geometric(x):
+            ax.set_xscale("log")
+        ax.set_ylabel(_value_label(value))
+        ax.grid(True, alpha=0.3)
+        finite = table[value].to_numpy(dtype=float)
+        finite = finite[np.isfinite(finite)]
+        if finite.size:
+            ax.set_title(f"{SUMMARY_LABELS.get(value, (value,))[0]}: {_number(finite.min())} … "
+                         f"{_number(finite.max())}", fontsize=8)
+        if k == 0:
+            ax.legend(fontsize=8)
+    for k in range(n, nrows * ncols):
+        axes[k // ncols, k % ncols].set_visible(False)
+    for ax in axes[-1, :]:
+        ax.set_xlabel(_label(axis.label, axis.unit))
+    fig.suptitle(title + _failures_note(table), fontsize=10)
+    return _save(fig, path)
+
+
+def _edges(centres: np.ndarray, log: bool) -> np.ndarray:
+    c = np.log(centres) if log else centres.astype(float)
+    if c.size == 1:
+        e = np.array([c[0] - 0.5, c[0] + 0.5])
+    else:
+        mid = (c[1:] + c[:-1]) / 2.0
+        e = np.concatenate([[c[0] - (mid[0] - c[0])], mid, [c[-1] + (c[-1] - mid[-1])]])
+    return np.exp(e) if log else e
+
+
+def _map_plot(table, x_keyword: str, y_keyword: str, value: str, path, title: str) -> str:
+    from matplotlib.colors import LogNorm, Normalize
+
+    theories = list(dict.fromkeys(table["theory"]))
+    fig, axes = _figure(len(theories), 1, sharey=True)
+    finite = table[value].to_numpy(dtype=float)
+    finite = finite[np.isfinite(finite)]
+    # One colour scale for every panel; decades on a log scale.
+    if finite.size and finite.min() > 0 and finite.max() / finite.min() > 30:
+        norm = LogNorm(finite.min(), finite.max())
+    elif finite.size:
+        norm = Normalize(finite.min(), finite.max() if finite.max() > finite.min() else finite.min() + 1)
+    else:
+        norm = Normalize(0, 1)
+    mesh = None
+    for k, theory in enumerate(theories):
+        ax = axes[0, k]
+        part = table[table["theory"] == theory]
+        xs, x_cat = _shown(part, x_keyword)
+        ys, y_cat = _shown(part, y_keyword)
+        x_values = list(dict.fromkeys(xs))
+        y_values = list(dict.fromkeys(ys))
+        grid = np.full((len(y_values), len(x_values)), np.nan)
+        outside = np.zeros(grid.shape, dtype=bool)
+        xi = {v: i for i, v in enumerate(x_values)}
+        yi = {v: i for i, v in enumerate(y_values)}
+        for x, y, z, w in zip(xs, ys, part[value].to_numpy(dtype=float), part["radius_warning"].to_numpy()):
+            grid[yi[y], xi[x]] = z
+            outside[yi[y], xi[x]] = bool(w)
+        x_pos = np.arange(len(x_values), dtype=float) if x_cat else np.array(x_values, dtype=float)
+        y_pos = np.arange(len(y_values), dtype=float) if y_cat else np.array(y_values, dtype=float)
+        x_order, y_order = np.argsort(x_pos), np.argsort(y_pos)
+        x_pos, y_pos = x_pos[x_order], y_pos[y_order]
+        grid, outside = grid[np.ix_(y_order, x_order)], outside[np.ix_(y_order, x_order)]
+        x_log, y_log = (not x_cat and _geometric(x_pos)), (not y_cat and _geometric(y_pos))
+        handles = []
+        ax.set_facecolor("0.85")  # failed settings show as grey cells
+        mesh = ax.pcolormesh(_edges(x_pos, x_log), _edges(y_pos, y_log), np.ma.masked_invalid(grid),
+                             norm=norm, cmap="viridis", shading="flat")
+        if outside.any() and min(outside.shape) >= 2:
+            # Where the radius is below RMIN the theory does not hold: hatched, with its border.
+            from matplotlib.patches import Patch
+
+            level = outside.astype(float)
+            ax.contourf(x_pos, y_pos, level, levels=[0.5, 1.5], colors="none", hatches=["///"])
+            ax.contour(x_pos, y_pos, level, levels=[0.5], colors="white", linewidths=1.0)
+            handles.append(Patch(facecolor="none", edgecolor="black", hatch="///",
+                                 label="radius below RMIN (outside the theory)"))
+        if x_log:
+            ax.set_xscale("log")
+        if y_log:
+            ax.set_yscale("log")
+        if x_cat:
+            ax.set_xticks(x_pos, [x_values[i] for i in x_order])
+        if y_cat:
+            ax.set_yticks(y_pos, [y_values[i] for i in y_order])
+        xa, ya = _axis_info(x_keyword), _axis_info(y_keyword)
+        ax.set_xlabel(_label(xa.label, xa.unit))
+        if k == 0:
+            ax.set_ylabel(_label(ya.label, ya.unit))
+        # The best cell where the theory holds, if there is one.
+        valid = np.where(outside, np.nan, grid) if (np.isfinite(grid) & ~outside).any() else grid
+        if np.isfinite(valid).any():
+            by, bx = np.unravel_index(np.nanargmax(valid), grid.shape)
+            where = " where the theory holds" if outside.any() and valid is not grid else ""
+            handles += ax.plot(x_pos[bx], y_pos[by], marker="*", color="white", mec="black", ms=12, ls="none",
+                               label=f"largest{where}: {_number(grid[by, bx])}")
+        if handles:
+            ax.legend(handles=handles, loc="upper right", fontsize=8, framealpha=0.85)
+        if len(theories) > 1:
+            ax.set_title(THEORY_LABELS.get(theory, theory), fontsize=9)
+    colour_bar = fig.colorbar(mesh, ax=axes[0, :].tolist(), shrink=0.95)
+    colour_bar.set_label(_value_label(value))
+    fig.suptitle(title + _failures_note(table), fontsize=10)
+    return _save(fig, path)
+
+
+def plot_scan(table, path, value: str = "fwhm_urad", axes: list[str] | None = None,
+              title: str | None = None) -> str:
+    """A scan table: lines for one axis (peak, FWHM, integrated, bandwidth), a heat map of
+    ``value`` for two.
+    """
+    axes = list(axes if axes is not None else table.attrs.get("axes", []))
+    if len(axes) not in (1, 2):
+        raise ValueError(f"a scan plot shows one or two axes; this scan has {len(axes)}"
+                         + (f" ({', '.join(axes)})" if axes else ""))
+    if value not in table.columns:
+        raise ValueError(f"{value!r} is not a column of the scan; try one of {', '.join(SUMMARY_LABELS)}")
+    if title is None:
+        fixed = [k for k in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm",
+                             "poisson_ratio", "polarization") if k not in axes and k in table.columns]
+        title = ", ".join(f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed)
+    if len(axes) == 1:
+        values = ["peak", "fwhm_urad", "integrated_urad", "bandwidth_eV"]
+        if value not in values:
+            values = [value] + values[:3]
+        return _line_plot(table, axes[0], values, path, title)
+    return _map_plot(table, axes[0], axes[1], value, path, title)
+
+
+def _fixed_text(table, keyword: str) -> str:
+    axis = _axis_info(keyword)
+    v = table[keyword].iloc[0]
+    if keyword == "polarization":
+        return str(v)
+    return f"{float(v) * axis.scale:g} {axis.unit}".strip()

@@ -1,0 +1,360 @@
+"""Scans: the summary of a curve over a grid of settings, as a pandas table.
+
+>>> import bendoscope as b
+>>> table = b.scan("examples/Si111.crystal", b.Setup(photon_energy_eV=50000),
+...                radius_m="1:50:50", asymmetry_deg=[40, 60, 80])
+>>> len(table), table.attrs["axes"], list(table["asymmetry_deg"][:3])
+(150, ['radius_m', 'asymmetry_deg'], [40.0, 60.0, 80.0])
+
+Each axis is a keyword: ``photon_energy_eV`` (or ``energy``), ``radius_m``
+(``radius``), ``asymmetry_deg`` (``asymmetry``), ``thickness_mm``
+(``thickness``), ``poisson_ratio`` (``poisson``) and ``polarization``. Its
+values are a sequence, one number, or a text with units as
+:mod:`bendoscope.units` reads it (``"20keV:60keV:5"``, ``"1,2,5"``). Rows
+follow the grid with the first axis varying slowest, and with
+``theory="both"`` each setting has its Penning–Polder row, then its
+Takagi–Taupin row. A setting that fails (an energy off the crystal's grid,
+an inconsistent geometry) is a row whose ``error`` column holds the message.
+
+The Penning–Polder rows come from the library's batch entry, which derives
+each setting, takes its automatic range and summarizes the total across
+threads without the interpreter lock. With ``client=`` (a
+``dask.distributed.Client``) the grid is cut into chunks that the cluster's
+workers compute; each worker needs the package, and receives the crystal data
+file's content with its chunk.
+"""
+from __future__ import annotations
+
+import hashlib
+import itertools
+import math
+import os
+import shutil
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
+from functools import lru_cache
+
+import numpy as np
+import pandas as pd
+
+from . import units
+
+__all__ = ["AXES", "SUMMARY_COLUMNS", "THEORIES", "scan", "scan_settings"]
+
+THEORIES = ("penning-polder", "takagi-taupin")
+
+
+@dataclass(frozen=True)
+class Axis:
+    keyword: str  # the Setup keyword and the table column
+    quantity: str | None  # the units kind; None for polarization
+    label: str  # for plots
+    unit: str  # shown on plots
+    scale: float  # table value × scale = shown value
+
+
+AXES = {
+    "energy": Axis("photon_energy_eV", "energy", "photon energy", "keV", 1.0e-3),
+    "radius": Axis("radius_m", "radius", "radius of curvature", "m", 1.0),
+    "asymmetry": Axis("asymmetry_deg", "asymmetry", "asymmetry angle", "deg", 1.0),
+    "thickness": Axis("thickness_mm", "thickness", "thickness", "mm", 1.0),
+    "poisson": Axis("poisson_ratio", "poisson", "Poisson ratio", "", 1.0),
+    "polarization": Axis("polarization", None, "polarization", "", 1.0),
+}
+_BY_KEYWORD = {a.keyword: name for name, a in AXES.items()}
+SETTING_COLUMNS = [a.keyword for a in AXES.values()]
+DERIVED_COLUMNS = ["B", "BETA", "FRACT", "RMIN", "radius_warning"]
+SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "centroid_urad",
+                   "bandwidth_eV", "not_closed", "nan_count"]
+RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "error"]
+# The columns of a setup row of the batch entry, in the order of the library's Setup.
+_BATCH_ORDER = ["photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"]
+
+
+def axis_of(name: str) -> Axis:
+    """The axis named by a short name (``radius``) or a Setup keyword (``radius_m``)."""
+    key = _BY_KEYWORD.get(name, name)
+    if key not in AXES:
+        known = ", ".join(f"{n} ({a.keyword})" for n, a in AXES.items())
+        raise ValueError(f"{name!r} is not a scan axis; axes: {known}")
+    return AXES[key]
+
+
+def axis_values(name: str, values) -> list:
+    """The values of one axis, from a sequence, a number or a text with units."""
+    axis = axis_of(name)
+    if axis.quantity is None:
+        result = units.parse_polarizations(values)
+    else:
+        result = units.parse_values(values, axis.quantity)
+    if not result:
+        raise ValueError(f"the {axis.label} axis has no values")
+    return result
+
+
+def _base_setting(setup) -> dict:
+    """The setting the axes vary: a Setup, a dict over the library's defaults, or those defaults."""
+    from . import Setup
+
+    if setup is None or isinstance(setup, dict):
+        base = Setup().as_dict()
+        base.update(setup or {})
+    else:
+        base = {k: getattr(setup, k) for k in SETTING_COLUMNS}
+    base["polarization"] = units.parse_polarization(base["polarization"])
+    return base
+
+
+def scan_settings(setup=None, **axes) -> tuple[list[str], list[dict]]:
+    """The axis keywords and the settings of the grid, first axis slowest."""
+    base = _base_setting(setup)
+    keywords, value_lists = [], []
+    for name, values in axes.items():
+        keyword = axis_of(name).keyword
+        if keyword in keywords:
+            raise ValueError(f"the axis {keyword} is given twice")
+        keywords.append(keyword)
+        value_lists.append(axis_values(name, values))
+    settings = []
+    for combination in itertools.product(*value_lists):
+        setting = dict(base)
+        setting.update(zip(keywords, combination))
+        settings.append(setting)
+    return keywords, settings
+
+
+# --- the computation of one chunk; runs here or on a cluster worker ----------------------------
+
+def _empty_row(theory: str, error: str = "") -> dict:
+    row = {name: math.nan for name in DERIVED_COLUMNS + SUMMARY_COLUMNS}
+    row.update(theory=theory, radius_warning=False, not_closed=False, nan_count=0, warnings="", error=error)
+    return row
+
+
+def _filled_row(theory: str, derived, summary) -> dict:
+    row = _empty_row(theory)
+    for name in ("B", "BETA", "FRACT", "RMIN"):
+        row[name] = float(getattr(derived, name))
+    for name in SUMMARY_COLUMNS:
+        row[name] = getattr(summary, name)
+    row.update(radius_warning=bool(summary.radius_below_rmin), not_closed=bool(summary.not_closed),
+               nan_count=int(summary.nan_count), warnings="; ".join(getattr(summary, "warnings", ()) or ()))
+    return row
+
+
+def _penning_polder_results(crystal, settings: list[dict], points: int, threads: int | None) -> pd.DataFrame:
+    """Through the library's batch entry: one call for the whole list, its threads in C++."""
+    from . import _core
+
+    setups = np.array([[s[k] for k in _BATCH_ORDER] for s in settings], dtype=float).reshape(-1, 6)
+    columns = _core.scan(crystal._core, setups, points=points, threads=threads or 0)
+    del columns["ok"]
+    results = pd.DataFrame(columns)
+    results.insert(0, "theory", "penning-polder")
+    return results
+
+
+def _curve_row(crystal, setting: dict, theory: str, points: int) -> dict:
+    from . import Error, Setup, curve
+
+    try:
+        c = curve(crystal, Setup(**setting), points=points, theory=theory)
+        return _filled_row(theory, c.derived, c.summary())
+    except Error as e:
+        return _empty_row(theory, str(e))
+
+
+def _curve_results(crystal, settings: list[dict], theory: str, points: int, threads: int | None) -> pd.DataFrame:
+    """One curve per setting, spread over a pool: the library releases the lock while it computes."""
+    workers = threads or os.cpu_count() or 1
+    if workers == 1 or len(settings) == 1:
+        rows = [_curve_row(crystal, s, theory, points) for s in settings]
+    else:
+        with ThreadPoolExecutor(max_workers=workers) as pool:
+            rows = list(pool.map(lambda s: _curve_row(crystal, s, theory, points), settings))
+    return pd.DataFrame(rows, columns=RESULT_COLUMNS)
+
+
+def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None) -> pd.DataFrame:
+    """The rows of some settings: for each setting, one row per theory, in that order."""
+    blocks = []
+    for order, theory in enumerate(theories):
+        if theory == "penning-polder":
+            results = _penning_polder_results(crystal, settings, points, threads)
+        else:
+            results = _curve_results(crystal, settings, theory, points, threads)
+        block = pd.concat([pd.DataFrame(settings, columns=SETTING_COLUMNS), results[RESULT_COLUMNS]], axis=1)
+        block["_order"] = np.arange(len(settings)) * len(theories) + order
+        blocks.append(block)
+    table = pd.concat(blocks, ignore_index=True) if len(blocks) > 1 else blocks[0]
+    return table.sort_values("_order", kind="stable").drop(columns="_order").reset_index(drop=True)
+
+
+@lru_cache(maxsize=8)
+def _crystal_from_content(digest: str, name: str, content: bytes):
+    """A worker's crystal, loaded once per content."""
+    from . import Crystal
+
+    # The library reads a crystal from a file; once read, the file is no longer needed.
+    folder = tempfile.mkdtemp(prefix="bendoscope-crystal-")
+    path = os.path.join(folder, os.path.basename(name) or "crystal.dat")
+    try:
+        with open(path, "wb") as f:
+            f.write(content)
+        return Crystal(path)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def _run_chunk(crystal_file: tuple, settings: list[dict], theories: tuple, points: int,
+               threads: int | None) -> pd.DataFrame:
+    """A chunk on a cluster worker: the crystal travels as (digest, name, content)."""
+    crystal = _crystal_from_content(*crystal_file)
+    return compute_rows(crystal, settings, theories, points, threads)
+
+
+# --- the public entry ---------------------------------------------------------------------------
+
+def _theories(theory: str) -> tuple:
+    if theory not in THEORIES + ("both",):
+        raise ValueError(f"theory {theory!r}: use penning-polder, takagi-taupin or both")
+    wanted = THEORIES if theory == "both" else (theory,)
+    from . import model
+
+    missing = [t for t in wanted if t not in getattr(model, "THEORIES", THEORIES)]
+    if missing:
+        raise TheoryUnavailable(f"the {' and '.join(missing)} theory is not available in this build of the library")
+    return wanted
+
+
+class TheoryUnavailable(ValueError):
+    """A theory that the library of this build does not compute yet."""
+
+
+def _crystal_path(crystal) -> str | None:
+    if isinstance(crystal, (str, os.PathLike)):
+        return os.fspath(crystal)
+    return getattr(crystal, "path", None)
+
+
+def _chunks(items: list, size: int) -> list[list]:
+    return [items[i:i + size] for i in range(0, len(items), size)]
+
+
+def _show_progress(progress) -> bool:
+    if progress is None:
+        return sys.stderr.isatty()
+    return bool(progress)
+
+
+def _progress_bar(total: int, enabled: bool):
+    from tqdm import tqdm
+
+    # Shown only on a terminal and only once the scan has taken a second.
+    return tqdm(total=total, unit="setting", file=sys.stderr, delay=1.0, disable=not enabled,
+                leave=False, dynamic_ncols=True)
+
+
+def _local_rows(crystal, settings, theories, points, threads, progress) -> pd.DataFrame:
+    if not _show_progress(progress) or len(settings) < 2:
+        return compute_rows(crystal, settings, theories, points, threads)
+    # Chunks only to move the bar; each one still spreads over every thread.
+    workers = threads or os.cpu_count() or 1
+    size = max(workers * 16, math.ceil(len(settings) / 100))
+    parts = []
+    with _progress_bar(len(settings), True) as bar:
+        for chunk in _chunks(settings, size):
+            parts.append(compute_rows(crystal, chunk, theories, points, threads))
+            bar.update(len(chunk))
+    return pd.concat(parts, ignore_index=True)
+
+
+def _cluster_rows(client, crystal, settings, theories, points, chunk_size, progress) -> pd.DataFrame:
+    path = _crystal_path(crystal)
+    if path is None:
+        raise ValueError("a scan on a cluster needs the crystal as a file name (or a Crystal that knows its path)")
+    with open(path, "rb") as f:
+        content = f.read()
+    crystal_file = (hashlib.sha256(content).hexdigest(), os.path.basename(path), content)
+    worker_threads = sum(client.nthreads().values()) or 1
+    size = chunk_size or max(1, min(2000, math.ceil(len(settings) / (4 * worker_threads))))
+    chunks = _chunks(settings, size)
+    # One thread per task: a worker already runs as many tasks at once as it has threads.
+    [shared] = client.scatter([crystal_file], broadcast=True)
+    futures = [client.submit(_run_chunk, shared, chunk, theories, points, 1, pure=False) for chunk in chunks]
+    sizes = {future.key: len(chunk) for future, chunk in zip(futures, chunks)}
+    from distributed import as_completed
+
+    with _progress_bar(len(settings), _show_progress(progress)) as bar:
+        for future in as_completed(futures):
+            bar.update(sizes[future.key])
+    return pd.concat(client.gather(futures), ignore_index=True)
+
+
+def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2001,
+         threads: int | None = None, client=None, chunk_size: int | None = None,
+         progress: bool | None = None, **axes) -> pd.DataFrame:
+    """The summary of the total curve for every setting of a grid.
+
+    Parameters
+    ----------
+    crystal : Crystal or path
+        The crystal; a path is loaded once. A cluster scan sends the file's content to the workers.
+    setup : Setup or dict, optional
+        The setting that the axes vary; the program's defaults when left out.
+    theory : {"penning-polder", "takagi-taupin", "both"}
+    points : int
+        Points of each curve's automatic range.
+    threads : int, optional
+        Threads of a local scan; all cores when left out.
+    client : dask.distributed.Client, optional
+        Compute the grid on the client's cluster instead of here.
+    chunk_size : int, optional
+        Settings per cluster task; by default about four tasks per worker thread.
+    progress : bool, optional
+        A progress bar on standard error; by default when standard error is a terminal.
+        It appears once the scan has run for a second.
+    **axes
+        One keyword per axis, in the order of the grid (see the module's help).
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per setting and theory: the six parameters (axes first), ``theory``, ``B``,
+        ``BETA``, ``FRACT``, ``RMIN``, ``radius_warning``, the summary of the total (``peak``,
+        ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
+        ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings`` and ``error`` (empty when
+        the setting worked). ``table.attrs["axes"]`` names the axis columns.
+    """
+    theories = _theories(theory)
+    if int(points) < 2:
+        raise ValueError("a curve needs at least two points")
+    if threads is not None and int(threads) < 1:
+        raise ValueError("threads must be at least 1")
+    keywords, settings = scan_settings(setup, **axes)
+    started = time.perf_counter()
+    if client is not None:
+        rows = _cluster_rows(client, crystal, settings, theories, int(points), chunk_size, progress)
+    else:
+        if isinstance(crystal, (str, os.PathLike)):
+            from . import Crystal
+
+            crystal = Crystal(os.fspath(crystal))
+        rows = _local_rows(crystal, settings, theories, int(points), threads, progress)
+    return _table(rows, keywords, theories, time.perf_counter() - started)
+
+
+def _table(table: pd.DataFrame, keywords: list[str], theories: tuple, seconds: float) -> pd.DataFrame:
+    columns = keywords + [k for k in SETTING_COLUMNS if k not in keywords] + RESULT_COLUMNS
+    table = table[columns].copy()
+    table["polarization"] = table["polarization"].astype(int).map(units.POLARIZATION_NAMES)
+    for name in ("radius_warning", "not_closed"):
+        table[name] = table[name].astype(bool)
+    table["nan_count"] = table["nan_count"].astype(np.int64)
+    table.attrs["axes"] = list(keywords)
+    table.attrs["theories"] = list(theories)
+    table.attrs["seconds"] = seconds
+    return table

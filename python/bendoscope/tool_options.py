@@ -1,0 +1,154 @@
+"""What the command-line tools share: the setting from an input file and options with units."""
+from __future__ import annotations
+
+import argparse
+import os
+import re
+import sys
+
+from . import units
+from .inputfile import DEFAULTS, InputFileError, read_input_file
+
+# Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry).
+VALUE_OPTIONS = ("--range", "--energy", "--radius", "--asymmetry", "--thickness", "--poisson")
+_NEGATIVE_VALUE = re.compile(r"^-[0-9.]")
+
+SETTING_OPTIONS = [
+    # option, axis name, help
+    ("--energy", "energy", "photon energy: 50keV, 50000 (eV), 0.05MeV"),
+    ("--radius", "radius", "radius of curvature: 5m, 500cm (bare numbers are m; 0 is flat)"),
+    ("--asymmetry", "asymmetry", "asymmetry angle between surface and reflecting planes: 60deg, 1.2rad"),
+    ("--thickness", "thickness", "crystal thickness: 1mm, 300um (bare numbers are mm; 0 is 1000 mm)"),
+    ("--poisson", "poisson", "Poisson ratio"),
+    ("--polarization", "polarization", "s, p or unpolarized"),
+]
+
+
+class UsageError(Exception):
+    """A command line or an input that the tool cannot work from (exit status 2)."""
+
+
+def glue_negative_values(argv: list[str]) -> list[str]:
+    """``--range -100:100:2001`` as ``--range=-100:100:2001``: argparse takes a leading minus
+    for an option."""
+    out, i = [], 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg in VALUE_OPTIONS and i + 1 < len(argv) and _NEGATIVE_VALUE.match(argv[i + 1]):
+            out.append(f"{arg}={argv[i + 1]}")
+            i += 2
+            continue
+        out.append(arg)
+        i += 1
+    return out
+
+
+def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
+    group = parser.add_argument_group(
+        "setting", "Each value replaces the input file's; units as shown"
+        + (". A list (1,2,5) or a range START:STOP:COUNT (1:50:50) makes the option an axis of "
+           "the scan; axes run in the order they are given, the first one slowest." if axes else "."))
+    for option, name, text in SETTING_OPTIONS:
+        group.add_argument(option, dest=name, metavar="VALUE", help=text,
+                           action=_Ordered if axes else "store")
+    parser.add_argument("-i", "--input", metavar="FILE",
+                        help="input file of the program (default: bendoscope.inp in the current folder, if "
+                             "there is one)")
+    parser.add_argument("--crystal", metavar="FILE",
+                        help="crystal data file (default: the one the input file names)")
+    parser.add_argument("--theory", choices=("penning-polder", "takagi-taupin", "both"),
+                        default="penning-polder", help="theory of the curve (default: penning-polder)")
+
+
+class _Ordered(argparse.Action):
+    """Keeps the order in which setting options were given: the order of the scan's axes."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        setattr(namespace, self.dest, values)
+        order = list(getattr(namespace, "option_order", None) or [])
+        if self.dest in order:
+            order.remove(self.dest)
+        order.append(self.dest)
+        namespace.option_order = order
+
+
+def load_base(args) -> tuple[str, dict, str]:
+    """The crystal data file, the setting (Setup keywords) and the title that the options start from."""
+    if args.input is not None or os.path.exists("bendoscope.inp"):
+        path = args.input or "bendoscope.inp"
+        try:
+            inp = read_input_file(path)
+        except InputFileError as e:
+            raise UsageError(str(e)) from None
+        setting, title, crystal = inp.setup_kwargs(), inp.title, str(inp.crystal_path)
+    else:
+        setting = {k: DEFAULTS[k] for k in ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg",
+                                            "thickness_mm", "poisson_ratio")}
+        title, crystal = "", None
+    if args.crystal is not None:
+        crystal = args.crystal
+    if crystal is None:
+        raise UsageError("no input file here (bendoscope.inp) and no --crystal: name a crystal data file")
+    return crystal, setting, title
+
+
+def apply_single_values(args, setting: dict, skip=()) -> dict:
+    """The setting with each option that holds one value applied."""
+    from .scans import axis_of
+
+    setting = dict(setting)
+    for _, name, _ in SETTING_OPTIONS:
+        text = getattr(args, name)
+        if text is None or name in skip:
+            continue
+        try:
+            if name == "polarization":
+                setting["polarization"] = units.parse_polarization(text)
+            else:
+                setting[axis_of(name).keyword] = units.parse_value(text, axis_of(name).quantity)
+        except units.UnitError as e:
+            raise UsageError(f"--{name}: {e}") from None
+    return setting
+
+
+def load_crystal(path: str):
+    from . import Crystal, Error
+
+    try:
+        return Crystal(path)
+    except Error as e:
+        raise UsageError(f"{path}: {e}") from None
+    except OSError as e:
+        raise UsageError(f"{path}: {e.strerror or e}") from None
+
+
+def fail(tool: str, message: str, status: int) -> int:
+    print(f"{tool}: {message}", file=sys.stderr)
+    return status
+
+
+def check_plot_name(tool: str, path: str | None) -> None:
+    if path is not None and os.path.splitext(path)[1].lower() not in (".png", ".pdf", ".svg"):
+        raise UsageError(f"--plot {path}: the plot's format follows its name: .png, .pdf or .svg")
+
+
+def use_agg() -> None:
+    """Plots are files: no display is needed or opened."""
+    import matplotlib
+
+    matplotlib.use("Agg")
+
+
+def run_tool(run) -> None:
+    """A tool's entry: its exit status, and no traceback when the reader of its output goes away
+    (``| head``) or the user interrupts it."""
+    try:
+        status = run(sys.argv[1:])
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # Python would try to flush the closed pipe again at exit and complain.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        status = 1
+    except KeyboardInterrupt:
+        status = 130
+    sys.exit(status)

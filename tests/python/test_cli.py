@@ -1,0 +1,244 @@
+"""The command-line tools, run as a user runs them, in a folder with an input file."""
+import io
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+from silx.io.specfile import SpecFile
+
+import bendoscope
+from bendoscope.inputfile import read_input_file
+from study_support import PROGRAM, REPO
+
+BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
+SETTING = ["--energy", "50keV", "--radius", "5m", "--asymmetry", "60deg", "--thickness", "1mm"]
+
+
+def tool(name, *args, cwd, stderr=subprocess.PIPE, timeout=120):
+    return subprocess.run([sys.executable, "-m", f"bendoscope.{name}_tool", *args], cwd=cwd,
+                          stdout=subprocess.PIPE, stderr=stderr, text=True, timeout=timeout)
+
+
+@pytest.fixture
+def folder(tmp_path):
+    for name in ("bendoscope.inp", "Si111.crystal"):
+        shutil.copy(REPO / "examples" / name, tmp_path / name)
+    return tmp_path
+
+
+@pytest.fixture(scope="module")
+def crystal():
+    return bendoscope.Crystal(str(REPO / "examples" / "Si111.crystal"))
+
+
+def test_curve_with_overrides(folder, crystal):
+    run = tool("curve", *SETTING, "--plot", "curve.png", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    direct = bendoscope.curve(crystal, BASE)
+    s = direct.summary()
+    assert f"FWHM        {s.fwhm_urad:.6g} µrad" in run.stdout
+    assert f"integrated  {s.integrated_urad:.6g} µrad" in run.stdout
+    assert f"bandwidth   {s.bandwidth_eV:.6g} eV" in run.stdout
+    scan = SpecFile(str(folder / "bendoscope-curve.dat"))[0]
+    np.testing.assert_allclose(scan.data_column_by_name("total"), direct.total, rtol=5e-7, atol=1e-300)
+    assert (folder / "curve.png").stat().st_size > 10000
+    # With values replaced, the input file's title no longer fits: the title line tells the setting.
+    assert "#UT0 E = 50000 eV, R = 5 m, asymmetry 60 deg, t = 1 mm" in (folder / "bendoscope-curve.dat").read_text()
+
+
+def test_curve_from_the_input_file_and_a_given_range(folder, crystal):
+    run = tool("curve", "--range", "-100:300:401", "-o", "r.dat", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    theta = SpecFile(str(folder / "r.dat"))[0].data_column_by_name("theta_inc[mrad]") * 1000
+    assert len(theta) == 401
+    np.testing.assert_allclose(theta[[0, 200, 400]], [-100, 100, 300], rtol=5e-7)
+    # No override: the setting and the title are the input file's, the program's example.
+    assert "#UT0 Si(111) bent Laue crystal at 33.169 keV" in (folder / "r.dat").read_text()
+    inp = read_input_file(folder / "bendoscope.inp")
+    direct = bendoscope.curve(crystal, inp.setup(), theta_urad=np.linspace(-100, 300, 401))
+    np.testing.assert_allclose(SpecFile(str(folder / "r.dat"))[0].data_column_by_name("total"), direct.total,
+                               rtol=5e-7, atol=1e-300)
+
+
+def test_takagi_taupin_option(folder):
+    run = tool("curve", *SETTING, "--theory", "both", "-o", "both.dat", cwd=folder)
+    scan = tool("scan", *SETTING, "--radius", "5,10", "--theory", "both", "--points", "201", cwd=folder)
+    if "takagi-taupin" in getattr(bendoscope.model, "THEORIES", ()):
+        assert run.returncode == 0, run.stderr
+        curves = SpecFile(str(folder / "both.dat"))
+        assert len(curves) == 2 and curves[1].labels[-1] == "total"
+        assert "Takagi-Taupin curve" in run.stdout
+        assert scan.returncode == 0, scan.stderr
+        table = pd.read_csv(io.StringIO(scan.stdout))
+        assert list(table["theory"]) == ["penning-polder", "takagi-taupin"] * 2
+    else:
+        assert run.returncode == 2 and scan.returncode == 2
+        assert "the Takagi-Taupin theory is not available in this build" in run.stderr
+        assert "theory is not available in this build" in scan.stderr
+        assert not (folder / "both.dat").exists()
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["--energy", "10keV"], 1, "PHOTON ENERGY"),  # the library's text: off the crystal's energy grid
+    (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),
+    (["--polarization", "q"], 2, "not a polarization"),
+    (["--range", "-100:300"], 2, "START:STOP:COUNT"),
+    (["--plot", "x.jpg"], 2, ".png, .pdf or .svg"),
+    (["--crystal", "missing.crystal"], 2, "missing.crystal"),
+])
+def test_curve_refusals(folder, args, status, message):
+    run = tool("curve", *args, cwd=folder)
+    assert run.returncode == status, run.stderr
+    assert message in run.stderr and run.stderr.startswith("bendoscope-curve: ")
+
+
+def test_curve_input_file_problems(tmp_path):
+    run = tool("curve", cwd=tmp_path)
+    assert run.returncode == 2 and "no input file here" in run.stderr
+    (tmp_path / "bendoscope.inp").write_text("Si111.crystal\ntitle\nabc\n")
+    run = tool("curve", cwd=tmp_path)
+    assert run.returncode == 2
+    assert "bendoscope.inp, line 3: Bad real number in item 1 of list input" in run.stderr
+
+
+def test_scan_table_and_axis_order(folder, crystal):
+    run = tool("scan", "--energy", "50keV", "--thickness", "1mm", "--asymmetry", "40,60", "--radius", "1:10:10",
+               "--points", "401", "-o", "scan.csv", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    assert run.stderr == ""  # not a terminal: no progress bar
+    table = pd.read_csv(folder / "scan.csv", float_precision="round_trip")
+    assert list(table.columns[:2]) == ["asymmetry_deg", "radius_m"]
+    assert len(table) == 20 and list(table["radius_m"][:3]) == [1.0, 2.0, 3.0]
+    direct = bendoscope.scan(crystal, BASE, asymmetry_deg=[40, 60], radius_m="1:10:10", points=401)
+    for column in ("fwhm_urad", "integrated_urad", "peak", "bandwidth_eV", "B", "RMIN"):
+        np.testing.assert_array_equal(table[column].to_numpy(), direct[column].to_numpy())
+
+
+def test_scan_failing_settings_and_plots(folder):
+    run = tool("scan", *SETTING[2:], "--energy", "10keV,50keV", "--plot", "lines.png", "-o", "s.csv", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    table = pd.read_csv(folder / "s.csv", keep_default_na=False)
+    assert table["error"][0] != "" and table["error"][1] == ""
+    assert "2 rows (1 failed)" in run.stdout
+    assert (folder / "lines.png").stat().st_size > 10000
+    run = tool("scan", "--radius", "1:10:5", "--asymmetry", "40:80:5", "--plot", "map.png", "--value", "peak",
+               "--points", "201", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    assert len(pd.read_csv(io.StringIO(run.stdout))) == 25
+    assert (folder / "map.png").stat().st_size > 10000
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--radius", "5m"], "no axis"),
+    (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--poisson", "0.2,0.3"], "4 axes"),
+    (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--plot", "p.png"], "one or two axes"),
+    (["--radius", "1,2", "--plot", "p.png", "--value", "colour"], "--value colour"),
+    (["--radius", "1,2", "--jobs", "0"], "--jobs"),
+])
+def test_scan_refusals(folder, args, message):
+    run = tool("scan", *args, cwd=folder)
+    assert run.returncode == 2 and message in run.stderr, run.stderr
+
+
+def test_progress_bar_only_on_a_terminal_and_only_for_long_scans(folder):
+    def on_terminal(*args):
+        leader, follower = pty.openpty()
+        try:
+            run = tool("scan", *args, "-o", "p.csv", cwd=folder, stderr=follower)
+            os.close(follower)
+            follower = None
+            chunks = []
+            while True:
+                try:
+                    chunk = os.read(leader, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            return run, b"".join(chunks).decode(errors="replace")
+        finally:
+            if follower is not None:
+                os.close(follower)
+            os.close(leader)
+
+    # Settings enough for about three seconds on one thread, on this build.
+    start = time.perf_counter()
+    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), radius_m="1:100:100", threads=1, progress=False)
+    count = max(200, int(100 * 3.0 / (time.perf_counter() - start)))
+    run, err = on_terminal("--radius", f"1:100:{count}", "--jobs", "1")
+    assert run.returncode == 0
+    assert "setting" in err and f"/{count}" in err
+    run, err = on_terminal("--radius", "1:10:10", "--points", "101")
+    assert run.returncode == 0 and err == ""
+
+
+def test_scan_on_a_scheduler(folder):
+    import distributed
+
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        remote = tool("scan", "--radius", "1:20:20", "--energy", "10keV,50keV", "--points", "201",
+                      "--scheduler", cluster.scheduler_address, "--chunk", "7", cwd=folder)
+    local = tool("scan", "--radius", "1:20:20", "--energy", "10keV,50keV", "--points", "201", cwd=folder)
+    assert remote.returncode == 0 and local.returncode == 0, remote.stderr
+    assert remote.stdout == local.stdout
+
+
+@pytest.fixture
+def program_run(tmp_path):
+    def run(**records):
+        lines = (REPO / "examples" / "bendoscope.inp").read_text().splitlines()
+        for index, text in records.items():
+            lines[int(index[1:])] = text
+        (tmp_path / "bendoscope.inp").write_text("\n".join(lines) + "\n")
+        shutil.copy(REPO / "examples" / "Si111.crystal", tmp_path)
+        subprocess.run([str(PROGRAM)], cwd=tmp_path, check=True, capture_output=True, timeout=60)
+        return tmp_path
+    return run
+
+
+def test_plot_of_a_program_run(program_run):
+    folder = program_run()
+    run = tool("plot", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    from matplotlib import image
+
+    pixels = image.imread(str(folder / "bendoscope.png"))
+    assert pixels.shape[:2] == (750, 1200)
+    assert np.any(pixels[..., :3] < 0.95, axis=-1).mean() > 0.03
+
+
+@pytest.mark.parametrize("records, word", [
+    ({"r7": "4"}, "abort"),  # polarization 4: the run aborts after the header
+    ({"r4": "30.0", "r5": "25.0"}, "empty"),  # Y max below Y min: no row
+])
+def test_plot_names_aborted_and_empty_runs(program_run, records, word):
+    folder = program_run(**records)
+    run = tool("plot", cwd=folder)
+    assert run.returncode == 1
+    assert run.stderr.startswith("bendoscope-plot: bendoscope.dat: ")
+    assert word in run.stderr.lower()
+    assert not (folder / "bendoscope.png").exists()
+
+
+def test_plot_of_a_missing_file(tmp_path):
+    run = tool("plot", "nothing.dat", cwd=tmp_path)
+    assert run.returncode == 1 and "nothing.dat" in run.stderr
+
+
+def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
+    # bendoscope-scan ... | head -1: more table than a pipe holds, and the reader leaves.
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.scan_tool", "--radius", "1:100:2000", "--points", "51"],
+                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+        assert child.stdout.read(20).startswith(b"radius_m,")
+        child.stdout.close()
+        err = child.stderr.read().decode()
+        assert child.wait(timeout=120) == 1
+    assert "Traceback" not in err and "Broken pipe" not in err
