@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "records/e_field.h"
+#include "records/format_program.h"
+#include "records/list_write.h"
 
 namespace {
 

@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "run/curve.h"
-#include "run/geometry.h"
-#include "run/input_file.h"
 #include "run/run_state.h"
-#include "structure/crystal_fh.h"
+#include "model/model.h"
 #include "takagi_taupin/from_run.h"
 #include "takagi_taupin/solver.h"
 
@@ -34,45 +32,37 @@ struct Prepared {
 Prepared& prepared() {
   static Prepared p = [] {
     Prepared r;
+    const model::Result<model::Crystal> loaded = model::load_crystal(crystal.string());
+    if (!loaded) return r;
+    const model::Result<model::Derived> derived = model::derive(*loaded, model::Setup{});
+    if (!derived) return r;
+    const model::Derived& d = *derived;
     run::Parameters& par = r.s.parameters;
-    const std::string name = crystal.string();
-    par.crystal_file.fill(' ');
-    name.copy(par.crystal_file.data(), std::min(name.size(), par.crystal_file.size()));
     par.y_min = -42.202696126393256;
     par.y_max = 40.674577335613115;
     par.y_step = 0.0417;
-    run::convert_thickness_to_metres(par);
-    run::Geometry& g = r.s.geometry;
-    run::CrystalValues& c = r.s.crystal;
-    g.LAMBDA_A = run::wavelength(par.photon_energy);
-    g.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
-    auto call = [&](std::int32_t flag, double angle) {
-      return structure::crystal_fh(flag, par.crystal_file, par.photon_energy, angle, c.F_H, c.F_HBAR, c.F_0, c.PSI_H,
-                                   c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
-    };
-    (void)call(-1, 0.0);
-    g.TETAB = run::bragg_angle(g.LAMBDA_A, c.D_SPACING);
-    if (!call(0, g.TETAB)) return r;
-    run::derive_absorption(g, c);
-    run::derive_asymmetry(g, par.asymmetry_angle);
-    g.POLFAC = *run::polarization_factor(par.polarization, g.TETAB);
-    run::derive_susceptibilities(g, c);
-    r.s.model = run::derive_model(g, par, c.PSI_H);
-    run::clear_curve(r.s.curve, g.NTOT);
-    for (std::int32_t i = 1; i <= g.NTOT + 1; ++i)
-      r.theta_urad.push_back(run::compute_point(r.s.curve, i, par, g, r.s.model)[0] * 1000.0);
-    const auto complex = [](const records::Complex& z) { return std::complex<double>(z.re, z.im); };
+    par.thickness = d.thickness_m;
+    par.radius = d.radius_m;
+    r.s.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
+    r.s.crystal = d.crystal;
+    r.s.geometry = d.geometry;
+    r.s.model = d.penning_polder;
+    run::clear_curve(r.s.curve, r.s.NTOT);
+    for (std::int32_t i = 1; i <= r.s.NTOT + 1; ++i)
+      r.theta_urad.push_back(run::compute_point(r.s.curve, i, par, r.s.geometry, r.s.model)[0] * 1000.0);
+    const auto complex = [](const numeric::Complex& z) { return std::complex<double>(z.re, z.im); };
+    const model::CrystalValues& c = d.crystal;
     r.setting = takagi_taupin::setting_from_run({.PSI_0 = complex(c.PSI_0),
                                                  .PSI_H = complex(c.PSI_H),
                                                  .PSI_HBAR = complex(c.PSI_HBAR),
-                                                 .LAMBDA = g.LAMBDA,
+                                                 .LAMBDA = d.geometry.LAMBDA,
                                                  .D_SPACING = c.D_SPACING,
-                                                 .TETAB = g.TETAB,
-                                                 .ALPHA = g.ALPHA,
-                                                 .thickness_m = par.thickness,
-                                                 .radius_m = par.radius,
-                                                 .poisson_ratio = par.poisson_ratio,
-                                                 .polarization = par.polarization});
+                                                 .TETAB = d.geometry.TETAB,
+                                                 .ALPHA = d.geometry.ALPHA,
+                                                 .thickness_m = d.thickness_m,
+                                                 .radius_m = d.radius_m,
+                                                 .poisson_ratio = d.setup.poisson_ratio,
+                                                 .polarization = d.setup.polarization});
     r.ok = r.theta_urad.size() == 1989;
     return r;
   }();
@@ -89,8 +79,8 @@ void BM_PenningPolderB1(benchmark::State& state) {
   if (!p.ok) return state.SkipWithError("could not prepare the run");
   run::RunState& s = p.s;
   for (auto _ : state) {
-    run::clear_curve(s.curve, s.geometry.NTOT);
-    for (std::int32_t i = 1; i <= s.geometry.NTOT + 1; ++i)
+    run::clear_curve(s.curve, s.NTOT);
+    for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
       benchmark::DoNotOptimize(run::compute_point(s.curve, i, s.parameters, s.geometry, s.model));
   }
   per_point(state, p.theta_urad.size());
