@@ -1,8 +1,8 @@
 #pragma once
 // The bent-crystal model as a library: load a crystal, derive a setup, compute
-// its curve at any Y, summarize it, scan many setups. No call ends the process,
-// writes on the console or keeps state between calls; calls on distinct or
-// shared values may run in parallel.
+// its curve at any Y (or its Takagi–Taupin curve at any angle), summarize it,
+// scan many setups. No call ends the process, writes on the console or keeps
+// state between calls; calls on distinct or shared values may run in parallel.
 //
 //   model::Result<model::Crystal> crystal = model::load_crystal("Si111.crystal");
 //   model::Setup setup{.photon_energy_eV = 50000, .radius_m = 5, .asymmetry_deg = 60, .thickness_mm = 1};
@@ -17,3 +17,4 @@
 #include "model/scan.h"
 #include "model/setup.h"
 #include "model/summary.h"
+#include "model/takagi_taupin_curve.h"

@@ -17,7 +17,10 @@ struct Columns {
   explicit Columns(std::size_t points) : y(points), theta_urad(points), total(points) {}
 };
 
-void scan_one(const Crystal& crystal, const Setup& setup, Columns& columns, ScanRow& row) {
+bool wants(Theory asked, Theory t) { return asked == Theory::both || asked == t; }
+
+void scan_one(const Crystal& crystal, const Setup& setup, const ScanOptions& options,
+              const TakagiTaupinOptions& tt, Columns& columns, ScanRow& row) {
   row.setup = setup;
   Result<Derived> derived = derive(crystal, setup);
   if (!derived) {
@@ -25,9 +28,22 @@ void scan_one(const Crystal& crystal, const Setup& setup, Columns& columns, Scan
     return;
   }
   row.derived = std::move(derived).value();
-  fill_y_grid(automatic_y_limits(row.derived), columns.y);
-  fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});
-  row.summary = summarize(columns.theta_urad, columns.total, row.derived);
+  if (wants(options.theory, Theory::penning_polder)) {
+    fill_y_grid(automatic_y_limits(row.derived), columns.y);
+    fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});
+    row.summary = summarize(columns.theta_urad, columns.total, row.derived);
+  }
+  if (wants(options.theory, Theory::takagi_taupin)) {
+    const Result<std::vector<double>> theta =
+        takagi_taupin_range(row.derived, options.points, tt);
+    const Result<TakagiTaupinCurve> curve =
+        theta ? takagi_taupin_curve(row.derived, *theta, tt) : Result<TakagiTaupinCurve>(theta.error());
+    if (!curve) {
+      row.error = curve.error();
+      return;
+    }
+    row.takagi_taupin_summary = summarize(*curve, row.derived);
+  }
   row.ok = true;
 }
 
@@ -35,9 +51,13 @@ void scan_one(const Crystal& crystal, const Setup& setup, Columns& columns, Scan
 
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options) {
   if (options.points < 2) throw std::invalid_argument("a scan needs at least 2 points per curve");
+  if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
   std::vector<ScanRow> rows(setups.size());
-  unsigned threads = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(1, setups.size())));
+  const unsigned all = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(all, std::max<std::size_t>(1, setups.size())));
+  // Setups are the coarse grain; threads left over go to the points of each curve.
+  TakagiTaupinOptions tt = options.takagi_taupin;
+  tt.threads = std::max(1U, all / threads);
 
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
@@ -45,7 +65,8 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   auto work = [&] {
     try {
       Columns columns(static_cast<std::size_t>(options.points));
-      for (std::size_t i = next++; i < setups.size(); i = next++) scan_one(crystal, setups[i], columns, rows[i]);
+      for (std::size_t i = next++; i < setups.size(); i = next++)
+        scan_one(crystal, setups[i], options, tt, columns, rows[i]);
     } catch (...) {
       const std::lock_guard<std::mutex> hold(failure_lock);
       if (!failure) failure = std::current_exception();

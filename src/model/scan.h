@@ -1,6 +1,7 @@
 #pragma once
 // Many setups of one crystal at once: for each, the derived quantities and the
-// summary of the total over its automatic Y range, spread over threads.
+// summary of the total over its automatic range, in one theory or both,
+// spread over threads.
 #include <span>
 #include <string>
 #include <vector>
@@ -8,23 +9,34 @@
 #include "model/crystal.h"
 #include "model/derived.h"
 #include "model/summary.h"
+#include "model/takagi_taupin_curve.h"
 
 namespace model {
 
+enum class Theory : unsigned char { penning_polder, takagi_taupin, both };
+
 struct ScanOptions {
-  int points = default_points;  // of each setup's automatic Y range
+  int points = default_points;  // of each setup's automatic range, in each theory
   unsigned threads = 0;         // 0: std::thread::hardware_concurrency()
+  Theory theory = Theory::penning_polder;
+  // Takagi–Taupin only; its `threads` is not used: the scan shares its own
+  // threads out over setups, and over the points of a curve when there are
+  // fewer setups than threads.
+  TakagiTaupinOptions takagi_taupin = {};
 };
 
-// One row per setup, in the order given.
+// One row per setup, in the order given. A summary of a theory the scan did
+// not compute is left as constructed.
 struct ScanRow {
   Setup setup;
   bool ok = false;
-  Error error;       // when !ok: the message derive() gave
+  Error error;       // when !ok: the message derive() gave, or the Takagi–Taupin solver's
   Derived derived;   // when ok
-  Summary summary;   // when ok: of the total
+  Summary summary;   // when ok: of the Penning–Polder total over its automatic Y range
+  Summary takagi_taupin_summary;  // when ok: of the Takagi–Taupin total over its automatic range
 };
 
+// invalid_argument for fewer than 2 points or a Takagi–Taupin tolerance that is not positive.
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options = {});
 
 }  // namespace model

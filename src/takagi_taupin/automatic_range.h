@@ -27,6 +27,15 @@ double resonance_urad(const Setting& setting, double z);
 // Throws std::invalid_argument for a setting that setting_error rejects.
 Range automatic_range(const Setting& setting);
 
+// automatic_range with each margin doubled until the curve over its outermost Darwin
+// width is below tail_fraction of the peak of a coarse curve over the range: the tails
+// of an absorbing plate, or of one bent so strongly that its plateau is low, reach
+// further out. Points are solved to `tolerance` on `threads` (0: every core).
+inline constexpr double tail_fraction = 0.005;
+inline constexpr int probe_points = 65;
+inline constexpr int max_widenings = 6;
+Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1);
+
 // `points` equally spaced angles from first_urad to last_urad (one point: the middle).
 std::vector<double> range_grid(const Range& range, std::size_t points);
 

@@ -1,0 +1,74 @@
+#pragma once
+// The Takagi–Taupin curve of a setup: the same crystal, the same derived
+// quantities and the same incident-angle axis as the Penning–Polder curve,
+// solved from the depth equations of the bent plate instead.
+//
+//   model::Result<model::Derived> d = model::derive(crystal, setup);
+//   auto theta = model::takagi_taupin_range(*d);       // its own automatic range
+//   auto tt = model::takagi_taupin_curve(*d, *theta);  // NaN where a point did not converge
+//   model::Summary s = model::summarize(*tt, *d);
+//
+// theta_urad is the deviation of the incident beam from the Bragg angle, µrad,
+// the Penning–Polder curve's theta_urad (theta_inc_mrad x 1000).
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/curve.h"
+#include "model/derived.h"
+#include "model/result.h"
+#include "model/summary.h"
+#include "takagi_taupin/setting.h"
+
+namespace model {
+
+using takagi_taupin::Anticlastic;
+
+struct TakagiTaupinOptions {
+  Anticlastic anticlastic = Anticlastic::free;
+  // Largest change of a point's diffracted or transmitted fraction allowed
+  // between the last two refinements of the depth steps.
+  double tolerance = 1e-7;
+  unsigned threads = 0;  // across the points of one curve; 0: every core
+};
+
+struct TakagiTaupinCurve {
+  std::vector<double> theta_urad;
+  std::vector<double> diffracted;    // power fraction in the diffracted beam, |Dh|² γh/γ0
+  std::vector<double> transmission;  // power fraction in the forward beam, |D0|²
+  std::vector<double> total;         // the diffracted fraction: what the Penning–Polder total stands for
+  std::size_t unconverged = 0;       // points left NaN in every column but theta_urad
+  std::vector<std::string> warnings;  // a text counting the unconverged points, when there are some
+  std::size_t size() const noexcept { return theta_urad.size(); }
+};
+
+// The solver's setting for a setup: susceptibilities, wavelength, Bragg angle,
+// asymmetry, thickness, radius (with the setup's replacements of 0) and
+// polarization of `d`. An error (kind setup) names what the solver rejects,
+// such as a Poisson ratio outside (-1, 0.5].
+Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic = Anticlastic::free);
+
+// Δθ limits (µrad, first < last) that hold the whole curve: where the Bragg
+// condition, shifted by the bending, is met across the depth of the plate,
+// plus tails of several Darwin widths, widened where a coarse look at the
+// curve (some seventy points, solved with the options' tolerance and threads)
+// finds the tails still high at an end.
+struct ThetaRange {
+  double first_urad = 0.0;
+  double last_urad = 0.0;
+};
+Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options = {});
+// `points` evenly spaced ascending angles over those limits (at least 2, else invalid_argument).
+Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points = default_points,
+                                                const TakagiTaupinOptions& options = {});
+
+// The curve at each angle. invalid_argument for a tolerance that is not positive.
+Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
+                                              const TakagiTaupinOptions& options = {});
+
+// Of the total, as for a Penning–Polder curve (the radius-below-RMIN flag is the
+// Penning–Polder one); unconverged points count as values that are not a number.
+Summary summarize(const TakagiTaupinCurve& curve, const Derived& d);
+
+}  // namespace model

@@ -1,0 +1,161 @@
+// The Takagi–Taupin curve of a setup: against an independent code from the
+// crystal file's own quantities, on the Penning–Polder curve's axis, its
+// unconverged points and rejected settings, and in a scan.
+#include "model/takagi_taupin_curve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/scan.h"
+#include "takagi_taupin/curve_shape.h"
+#include "takagi_taupin/peer_file.h"
+
+namespace {
+
+const std::string source = BENDOSCOPE_SOURCE_DIR;
+
+const model::Crystal& silicon() {
+  static const model::Crystal crystal = model::load_crystal(source + "/tests/model/fixtures/Si111.crystal").value();
+  return crystal;
+}
+
+double relative(double ours, double peer) { return std::fabs(ours / peer - 1.0); }
+
+// The setup's defaults are the peer's B1 setting. Its curves were computed with its own
+// susceptibilities (some 1e-4 from the crystal file's) and Bragg angle (0.6 µrad away):
+// the agreement still holds to the solver's own tolerances.
+TEST(TakagiTaupinCurve, AgreesWithThePeerFromTheCrystalFile) {
+  const model::Derived d = model::derive(silicon(), {}).value();
+  for (const auto& [file, anticlastic] :
+       {std::pair{"B1_pytte_anticlastic_free.txt", model::Anticlastic::free},
+        std::pair{"B1_pytte_anticlastic_suppressed.txt", model::Anticlastic::suppressed}}) {
+    SCOPED_TRACE(file);
+    const auto peer = takagi_taupin::testing::read_peer_curve(source + "/tests/takagi_taupin/fixtures/" + file);
+    const auto ours = model::takagi_taupin_curve(d, peer.dtheta_urad, {.anticlastic = anticlastic});
+    ASSERT_TRUE(ours) << ours.error().message;
+    ASSERT_EQ(ours->unconverged, 0u);
+    EXPECT_TRUE(ours->warnings.empty());
+    EXPECT_EQ(ours->total, ours->diffracted);
+    EXPECT_EQ(ours->theta_urad, peer.dtheta_urad);
+    double worst = 0;
+    for (std::size_t i = 0; i < ours->size(); ++i)
+      worst = std::max({worst, std::fabs(ours->diffracted[i] - peer.diffracted[i]),
+                        std::fabs(ours->transmission[i] - peer.transmission[i])});
+    EXPECT_LT(worst, 0.005);
+    const auto a = takagi_taupin::testing::shape_of(ours->theta_urad, ours->diffracted);
+    const auto b = takagi_taupin::testing::shape_of(peer.dtheta_urad, peer.diffracted);
+    EXPECT_LT(relative(a.peak, b.peak), 0.005);
+    EXPECT_LT(relative(a.fwhm, b.fwhm), 0.005);
+    EXPECT_LT(relative(a.integral, b.integral), 0.005);
+  }
+}
+
+// Both theories put a bent crystal's curve over the same angles: each centroid lies
+// within the other curve's half width, for either sign of BETA (centroids near
+// ±100 µrad at 3 m; at 12.98 m with BETA > 0 the Penning–Polder curve is known to
+// collapse). Where BETA < 0 the integrals agree within 5 %.
+TEST(TakagiTaupinCurve, OnThePenningPolderAxis) {
+  for (const auto& [asymmetry, radius] : {std::pair{63.78, 12.98}, std::pair{63.78, 3.0}, std::pair{116.22, 3.0}}) {
+    SCOPED_TRACE(std::to_string(asymmetry) + " deg, " + std::to_string(radius) + " m");
+    const model::Derived d = model::derive(silicon(), {.radius_m = radius, .asymmetry_deg = asymmetry}).value();
+    const model::Summary pp = model::summarize(model::curve_at(d, model::automatic_y_range(d)), d);
+    const auto theta = model::takagi_taupin_range(d);
+    ASSERT_TRUE(theta);
+    const auto curve = model::takagi_taupin_curve(d, *theta);
+    ASSERT_TRUE(curve);
+    const model::Summary tt = model::summarize(*curve, d);
+    EXPECT_FALSE(tt.not_closed);
+    EXPECT_EQ(tt.nan_count, 0u);
+    EXPECT_GT(std::fabs(pp.centroid_urad), 10.0);
+    EXPECT_LT(std::fabs(tt.centroid_urad - pp.centroid_urad), pp.fwhm_urad / 2);
+    EXPECT_LT(std::fabs(tt.centroid_urad - pp.centroid_urad), tt.fwhm_urad / 2);
+    if (d.penning_polder.BETA < 0) {
+      EXPECT_LT(relative(tt.integrated_urad, pp.integrated_urad), 0.05);
+    }
+  }
+}
+
+TEST(TakagiTaupinCurve, UnconvergedPointsAreNotANumberAndCounted) {
+  const model::Derived d = model::derive(silicon(), {}).value();
+  // 1.1 rad from the Bragg angle the incident beam comes from behind the entrance surface.
+  const std::vector<double> theta{10.0, 1.1e6, -20.0};
+  const auto c = model::takagi_taupin_curve(d, theta, {.threads = 2});
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->unconverged, 1u);
+  EXPECT_TRUE(std::isnan(c->diffracted[1]) && std::isnan(c->transmission[1]) && std::isnan(c->total[1]));
+  EXPECT_GT(c->diffracted[0], 0.1);
+  EXPECT_GT(c->transmission[2], 0.0);
+  ASSERT_EQ(c->warnings.size(), 1u);
+  EXPECT_EQ(c->warnings[0], "1 of 3 points did not converge to the tolerance and are NaN");
+  EXPECT_EQ(model::summarize(*c, d).nan_count, 1u);
+}
+
+TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
+  // Accepted by the Penning–Polder model, not by the elastic plate.
+  const model::Setup soft{.poisson_ratio = 0.6};
+  const model::Derived d = model::derive(silicon(), soft).value();
+  const std::vector<double> theta{0.0};
+  const std::string why = "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]";
+  for (const model::Error& e : {model::takagi_taupin_curve(d, theta).error(), model::takagi_taupin_range(d).error(),
+                                model::takagi_taupin_setting(d).error()}) {
+    EXPECT_EQ(e.message, why);
+    EXPECT_EQ(e.kind, model::Error::Kind::setup);
+  }
+  model::Derived wrong_polarization = model::derive(silicon(), {}).value();
+  wrong_polarization.setup.polarization = 4;
+  EXPECT_EQ(model::takagi_taupin_setting(wrong_polarization).error().message,
+            "bendoscope ABORTED: WRONG POLARIZATION NUMBER.");
+  const model::Derived ok = model::derive(silicon(), {}).value();
+  EXPECT_THROW(model::takagi_taupin_curve(ok, theta, {.tolerance = 0}), std::invalid_argument);
+  EXPECT_THROW(model::takagi_taupin_range(ok, 1), std::invalid_argument);
+  EXPECT_THROW(model::scan(silicon(), std::vector<model::Setup>{{}}, {.takagi_taupin = {.tolerance = -1}}),
+               std::invalid_argument);
+}
+
+// Each row's Takagi–Taupin summary is that of the curve over its own automatic range;
+// with both theories each row carries both. The third setup fails in derive(), the
+// fifth in the solver alone.
+TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
+  const std::vector<model::Setup> setups{{},
+                                         {.photon_energy_eV = 60000, .polarization = 3, .radius_m = 3, .asymmetry_deg = 116.22},
+                                         {.polarization = 9},
+                                         {.radius_m = 0.0, .asymmetry_deg = 90.0},
+                                         {.poisson_ratio = 0.6}};
+  constexpr int points = 201;
+  for (model::Theory theory : {model::Theory::takagi_taupin, model::Theory::both})
+    for (unsigned threads : {1U, 0U}) {
+      const auto rows = model::scan(silicon(), setups, {.points = points, .threads = threads, .theory = theory});
+      ASSERT_EQ(rows.size(), setups.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + (theory == model::Theory::both ? " both" : " takagi-taupin"));
+        const model::ScanRow& row = rows[i];
+        const model::Result<model::Derived> d = model::derive(silicon(), setups[i]);
+        if (!d) {
+          EXPECT_FALSE(row.ok);
+          EXPECT_EQ(row.error.message, d.error().message);
+          continue;
+        }
+        const auto theta = model::takagi_taupin_range(*d, points);
+        if (!theta) {
+          EXPECT_FALSE(row.ok);
+          EXPECT_EQ(row.error.message, theta.error().message);
+          continue;
+        }
+        ASSERT_TRUE(row.ok);
+        const model::Summary tt = model::summarize(model::takagi_taupin_curve(*d, *theta).value(), *d);
+        EXPECT_GT(tt.peak, 0.1);
+        EXPECT_EQ(row.takagi_taupin_summary.peak, tt.peak);
+        EXPECT_EQ(row.takagi_taupin_summary.fwhm_urad, tt.fwhm_urad);
+        EXPECT_EQ(row.takagi_taupin_summary.integrated_urad, tt.integrated_urad);
+        EXPECT_EQ(row.takagi_taupin_summary.centroid_urad, tt.centroid_urad);
+        const double pp_peak =
+            theory == model::Theory::both ? model::summarize(model::curve_at(*d, model::automatic_y_range(*d, points)), *d).peak : 0.0;
+        EXPECT_EQ(row.summary.peak, pp_peak);
+      }
+    }
+}
+
+}  // namespace
