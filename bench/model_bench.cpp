@@ -1,6 +1,7 @@
 // The model library's curve against the program's own point loop, side by
 // side: the cost of one curve point, a 2001-point curve, and a scan of many
-// setups across every core.
+// setups across every core; the Takagi–Taupin curve through the library beside
+// the solver called directly, and a scan in that theory.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "model/penning_polder.h"
 #include "run/curve.h"
 #include "run/run_state.h"
+#include "takagi_taupin/solver.h"
 
 namespace {
 
@@ -107,7 +109,95 @@ void BM_Scan10000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups));
   state.counters["threads"] = std::thread::hardware_concurrency();
   state.counters["setups"] = static_cast<double>(setups.size());
+  state.counters["setups_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * setups.size()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Scan10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The Takagi–Taupin curve of the example's setup over its own 2001-point range.
+// Argument: threads (0: every core).
+struct TakagiTaupinFixture {
+  std::vector<double> theta;
+  takagi_taupin::Setting setting;
+};
+
+const TakagiTaupinFixture* takagi_taupin_fixture() {
+  static const TakagiTaupinFixture* f = []() -> const TakagiTaupinFixture* {
+    const Fixture* base = fixture();
+    if (base == nullptr) return nullptr;
+    auto theta = model::takagi_taupin_range(base->derived);
+    auto setting = model::takagi_taupin_setting(base->derived);
+    if (!theta || !setting) return nullptr;
+    return new TakagiTaupinFixture{*theta, *setting};
+  }();
+  return f;
+}
+
+void BM_TakagiTaupinCurve2001(benchmark::State& state) {
+  const Fixture* f = fixture();
+  const TakagiTaupinFixture* tt = takagi_taupin_fixture();
+  if (f == nullptr || tt == nullptr) return state.SkipWithError("no crystal");
+  const model::TakagiTaupinOptions options{.threads = static_cast<unsigned>(state.range(0))};
+  std::size_t unconverged = 0;
+  for (auto _ : state) {
+    const auto curve = model::takagi_taupin_curve(f->derived, tt->theta, options);
+    unconverged = curve->unconverged;
+    benchmark::DoNotOptimize(curve->total.data());
+  }
+  if (unconverged != 0) state.SkipWithError("points did not converge");
+  state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations() * tt->theta.size()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TakagiTaupinCurve2001)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same curve from the solver itself: what the library adds is the difference.
+void BM_TakagiTaupinSolverDirect2001(benchmark::State& state) {
+  const TakagiTaupinFixture* tt = takagi_taupin_fixture();
+  if (tt == nullptr) return state.SkipWithError("no crystal");
+  const takagi_taupin::SolveOptions options{.threads = static_cast<unsigned>(state.range(0))};
+  for (auto _ : state) benchmark::DoNotOptimize(takagi_taupin::solve_curve(tt->setting, tt->theta, options));
+  state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations() * tt->theta.size()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TakagiTaupinSolverDirect2001)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The automatic range alone: a coarse curve and a look at the tails.
+void BM_TakagiTaupinRange(benchmark::State& state) {
+  const Fixture* f = fixture();
+  if (f == nullptr) return state.SkipWithError("no crystal");
+  for (auto _ : state) benchmark::DoNotOptimize(model::takagi_taupin_range(f->derived, 2001, {.threads = 1}));
+}
+BENCHMARK(BM_TakagiTaupinRange)->Unit(benchmark::kMillisecond);
+
+// 100 settings x 2001 points in each theory, one setup per thread at a time. The
+// Takagi–Taupin cost per setup varies a hundredfold over them: thick, strongly bent
+// plates take the most depth steps.
+std::vector<model::Setup> scan_setups_100() {
+  std::vector<model::Setup> setups;
+  for (int e = 0; e < 5; ++e)
+    for (int r = 0; r < 4; ++r)
+      for (int a = 0; a < 5; ++a)
+        setups.push_back({.photon_energy_eV = 25000.0 + 14000.0 * e, .radius_m = 1.0 + 33.0 * r,
+                          .asymmetry_deg = 30.0 + 14.5 * a});
+  return setups;
+}
+
+void BM_Scan100(benchmark::State& state) {
+  const Fixture* f = fixture();
+  if (f == nullptr) return state.SkipWithError("no crystal");
+  const std::vector<model::Setup> setups = scan_setups_100();
+  const auto theory = static_cast<model::Theory>(state.range(0));
+  state.SetLabel(theory == model::Theory::penning_polder ? "penning-polder" : "takagi-taupin");
+  for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, {.theory = theory}));
+  state.counters["threads"] = std::thread::hardware_concurrency();
+  state.counters["setups_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * setups.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Scan100)
+    ->Arg(static_cast<int>(model::Theory::penning_polder))
+    ->Arg(static_cast<int>(model::Theory::takagi_taupin))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace

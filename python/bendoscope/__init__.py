@@ -1,6 +1,6 @@
 """bendoscope: reflectivity curves of elastically bent perfect crystals in
-Laue geometry (Penning-Polder theory), computed by the model library that
-the program ``bendoscope`` uses.
+Laue geometry (Penning-Polder theory, and Takagi-Taupin curves of the same
+setups), computed by the model library that the program ``bendoscope`` uses.
 
 Examples
 --------
@@ -16,13 +16,14 @@ from .setup_parameters import Setup
 from .summary import Summary
 from .derived import Derived
 from .reflectivity_curve import Curve
+from .takagi_taupin_curve import BothCurves, BothSummaries, TakagiTaupinCurve
 from .model import Crystal, curve, derive, energy_deviation_eV, theta_urad_from_y, y_from_theta_urad
 from .curve_file import read_curve_file
 from .scans import scan
 
 __all__ = [
     "Error", "CrystalFileError", "SetupError", "CurveFileError",
-    "Setup", "Crystal", "Derived", "Curve", "Summary",
+    "Setup", "Crystal", "Derived", "Curve", "TakagiTaupinCurve", "BothCurves", "BothSummaries", "Summary",
     "derive", "curve", "read_curve_file",
     "theta_urad_from_y", "y_from_theta_urad", "energy_deviation_eV",
 ]

@@ -8,8 +8,11 @@ from . import _core
 from .reflectivity_curve import Curve
 from .derived import Derived
 from .setup_parameters import Setup
+from .takagi_taupin_curve import BothCurves, TakagiTaupinCurve
 
-THEORIES = ("penning-polder",)
+THEORIES = ("penning-polder", "takagi-taupin", "both")
+ANTICLASTIC = ("free", "suppressed")
+TOLERANCE = 1e-7
 
 
 class Crystal:
@@ -100,32 +103,57 @@ def derive(crystal, setup):
     return Derived(_core.derive(crystal._core, *_core_setup_arguments(setup)), setup)
 
 
-def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-polder"):
-    """The reflectivity curve of one setup of a crystal.
+def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-polder", anticlastic="free",
+          tolerance=TOLERANCE, threads=None):
+    """The reflectivity curve of one setup of a crystal, in either theory or both.
 
     Parameters
     ----------
     crystal : Crystal
     setup : Setup
     y : array_like, optional
-        Values of the deviation parameter Y to compute the curve at.
+        Values of the deviation parameter Y to compute the curve at. For the
+        Takagi–Taupin curve they are turned into angles by
+        :func:`theta_urad_from_y`, so both theories meet at the same points.
     theta_urad : array_like, optional
         Incident angular deviations, µrad, instead of ``y``.
     points : int
         Without ``y`` or ``theta_urad``: the number of points of the
-        automatic Y range, which holds the whole curve (the plateau between
-        0 and BETA x thickness and margins of a few widths on both sides).
+        automatic range, which holds the whole curve. Penning–Polder: a Y
+        range over the plateau between 0 and BETA x thickness and margins of
+        a few widths. Takagi–Taupin: an angular range over the span where the
+        bending meets the Bragg condition across the depth, and tails of
+        several Darwin widths, widened where they are still high. ``"both"``:
+        evenly spaced angles over the union of the two.
     theory : str
-        ``"penning-polder"``.
+        ``"penning-polder"`` (a :class:`Curve`), ``"takagi-taupin"`` (a
+        :class:`TakagiTaupinCurve`, also a Curve) or ``"both"`` (a
+        :class:`BothCurves` named pair ``(penning_polder, takagi_taupin)`` at
+        the same angles, with ``.summary()`` giving both summaries; the
+        Penning–Polder curve is computed at the Y of those angles, and its
+        ``theta_urad``, formed back from Y, matches them to rounding).
+    anticlastic : str
+        Takagi–Taupin: ``"free"`` (the plate takes its saddle shape) or
+        ``"suppressed"``.
+    tolerance : float
+        Takagi–Taupin: the largest change of a point's diffracted or
+        transmitted fraction allowed between the last two refinements of the
+        depth steps; a point not converged is NaN and counted.
+    threads : int, optional
+        Takagi–Taupin: threads across the points; None for every core.
 
     Returns
     -------
-    Curve
+    Curve, TakagiTaupinCurve or BothCurves
 
     Raises
     ------
     SetupError
-        As :func:`derive`.
+        As :func:`derive`, and for a setup the Takagi–Taupin plate rejects
+        (a Poisson ratio outside (-1, 0.5]).
+    ValueError
+        y and theta_urad together, arrays not one-dimensional, points < 2,
+        an unknown theory or anticlastic choice, a tolerance not positive.
 
     Examples
     --------
@@ -135,23 +163,57 @@ def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-
     (2001, False)
     >>> curve(Crystal("examples/Si111.crystal"), Setup(), y=[-1.0, 0.0, 1.0]).y
     array([-1.,  0.,  1.])
+    >>> pp, tt = curve(Crystal("examples/Si111.crystal"), Setup(), points=201, theory="both")
+    >>> tt.theory, bool(np.allclose(pp.theta_urad, tt.theta_urad, rtol=1e-12, atol=0))
+    ('takagi-taupin', True)
     """
     if theory not in THEORIES:
         raise ValueError(f"theory {theory!r}: use one of {', '.join(THEORIES)}")
+    if anticlastic not in ANTICLASTIC:
+        raise ValueError(f"anticlastic {anticlastic!r}: use one of {', '.join(ANTICLASTIC)}")
     if y is not None and theta_urad is not None:
         raise ValueError("give y or theta_urad, not both")
     derived = derive(crystal, setup)
+    options = (anticlastic, float(tolerance), 0 if threads is None else int(threads))
     if y is not None:
         y = np.array(y, dtype=float)
+        if y.ndim != 1:
+            raise ValueError("y and theta_urad must be one-dimensional")
+        if theory != "penning-polder":
+            theta_urad = _core.theta_urad_from_y(derived._core, y)
     elif theta_urad is not None:
-        y = _core.y_from_theta_urad(derived._core, theta_urad)
-    else:
+        theta_urad = np.array(theta_urad, dtype=float)
+        if theta_urad.ndim != 1:
+            raise ValueError("y and theta_urad must be one-dimensional")
+    elif theory == "penning-polder":
         y = _core.automatic_y_range(derived._core, points)
-    if y.ndim != 1:
-        raise ValueError("y and theta_urad must be one-dimensional")
+    elif theory == "takagi-taupin":
+        theta_urad = _core.takagi_taupin_range(derived._core, points, *options)
+    else:
+        pp = _core.theta_urad_from_y(derived._core, _core.automatic_y_range(derived._core, 2))
+        tt = _core.takagi_taupin_range(derived._core, 2, *options)
+        theta_urad = np.linspace(min(pp.min(), tt[0]), max(pp.max(), tt[-1]), points)
+    if theory == "takagi-taupin":
+        return _takagi_taupin_curve(derived, theta_urad, options)
+    if y is None:
+        y = _core.y_from_theta_urad(derived._core, theta_urad)
+    pp_curve = _penning_polder_curve(derived, y)
+    if theory == "penning-polder":
+        return pp_curve
+    return BothCurves(pp_curve, _takagi_taupin_curve(derived, theta_urad, options))
+
+
+def _penning_polder_curve(derived, y):
     columns = dict(zip(_core.curve_columns, _core.curve(derived._core, y)))
     columns["y"] = y
-    return Curve(columns, theory=theory, derived=derived)
+    return Curve(columns, theory="penning-polder", derived=derived)
+
+
+def _takagi_taupin_curve(derived, theta_urad, options):
+    theta, diffracted, transmission, total, unconverged, warnings = _core.takagi_taupin_curve(
+        derived._core, theta_urad, *options)
+    columns = {"theta_urad": theta, "diffracted": diffracted, "transmission": transmission, "total": total}
+    return TakagiTaupinCurve(columns, derived, options[0], unconverged, warnings)
 
 
 def _elementwise(function, derived, values):

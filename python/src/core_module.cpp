@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -177,6 +178,106 @@ py::dict summary_dict(const model::Summary& s) {
   return d;
 }
 
+model::Anticlastic anticlastic_of(const std::string& name) {
+  if (name == "free") return model::Anticlastic::free;
+  if (name == "suppressed") return model::Anticlastic::suppressed;
+  throw py::value_error("anticlastic " + name + ": use free or suppressed");
+}
+
+model::TakagiTaupinOptions takagi_taupin_options(const std::string& anticlastic, double tolerance, unsigned threads) {
+  if (!(tolerance > 0.0)) throw py::value_error("tolerance must be positive");
+  return {.anticlastic = anticlastic_of(anticlastic), .tolerance = tolerance, .threads = threads};
+}
+
+Array array_of(const std::vector<double>& v) {
+  Array a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+model::Theory theory_of(const std::string& name) {
+  if (name == "penning-polder") return model::Theory::penning_polder;
+  if (name == "takagi-taupin") return model::Theory::takagi_taupin;
+  if (name == "both") return model::Theory::both;
+  throw py::value_error("theory " + name + ": use penning-polder, takagi-taupin or both");
+}
+
+void bind_takagi_taupin(py::module_& m) {
+  m.def(
+      "takagi_taupin_range",
+      [](const model::Derived& d, int points, const std::string& anticlastic, double tolerance, unsigned threads) {
+        if (points < 2) throw py::value_error("points must be at least 2");
+        const model::TakagiTaupinOptions options = takagi_taupin_options(anticlastic, tolerance, threads);
+        model::Result<std::vector<double>> r = [&] {
+          py::gil_scoped_release unlocked;
+          return model::takagi_taupin_range(d, points, options);
+        }();
+        if (!r) raise(r.error());
+        return array_of(*r);
+      },
+      py::arg("derived"), py::arg("points") = model::default_points, py::arg("anticlastic") = "free",
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = 0U);
+
+  // (theta_urad, diffracted, transmission, total, unconverged, warnings)
+  m.def(
+      "takagi_taupin_curve",
+      [](const model::Derived& d, const py::handle& theta_values, const std::string& anticlastic, double tolerance,
+         unsigned threads) {
+        const Array theta = one_dimensional(theta_values, "theta_urad");
+        const model::TakagiTaupinOptions options = takagi_taupin_options(anticlastic, tolerance, threads);
+        const std::span<const double> in = as_span(theta);
+        model::Result<model::TakagiTaupinCurve> r = [&] {
+          py::gil_scoped_release unlocked;
+          return model::takagi_taupin_curve(d, in, options);
+        }();
+        if (!r) raise(r.error());
+        return py::make_tuple(array_of(r->theta_urad), array_of(r->diffracted), array_of(r->transmission),
+                              array_of(r->total), r->unconverged, r->warnings);
+      },
+      py::arg("derived"), py::arg("theta_urad"), py::arg("anticlastic") = "free",
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = 0U);
+
+  // One dict per setup (a dict of the Setup's fields): ok, error (message or None),
+  // derived (or None), penning_polder and takagi_taupin (summary dicts, or None for a
+  // theory not computed or a failed setup).
+  m.def(
+      "scan",
+      [](const model::Crystal& crystal, const std::vector<py::dict>& setup_dicts, int points, unsigned threads,
+         const std::string& theory, const std::string& anticlastic, double tolerance) {
+        if (points < 2) throw py::value_error("points must be at least 2");
+        std::vector<model::Setup> setups;
+        setups.reserve(setup_dicts.size());
+        for (const py::dict& s : setup_dicts)
+          setups.push_back({s["photon_energy_eV"].cast<double>(), s["polarization"].cast<std::int32_t>(),
+                            s["radius_m"].cast<double>(), s["asymmetry_deg"].cast<double>(),
+                            s["thickness_mm"].cast<double>(), s["poisson_ratio"].cast<double>()});
+        const model::ScanOptions options{.points = points, .threads = threads, .theory = theory_of(theory),
+                                         .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, 0)};
+        std::vector<model::ScanRow> rows;
+        {
+          py::gil_scoped_release unlocked;
+          rows = model::scan(crystal, setups, options);
+        }
+        py::list out;
+        for (model::ScanRow& row : rows) {
+          py::dict r;
+          r["setup"] = setup_dict(row.setup);
+          r["ok"] = row.ok;
+          r["error"] = row.ok ? py::object(py::none()) : py::object(py::str(row.error.message));
+          const bool pp = row.ok && options.theory != model::Theory::takagi_taupin;
+          const bool tt = row.ok && options.theory != model::Theory::penning_polder;
+          r["penning_polder"] = pp ? py::object(summary_dict(row.summary)) : py::object(py::none());
+          r["takagi_taupin"] = tt ? py::object(summary_dict(row.takagi_taupin_summary)) : py::object(py::none());
+          r["derived"] = row.ok ? py::cast(std::move(row.derived)) : py::object(py::none());
+          out.append(r);
+        }
+        return out;
+      },
+      py::arg("crystal"), py::arg("setups"), py::arg("points") = model::default_points, py::arg("threads") = 0U,
+      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -314,4 +415,5 @@ PYBIND11_MODULE(_core, m) {
       py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none());
 
   bind_scan(m);
+  bind_takagi_taupin(m);
 }

@@ -1,5 +1,5 @@
 """read_curve_file on the program's own files, on files that hold no curve,
-and against silx's SPEC reader."""
+and against silx's SpecFile reader."""
 
 import math
 
