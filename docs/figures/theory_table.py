@@ -61,12 +61,12 @@ SETTINGS = [
 POLARIZATION = {1: "σ", 2: "π", 3: "unpol."}
 
 
-def setting_of(spec):
+def setting_of(given):
     """The crystal data file and the Setup of one setting."""
-    if isinstance(spec, str):
-        inp = read_input_file(INPUTS / spec)
+    if isinstance(given, str):
+        inp = read_input_file(INPUTS / given)
         return inp.crystal_path, inp.setup()
-    crystal_file, keywords = spec
+    crystal_file, keywords = given
     return INPUTS / crystal_file, bendoscope.Setup(**keywords)
 
 
@@ -87,8 +87,8 @@ def centroid(theta, values):
 def compute():
     rows = []
     crystals = {}
-    for name, spec in SETTINGS:
-        path, setup = setting_of(spec)
+    for name, given in SETTINGS:
+        path, setup = setting_of(given)
         crystal = crystals.setdefault(path, bendoscope.Crystal(str(path)))
         both = bendoscope.curve(crystal, setup, theory="both")
         rows.append((name, path, setup, bendoscope.derive(crystal, setup), both))
