@@ -1,6 +1,6 @@
 // The B1 setting (Si 111, 33.169 keV, radius 12.98 m, asymmetry 63.78°, 0.7 mm, s, 1989
-// points): the Penning–Polder curve of the run's compute path, and the Takagi–Taupin curve
-// on the same incident-angle axis, single-threaded and across threads.
+// points): the Penning–Polder curve of the model library that the run computes with, and
+// the Takagi–Taupin curve on the same incident-angle axis, single-threaded and across threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,10 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/curve.h"
-#include "run/run_state.h"
 #include "model/model.h"
-#include "takagi_taupin/from_run.h"
 #include "takagi_taupin/solver.h"
 
 namespace {
@@ -21,9 +18,10 @@ namespace fs = std::filesystem;
 
 const fs::path crystal = fs::path(BENDOSCOPE_SOURCE_DIR) / "examples" / "Si111.crystal";
 
-// The run state up to the first curve point, with B1's scan: NTOT = 1988.
+// The program's defaults are B1's setup; its scan from Y -42.2027 to 40.6746 in steps of 0.0417.
 struct Prepared {
-  run::RunState s;
+  model::Derived derived;
+  std::vector<double> y;
   std::vector<double> theta_urad;  // the Penning–Polder curve's incident deviation
   takagi_taupin::Setting setting;
   bool ok = false;
@@ -32,37 +30,18 @@ struct Prepared {
 Prepared& prepared() {
   static Prepared p = [] {
     Prepared r;
-    const model::Result<model::Crystal> loaded = model::load_crystal(crystal.string());
-    if (!loaded) return r;
-    const model::Result<model::Derived> derived = model::derive(*loaded, model::Setup{});
-    if (!derived) return r;
-    const model::Derived& d = *derived;
-    run::Parameters& par = r.s.parameters;
-    par.y_min = -42.202696126393256;
-    par.y_max = 40.674577335613115;
-    par.y_step = 0.0417;
-    par.thickness = d.thickness_m;
-    par.radius = d.radius_m;
-    r.s.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
-    r.s.crystal = d.crystal;
-    r.s.geometry = d.geometry;
-    r.s.model = d.penning_polder;
-    run::clear_curve(r.s.curve, r.s.NTOT);
-    for (std::int32_t i = 1; i <= r.s.NTOT + 1; ++i)
-      r.theta_urad.push_back(run::compute_point(r.s.curve, i, par, r.s.geometry, r.s.model)[0] * 1000.0);
-    const auto complex = [](const numeric::Complex& z) { return std::complex<double>(z.re, z.im); };
-    const model::CrystalValues& c = d.crystal;
-    r.setting = takagi_taupin::setting_from_run({.PSI_0 = complex(c.PSI_0),
-                                                 .PSI_H = complex(c.PSI_H),
-                                                 .PSI_HBAR = complex(c.PSI_HBAR),
-                                                 .LAMBDA = d.geometry.LAMBDA,
-                                                 .D_SPACING = c.D_SPACING,
-                                                 .TETAB = d.geometry.TETAB,
-                                                 .ALPHA = d.geometry.ALPHA,
-                                                 .thickness_m = d.thickness_m,
-                                                 .radius_m = d.radius_m,
-                                                 .poisson_ratio = d.setup.poisson_ratio,
-                                                 .polarization = d.setup.polarization});
+    const auto c = model::load_crystal(crystal.string());
+    if (!c) return r;
+    const auto d = model::derive(*c, model::Setup{});
+    if (!d) return r;
+    r.derived = *d;
+    const long double y_min = -42.202696126393256L, y_max = 40.674577335613115L, y_step = 0.0417L;
+    const auto count = static_cast<std::size_t>((y_max - y_min) / y_step + 1) + 1;
+    for (std::size_t i = 0; i < count; ++i) r.y.push_back(static_cast<double>(static_cast<long double>(i) * y_step + y_min));
+    r.theta_urad = model::curve_at(r.derived, r.y).theta_urad;
+    const auto setting = model::takagi_taupin_setting(r.derived);
+    if (!setting) return r;
+    r.setting = *setting;
     r.ok = r.theta_urad.size() == 1989;
     return r;
   }();
@@ -77,11 +56,10 @@ void per_point(benchmark::State& state, std::size_t points) {
 void BM_PenningPolderB1(benchmark::State& state) {
   Prepared& p = prepared();
   if (!p.ok) return state.SkipWithError("could not prepare the run");
-  run::RunState& s = p.s;
+  std::vector<double> total(p.y.size());
   for (auto _ : state) {
-    run::clear_curve(s.curve, s.NTOT);
-    for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
-      benchmark::DoNotOptimize(run::compute_point(s.curve, i, s.parameters, s.geometry, s.model));
+    model::fill_curve(p.derived, p.y, {.total = total});
+    benchmark::ClobberMemory();
   }
   per_point(state, p.theta_urad.size());
 }
