@@ -95,39 +95,54 @@ def compute():
     return rows
 
 
-def tables(rows):
-    out = ["| setting | crystal | E [keV] | R [m] | α [°] | t [mm] | pol. | `BETA` [1/m] | `RMIN` [m] |",
-           "|---|---|---|---|---|---|---|---|---|"]
+def markdown(header, lines):
+    return "\n".join(["| " + " | ".join(header) + " |", "|" + "---|" * len(header)] + lines)
+
+
+def settings_table(rows):
+    lines = []
     for name, path, setup, d, _ in rows:
         radius = "flat" if d.radius_m >= 1e6 else f"{d.radius_m:.4g}"
         rmin = f"{d.RMIN:.3g}" + (" (> R)" if d.radius_below_rmin else "")
-        out.append(f"| {name} | {path.stem} | {setup.photon_energy_eV / 1000:.5g} | {radius} | "
-                   f"{setup.asymmetry_deg:.5g} | {d.thickness_m * 1000:.3g} | {POLARIZATION[setup.polarization]} | "
-                   f"{d.BETA:.4g} | {rmin} |")
-    out += ["", "| setting | peak PP | peak TT | TT/PP | FWHM PP [µrad] | FWHM TT [µrad] | TT/PP "
-            "| integrated PP [µrad] | integrated TT [µrad] | TT/PP | centroid TT − PP [µrad] |",
-            "|---|---|---|---|---|---|---|---|---|---|---|"]
+        lines.append(f"| {name} | {path.stem} | {setup.photon_energy_eV / 1000:.5g} | {radius} | "
+                     f"{setup.asymmetry_deg:.5g} | {d.thickness_m * 1000:.3g} | {POLARIZATION[setup.polarization]} | "
+                     f"{d.BETA:.4g} | {rmin} |")
+    return markdown(["setting", "crystal", "E [keV]", "R [m]", "α [°]", "t [mm]", "pol.", "`BETA` [1/m]",
+                     "`RMIN` [m]"], lines)
+
+
+def results_table(rows):
+    lines = []
     for name, _, _, _, both in rows:
         pp, tt = both.summary()
         if tt.nan_count or pp.nan_count:
             raise SystemExit(f"{name}: {tt.nan_count} Takagi–Taupin and {pp.nan_count} Penning–Polder points are NaN")
-        out.append(f"| {name} | {number(pp.peak, 3)} | {number(tt.peak, 3)} | {ratio(tt.peak, pp.peak)} "
-                   f"| {number(pp.fwhm_urad)} | {number(tt.fwhm_urad)} | {ratio(tt.fwhm_urad, pp.fwhm_urad)} "
-                   f"| {number(pp.integrated_urad)} | {number(tt.integrated_urad)} "
-                   f"| {ratio(tt.integrated_urad, pp.integrated_urad)} | {tt.centroid_urad - pp.centroid_urad:+.1f} |")
-    out += ["", "| setting | peak PyTTE | peak TT | integrated PyTTE [µrad] | integrated TT [µrad] "
-            "| centroid PyTTE [µrad] | centroid TT [µrad] |",
-            "|---|---|---|---|---|---|---|"]
-    for name, path, setup, d, both in rows:
+        lines.append(f"| {name} | {number(pp.peak, 3)} | {number(tt.peak, 3)} | {ratio(tt.peak, pp.peak)} "
+                     f"| {number(pp.fwhm_urad)} | {number(tt.fwhm_urad)} | {ratio(tt.fwhm_urad, pp.fwhm_urad)} "
+                     f"| {number(pp.integrated_urad)} | {number(tt.integrated_urad)} "
+                     f"| {ratio(tt.integrated_urad, pp.integrated_urad)} | {tt.centroid_urad - pp.centroid_urad:+.1f} |")
+    return markdown(["setting", "peak PP", "peak TT", "TT/PP", "FWHM PP [µrad]", "FWHM TT [µrad]", "TT/PP",
+                     "integrated PP [µrad]", "integrated TT [µrad]", "TT/PP", "centroid TT − PP [µrad]"], lines)
+
+
+def peer_table(rows):
+    """Our Takagi–Taupin curve at the peer's own angles against the peer's curve."""
+    lines = []
+    for name, path, setup, _, _ in rows:
         if name not in PEER:
             continue
         peer = numpy.loadtxt(PEER_CURVES / PEER[name])
         theta, diffracted = peer[:, 0], peer[:, 1]
         ours = bendoscope.curve(bendoscope.Crystal(str(path)), setup, theory="takagi-taupin", theta_urad=theta)
-        out.append(f"| {name} | {diffracted.max():.4f} | {ours.total.max():.4f} "
-                   f"| {abs(numpy.trapz(diffracted, theta)):.2f} | {abs(numpy.trapz(ours.total, theta)):.2f} "
-                   f"| {centroid(theta, diffracted):.1f} | {centroid(theta, ours.total):.1f} |")
-    return "\n".join(out) + "\n"
+        lines.append(f"| {name} | {diffracted.max():.4f} | {ours.total.max():.4f} "
+                     f"| {abs(numpy.trapz(diffracted, theta)):.2f} | {abs(numpy.trapz(ours.total, theta)):.2f} "
+                     f"| {centroid(theta, diffracted):.1f} | {centroid(theta, ours.total):.1f} |")
+    return markdown(["setting", "peak PyTTE", "peak TT", "integrated PyTTE [µrad]", "integrated TT [µrad]",
+                     "centroid PyTTE [µrad]", "centroid TT [µrad]"], lines)
+
+
+def tables(rows):
+    return "\n\n".join([settings_table(rows), results_table(rows), peer_table(rows)]) + "\n"
 
 
 def main(folder):
