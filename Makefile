@@ -72,12 +72,14 @@ figures: build
 	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-scan --radius 1:40:40 --asymmetry 30:89:60 --no-progress \
 	  --value integrated_urad -o scan.csv --plot $(CURDIR)/docs/figures/scan.png
 
-# The guide: regenerate its figures; run every command it quotes.
-docs-figures: figures
-	@for script in docs/figures/*.py; do /usr/bin/python3 $$script $${script%.py}.svg || exit 1; done
+# The guide: regenerate every figure (the study tools' pictures too) and its tables;
+# run every command it quotes (also part of test-release, as the ctest "guide").
+docs-figures: build figures
+	@for script in docs/figures/*.py; do \
+	  PYTHONPATH=$(BUILD)/python /usr/bin/python3 $$script docs/figures || exit 1; done
 
 test-docs: build
-	/usr/bin/python3 -m pytest -q tests/docs
+	cd $(BUILD) && ctest --output-on-failure -R '^guide$$'
 
 clean:
 	rm -rf build

@@ -1,12 +1,13 @@
 """The conventions drawing of the guide: the crystal plate, its reflecting planes,
 the asymmetry angle, the beams, the sign of Δθ and the sign of the radius.
 
-    /usr/bin/python3 docs/figures/conventions.py docs/figures/conventions.svg
+    /usr/bin/python3 docs/figures/conventions.py docs/figures      # writes conventions.svg there
 
 The output is the same byte for byte on every run (no date, fixed ids), so the
 committed file can be checked against a fresh rendering.
 """
 import math
+import os
 import sys
 
 import matplotlib
@@ -125,7 +126,7 @@ def bent_panel(ax):
     ax.set_ylim(-2.2, 5.6)
 
 
-def main(path):
+def main(folder):
     fig, (a, b) = plt.subplots(1, 2, figsize=(11, 4.6), gridspec_kw={"width_ratios": [1.45, 1]})
     for ax in (a, b):
         ax.set_aspect("equal")
@@ -133,8 +134,8 @@ def main(path):
     flat_panel(a)
     bent_panel(b)
     fig.tight_layout()
-    fig.savefig(path, format="svg", metadata={"Date": None})
+    fig.savefig(os.path.join(folder, "conventions.svg"), format="svg", metadata={"Date": None})
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "conventions.svg")
+    main(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__)))

@@ -12,7 +12,8 @@ command slips through unchecked.
 
 Each page gets one scratch copy of examples/; its blocks run in page order, each from
 the folder's top, with the built programs first on PATH (BENDOSCOPE_BUILD, default
-build/release). Blocks that call bendoscope-crystal are skipped, and said so, when the
+build/release), then the study tools of tools/, and the build's Python package on
+PYTHONPATH. Blocks that call bendoscope-crystal are skipped, and said so, when the
 tool was not built (it needs libxrl-dev).
 """
 import os
@@ -27,6 +28,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 DOCS = ROOT / "docs"
 BUILD = pathlib.Path(os.environ.get("BENDOSCOPE_BUILD", ROOT / "build" / "release"))
 PROGRAMS = [BUILD / "src" / "run", BUILD / "tools"]
+STUDY_TOOLS = ROOT / "tools"  # bendoscope-curve, -scan, -plot: scripts that run the package of BUILD
 SHELL_WORDS = {"sh", "bash", "shell", "console", "zsh"}
 FENCE = re.compile(r"^```(.*)$")
 NOT_RUN = re.compile(r"^<!--\s*not run\b")
@@ -106,7 +108,9 @@ def environment():
     if missing:
         pytest.fail(f"build the programs first (make build): {missing[0]} is missing")
     env = dict(os.environ)
-    env["PATH"] = os.pathsep.join([str(p) for p in PROGRAMS] + [env.get("PATH", "")])
+    env["PATH"] = os.pathsep.join([str(p) for p in PROGRAMS] + [str(STUDY_TOOLS), env.get("PATH", "")])
+    env["PYTHONPATH"] = os.pathsep.join([str(BUILD / "python")] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
+    env["BENDOSCOPE_BUILD"] = str(BUILD)
     env["LC_ALL"] = "C"
     env["MPLBACKEND"] = "Agg"
     return env
