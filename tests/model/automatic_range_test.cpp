@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/range_grid.h"
 
 namespace {
 
@@ -38,12 +39,6 @@ std::string check(const model::Crystal& crystal, const model::Setup& setup) {
   return {};
 }
 
-std::string describe(const std::string& crystal, const model::Setup& s) {
-  return crystal + " E=" + std::to_string(s.photon_energy_eV) + " pol=" + std::to_string(s.polarization) +
-         " R=" + std::to_string(s.radius_m) + " asym=" + std::to_string(s.asymmetry_deg) +
-         " t=" + std::to_string(s.thickness_mm);
-}
-
 TEST(AutomaticRange, EndToEndCases) {
   const auto crystal = model::load_crystal(source + "/tests/e2e/fixtures/silicon_111.crystal");
   ASSERT_TRUE(crystal) << crystal.error().message;
@@ -60,29 +55,20 @@ TEST(AutomaticRange, EndToEndCases) {
       }
   for (const model::Setup& s : setups) {
     const std::string wrong = check(*crystal, s);
-    EXPECT_TRUE(wrong.empty()) << describe("silicon_111", s) << ": " << wrong;
+    EXPECT_TRUE(wrong.empty()) << range_grid::describe("silicon_111", s) << ": " << wrong;
   }
 }
 
 TEST(AutomaticRange, CrystalsEnergiesRadiiAsymmetries) {
   int failures = 0;
-  for (const char* name : {"Si111", "Ge220", "C111", "GaAs111"}) {
-    const auto crystal = model::load_crystal(source + "/tests/model/fixtures/" + name + ".crystal");
+  const std::vector<model::Setup> setups = range_grid::setups();
+  for (const std::string& name : range_grid::crystals) {
+    const auto crystal = model::load_crystal(range_grid::crystal_path(name));
     ASSERT_TRUE(crystal) << crystal.error().message;
-    for (double energy : {20000.0, 35000.0, 50000.0, 70000.0, 90000.0})
-      for (double radius : {1.0, 3.0, 10.0, 30.0, 100.0})
-        for (double asymmetry : {30.0, 45.0, 60.0, 75.0, 85.0, 89.0})
-          for (double thickness : {0.2, 1.0, 5.0})
-            for (int polarization : {1, 2}) {
-              model::Setup s;
-              s.photon_energy_eV = energy;
-              s.radius_m = radius;
-              s.asymmetry_deg = asymmetry;
-              s.thickness_mm = thickness;
-              s.polarization = polarization;
-              const std::string wrong = check(*crystal, s);
-              if (!wrong.empty() && ++failures <= 20) ADD_FAILURE() << describe(name, s) << ": " << wrong;
-            }
+    for (const model::Setup& s : setups) {
+      const std::string wrong = check(*crystal, s);
+      if (!wrong.empty() && ++failures <= 20) ADD_FAILURE() << range_grid::describe(name, s) << ": " << wrong;
+    }
   }
   EXPECT_EQ(failures, 0);
 }

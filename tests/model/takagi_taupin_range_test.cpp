@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/range_grid.h"
 
 namespace {
 
@@ -37,12 +38,6 @@ std::string check(const model::Crystal& crystal, const model::Setup& setup) {
   return {};
 }
 
-std::string describe(const std::string& crystal, const model::Setup& s) {
-  return crystal + " E=" + std::to_string(s.photon_energy_eV) + " pol=" + std::to_string(s.polarization) +
-         " R=" + std::to_string(s.radius_m) + " asym=" + std::to_string(s.asymmetry_deg) +
-         " t=" + std::to_string(s.thickness_mm);
-}
-
 // The end-to-end cases at the example's thickness. (With thickness 0, a plate of
 // 1000 mm, the curve is below 1e-29 everywhere, and the 0.5 m radius would strain
 // it beyond the elastic model altogether.)
@@ -56,7 +51,7 @@ TEST(TakagiTaupinRange, EndToEndCases) {
       s.asymmetry_deg = asymmetry;
       s.radius_m = radius;
       const std::string wrong = check(*crystal, s);
-      EXPECT_TRUE(wrong.empty()) << describe("silicon_111", s) << ": " << wrong;
+      EXPECT_TRUE(wrong.empty()) << range_grid::describe("silicon_111", s) << ": " << wrong;
     }
 }
 
@@ -67,20 +62,15 @@ TEST(TakagiTaupinRange, EndToEndCases) {
 // minutes.
 TEST(TakagiTaupinRange, CrystalsEnergiesRadiiAsymmetries) {
   int index = 0, failures = 0;
-  for (const char* name : {"Si111", "Ge220", "C111", "GaAs111"}) {
-    const auto crystal = model::load_crystal(source + "/tests/model/fixtures/" + name + ".crystal");
+  const std::vector<model::Setup> setups = range_grid::setups();
+  for (const std::string& name : range_grid::crystals) {
+    const auto crystal = model::load_crystal(range_grid::crystal_path(name));
     ASSERT_TRUE(crystal) << crystal.error().message;
-    for (double energy : {20000.0, 35000.0, 50000.0, 70000.0, 90000.0})
-      for (double radius : {1.0, 3.0, 10.0, 30.0, 100.0})
-        for (double asymmetry : {30.0, 45.0, 60.0, 75.0, 85.0, 89.0})
-          for (double thickness : {0.2, 1.0, 5.0})
-            for (int polarization : {1, 2}) {
-              if (index++ % 23 != 0) continue;
-              const model::Setup s{.photon_energy_eV = energy, .polarization = polarization, .radius_m = radius,
-                                   .asymmetry_deg = asymmetry, .thickness_mm = thickness};
-              const std::string wrong = check(*crystal, s);
-              if (!wrong.empty() && ++failures <= 20) ADD_FAILURE() << describe(name, s) << ": " << wrong;
-            }
+    for (const model::Setup& s : setups) {
+      if (index++ % 23 != 0) continue;
+      const std::string wrong = check(*crystal, s);
+      if (!wrong.empty() && ++failures <= 20) ADD_FAILURE() << range_grid::describe(name, s) << ": " << wrong;
+    }
   }
   EXPECT_EQ(failures, 0);
 }
