@@ -2,7 +2,8 @@
 # Makes sure the Debian packages the build needs are present.
 # As root it installs what is missing; otherwise it prints the command and
 # fails, except for libxrl-dev: without it the build goes on and leaves out the
-# companion tool bendoscope-crystal, which alone needs it.
+# companion tool bendoscope-crystal, which alone needs it. python3-xraylib is
+# for the guide, whose commands compare the tool with xraylib.
 set -eu
 need=()
 optional=()
@@ -19,9 +20,9 @@ for extra in "$@"; do
     bench) have_pkg libbenchmark-dev || need+=(libbenchmark-dev) ;;
     fuzz) have_cmd clang++ || need+=(clang); have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev) ;;
     xraylib) pkg-config --exists libxrl 2>/dev/null || optional+=(libxrl-dev) ;;
-    python) for p in python3-dev pybind11-dev python3-numpy python3-pytest python3-silx python3-setuptools python3-wheel python3-venv; do
+    python) for p in python3-dev pybind11-dev python3-numpy python3-pytest python3-silx python3-setuptools python3-wheel python3-venv python3-pip; do
               have_pkg "$p" || need+=("$p"); done ;;
-    studies) for p in python3-pandas python3-matplotlib python3-tqdm python3-distributed; do
+    studies) for p in python3-pandas python3-matplotlib python3-tqdm python3-distributed python3-xraylib; do
                have_pkg "$p" || need+=("$p"); done ;;
   esac
 done
