@@ -36,7 +36,7 @@ bool crystal_fh_call(std::int32_t flag, RunState& s, double angle) {
                                c.F_HBAR, c.F_0, c.PSI_H, c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
 }
 
-// Steps 1-2. A result file that cannot be opened gets the error report.
+// A result file that cannot be opened gets the error report.
 void open_result_files() {
   records::open_for_writing(curve_unit, text::curve_file);
   records::open_for_writing(info_unit, text::info_file);
@@ -46,21 +46,20 @@ void write_banners() {
   for (int unit = console_unit; unit <= info_unit; unit += console_unit) write_banner(unit);
 }
 
-// Steps 3-4.
 void read_inputs(RunState& s) {
   write_reading_notice();
   read_input_file(s.parameters);
   write_reading_done();
 }
 
-// Steps 5-7: the echo shows the replaced values.
+// The echo shows the replaced values.
 void write_header_and_echo(RunState& s) {
   write_curve_header(s.parameters);
   replace_zero_values(s.parameters);
   write_input_section(s.parameters);
 }
 
-// Steps 8-10: the point count is checked before any structure-factor work.
+// The point count is checked before any structure-factor work.
 void count_points(RunState& s) {
   Geometry& g = s.geometry;
   Parameters& p = s.parameters;
@@ -71,13 +70,13 @@ void count_points(RunState& s) {
   write_derived_section(g.LAMBDA_A, model::displayed_asymmetry_radians(p.asymmetry_angle), s.NTOT + 1);
 }
 
-// Step 11. The read call ends the run itself when the file fails.
+// The read call ends the run itself when the file fails.
 void read_crystal_data(RunState& s) {
   (void)crystal_fh_call(read_call, s, unused_angle);
   s.geometry.TETAB = model::bragg_angle(s.geometry.LAMBDA_A, s.crystal.D_SPACING);
 }
 
-// Step 12: only this call's report lies between the brackets.
+// Only this call's report lies between the brackets.
 void compute_structure_factors(RunState& s) {
   write_opening_bracket();
   const bool in_range = crystal_fh_call(report_unit, s, s.geometry.TETAB);
@@ -85,7 +84,6 @@ void compute_structure_factors(RunState& s) {
   if (!in_range) abort_run(text::energy_out_of_range);
 }
 
-// Steps 13-15.
 void derive_geometry(RunState& s) {
   Geometry& g = s.geometry;
   model::derive_absorption(g, s.crystal);
@@ -96,7 +94,6 @@ void derive_geometry(RunState& s) {
   write_asymmetry_block(g);
 }
 
-// Steps 16-17.
 void derive_model_quantities(RunState& s) {
   Geometry& g = s.geometry;
   const std::optional<double> factor = model::polarization_factor(s.parameters.polarization, g.TETAB);
@@ -106,21 +103,19 @@ void derive_model_quantities(RunState& s) {
   s.model = model::derive_penning_polder(g, s.parameters.radius, s.parameters.poisson_ratio, s.crystal.PSI_H);
 }
 
-// Step 18: each row goes out as soon as its point is done.
+// Each row goes out as soon as its point is done.
 void compute_curve(RunState& s) {
   clear_curve(s.curve, s.NTOT);
   for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
     write_row(compute_point(s.curve, i, s.parameters, s.geometry, s.model));
 }
 
-// Step 19.
 void write_closing(const RunState& s) {
   const double radius = s.parameters.radius;
   write_closing_report(model::surface_angles(s.geometry.TETAB, s.geometry.ALPHA), radius, s.model,
                        model::radius_too_small(s.model, radius));
 }
 
-// Steps 20-21.
 void finish() {
   records::close(curve_unit);
   records::close(info_unit);
