@@ -39,7 +39,8 @@ def _theta_range(text: str) -> list[float]:
     return values
 
 
-def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001) -> list:
+def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001,
+                   anticlastic: str = "free", tolerance: float = 1e-7) -> list:
     """The curve of each theory asked for, Penning–Polder first."""
     from . import curve
 
@@ -47,6 +48,8 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
     curves = []
     for name in theories:
         kwargs = {"points": points, "theory": name}
+        if name == "takagi-taupin":
+            kwargs.update(anticlastic=anticlastic, tolerance=tolerance)
         if theta_urad is not None:
             kwargs["theta_urad"] = theta_urad
         elif y is not None:
@@ -73,11 +76,14 @@ def theory_call(function, crystal, setup, theory: str, kwargs: dict):
 
 
 def summary_text(curve) -> str:
+    from .curve_writer import plate_note
+
     s = curve.summary()
     theory = THEORY_LABELS.get(getattr(curve, "theory", "penning-polder"), "")
     theta = curve.theta_urad
     lines = [
-        f"{theory} curve, {len(theta)} points, Δθ from {theta.min():.6g} to {theta.max():.6g} µrad",
+        f"{theory} curve{plate_note(curve)}, {len(theta)} points, "
+        f"Δθ from {theta.min():.6g} to {theta.max():.6g} µrad",
         f"  peak        {s.peak:.6g} at Δθ = {s.peak_theta_urad:.6g} µrad",
         f"  FWHM        {s.fwhm_urad:.6g} µrad",
         f"  integrated  {s.integrated_urad:.6g} µrad",
@@ -113,7 +119,8 @@ def run(argv: list[str]) -> int:
         from . import Setup
 
         setup = Setup(**setting)
-        curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points)
+        curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points,
+                                anticlastic=args.anticlastic, tolerance=args.tolerance)
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     except units.UnitError as e:

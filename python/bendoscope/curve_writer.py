@@ -97,6 +97,11 @@ def setting_text(setup) -> str:
             f"Poisson {setup.poisson_ratio:g}, polarization {pol}")
 
 
+def plate_note(curve) -> str:
+    """Said only of a Takagi–Taupin plate held flat across: the free saddle is the usual case."""
+    return ", anticlastic suppressed" if getattr(curve, "anticlastic", "free") == "suppressed" else ""
+
+
 def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     theory = getattr(curve, "theory", "penning-polder")
     columns = COLUMNS[theory]
@@ -107,7 +112,7 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     else:
         lines.append("")  # scans of one file are a blank line apart
     lines.append(f"#S {number} bendoscope {theory}")
-    lines.append(f"#C {THEORY_NAMES[theory]} curve: {setting_text(setup)}")
+    lines.append(f"#C {THEORY_NAMES[theory]} curve: {setting_text(setup)}{plate_note(curve)}")
     lines.append(f"#UT0 {title.rstrip()}")
     lines.append(f"#N {len(columns)}")
     lines.append("#L " + "  ".join(label for label, _ in columns))

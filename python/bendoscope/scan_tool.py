@@ -78,7 +78,8 @@ def run(argv: list[str]) -> int:
 
             client = Client(args.scheduler)
         try:
-            table = scan(crystal, setting, theory=args.theory, points=args.points, threads=args.jobs,
+            table = scan(crystal, setting, theory=args.theory, points=args.points, anticlastic=args.anticlastic,
+                         tolerance=args.tolerance, threads=args.jobs,
                          client=client, chunk_size=args.chunk,
                          progress=False if args.no_progress else None, **axes)
         finally:

@@ -15,6 +15,8 @@ follow the grid with the first axis varying slowest, and with
 ``theory="both"`` each setting has its Penning–Polder row, then its
 Takagi–Taupin row. A setting that fails (an energy off the crystal's grid,
 an inconsistent geometry) is a row whose ``error`` column holds the message.
+The Takagi–Taupin rows follow ``anticlastic=`` and ``tolerance=`` as
+:func:`bendoscope.curve` does; the table's ``attrs`` keep both.
 
 The rows of either theory come from the library's batch entry, which derives
 each setting, takes each theory's automatic range and summarizes its total,
@@ -40,6 +42,7 @@ import numpy as np
 import pandas as pd
 
 from . import units
+from .model import ANTICLASTIC, TOLERANCE
 
 __all__ = ["AXES", "SUMMARY_COLUMNS", "THEORIES", "scan", "scan_settings"]
 
@@ -128,13 +131,15 @@ def scan_settings(setup=None, **axes) -> tuple[list[str], list[dict]]:
 # --- the computation of one chunk; runs here or on a cluster worker ----------------------------
 
 def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
-                   threads: int | None) -> dict:
+                   threads: int | None, plate: tuple) -> dict:
     """Through the library's batch entry: one call for the whole list and every theory, its threads in C++."""
     from . import _core
 
     setups = np.array([[s[k] for k in _BATCH_ORDER] for s in settings], dtype=float).reshape(-1, 6)
     theory = "both" if len(theories) > 1 else theories[0]
-    blocks = _core.scan(crystal._core, setups, points=points, threads=threads or 0, theory=theory)
+    anticlastic, tolerance = plate
+    blocks = _core.scan(crystal._core, setups, points=points, threads=threads or 0, theory=theory,
+                        anticlastic=anticlastic, tolerance=tolerance)
     results = {}
     for name in theories:
         columns = blocks[name]
@@ -144,10 +149,13 @@ def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
     return results
 
 
-def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None) -> pd.DataFrame:
-    """The rows of some settings: for each setting, one row per theory, in that order."""
+def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None,
+                 plate: tuple) -> pd.DataFrame:
+    """The rows of some settings: for each setting, one row per theory, in that order.
+
+    ``plate`` is the Takagi–Taupin (anticlastic, tolerance) pair."""
     blocks = []
-    by_theory = _batch_results(crystal, settings, theories, points, threads)
+    by_theory = _batch_results(crystal, settings, theories, points, threads, plate)
     for order, theory in enumerate(theories):
         results = by_theory[theory]
         block = pd.concat([pd.DataFrame(settings, columns=SETTING_COLUMNS), results[RESULT_COLUMNS]], axis=1)
@@ -174,10 +182,10 @@ def _crystal_from_content(digest: str, name: str, content: bytes):
 
 
 def _run_chunk(crystal_file: tuple, settings: list[dict], theories: tuple, points: int,
-               threads: int | None) -> pd.DataFrame:
+               threads: int | None, plate: tuple) -> pd.DataFrame:
     """A chunk on a cluster worker: the crystal travels as (digest, name, content)."""
     crystal = _crystal_from_content(*crystal_file)
-    return compute_rows(crystal, settings, theories, points, threads)
+    return compute_rows(crystal, settings, theories, points, threads, plate)
 
 
 # --- the public entry ---------------------------------------------------------------------------
@@ -222,21 +230,31 @@ def _progress_bar(total: int, enabled: bool):
                 leave=False, dynamic_ncols=True)
 
 
-def _local_rows(crystal, settings, theories, points, threads, progress) -> pd.DataFrame:
+def _plate(anticlastic: str, tolerance) -> tuple:
+    """The Takagi–Taupin options, checked here so that a cluster scan fails before it is sent."""
+    if anticlastic not in ANTICLASTIC:
+        raise ValueError(f"anticlastic {anticlastic!r}: use free or suppressed")
+    tolerance = float(tolerance)
+    if not tolerance > 0:
+        raise ValueError(f"tolerance {tolerance!r}: must be positive")
+    return anticlastic, tolerance
+
+
+def _local_rows(crystal, settings, theories, points, threads, plate, progress) -> pd.DataFrame:
     if not _show_progress(progress) or len(settings) < 2:
-        return compute_rows(crystal, settings, theories, points, threads)
+        return compute_rows(crystal, settings, theories, points, threads, plate)
     # Chunks only to move the bar; each one still spreads over every thread.
     workers = threads or os.cpu_count() or 1
     size = max(workers * 16, math.ceil(len(settings) / 100))
     parts = []
     with _progress_bar(len(settings), True) as bar:
         for chunk in _chunks(settings, size):
-            parts.append(compute_rows(crystal, chunk, theories, points, threads))
+            parts.append(compute_rows(crystal, chunk, theories, points, threads, plate))
             bar.update(len(chunk))
     return pd.concat(parts, ignore_index=True)
 
 
-def _cluster_rows(client, crystal, settings, theories, points, chunk_size, progress) -> pd.DataFrame:
+def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size, progress) -> pd.DataFrame:
     path = _crystal_path(crystal)
     if path is None:
         raise ValueError("a scan on a cluster needs the crystal as a file name (or a Crystal that knows its path)")
@@ -248,7 +266,7 @@ def _cluster_rows(client, crystal, settings, theories, points, chunk_size, progr
     chunks = _chunks(settings, size)
     # One thread per task: a worker already runs as many tasks at once as it has threads.
     [shared] = client.scatter([crystal_file], broadcast=True)
-    futures = [client.submit(_run_chunk, shared, chunk, theories, points, 1, pure=False) for chunk in chunks]
+    futures = [client.submit(_run_chunk, shared, chunk, theories, points, 1, plate, pure=False) for chunk in chunks]
     sizes = {future.key: len(chunk) for future, chunk in zip(futures, chunks)}
     from distributed import as_completed
 
@@ -259,6 +277,7 @@ def _cluster_rows(client, crystal, settings, theories, points, chunk_size, progr
 
 
 def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2001,
+         anticlastic: str = "free", tolerance: float = TOLERANCE,
          threads: int | None = None, client=None, chunk_size: int | None = None,
          progress: bool | None = None, **axes) -> pd.DataFrame:
     """The summary of the total curve for every setting of a grid.
@@ -272,6 +291,11 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     theory : {"penning-polder", "takagi-taupin", "both"}
     points : int
         Points of each curve's automatic range.
+    anticlastic : {"free", "suppressed"}
+        Takagi–Taupin: the plate takes its saddle shape, or is held without it.
+    tolerance : float
+        Takagi–Taupin: the largest change of a point between the last two refinements of the
+        depth steps; a point not converged is NaN and counted in ``nan_count``.
     threads : int, optional
         Threads of a local scan; all cores when left out.
     client : dask.distributed.Client, optional
@@ -294,6 +318,7 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         the setting worked). ``table.attrs["axes"]`` names the axis columns.
     """
     theories = _theories(theory)
+    plate = _plate(anticlastic, tolerance)
     if int(points) < 2:
         raise ValueError("a curve needs at least two points")
     if threads is not None and int(threads) < 1:
@@ -301,14 +326,16 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     keywords, settings = scan_settings(setup, **axes)
     started = time.perf_counter()
     if client is not None:
-        rows = _cluster_rows(client, crystal, settings, theories, int(points), chunk_size, progress)
+        rows = _cluster_rows(client, crystal, settings, theories, int(points), plate, chunk_size, progress)
     else:
         if isinstance(crystal, (str, os.PathLike)):
             from . import Crystal
 
             crystal = Crystal(os.fspath(crystal))
-        rows = _local_rows(crystal, settings, theories, int(points), threads, progress)
-    return _table(rows, keywords, theories, time.perf_counter() - started)
+        rows = _local_rows(crystal, settings, theories, int(points), threads, plate, progress)
+    table = _table(rows, keywords, theories, time.perf_counter() - started)
+    table.attrs["anticlastic"], table.attrs["tolerance"] = plate
+    return table
 
 
 def _table(table: pd.DataFrame, keywords: list[str], theories: tuple, seconds: float) -> pd.DataFrame:

@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import argparse
+import math
 import os
 import re
 import sys
@@ -9,8 +10,9 @@ import sys
 from . import units
 from .inputfile import DEFAULTS, InputFileError, read_input_file
 
-# Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry).
-VALUE_OPTIONS = ("--range", "--energy", "--radius", "--asymmetry", "--thickness", "--poisson")
+# Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry, a refused
+# tolerance, which deserves its own message).
+VALUE_OPTIONS = ("--range", "--energy", "--radius", "--asymmetry", "--thickness", "--poisson", "--tolerance")
 _NEGATIVE_VALUE = re.compile(r"^-[0-9.]")
 
 SETTING_OPTIONS = [
@@ -58,6 +60,23 @@ def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
                         help="crystal data file (default: the one the input file names)")
     parser.add_argument("--theory", choices=("penning-polder", "takagi-taupin", "both"),
                         default="penning-polder", help="theory of the curve (default: penning-polder)")
+    parser.add_argument("--anticlastic", choices=("free", "suppressed"), default="free",
+                        help="Takagi-Taupin: free, the plate takes its anticlastic (saddle) shape; "
+                             "suppressed, it is held to a cylinder (default: free)")
+    parser.add_argument("--tolerance", type=_tolerance, default=1e-7, metavar="NUMBER",
+                        help="Takagi-Taupin: the largest change of a point between the last two "
+                             "refinements of its depth steps; a point that does not settle is NaN "
+                             "(default: 1e-7)")
+
+
+def _tolerance(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not (0 < value < math.inf):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number, for example 1e-7")
+    return value
 
 
 class _Ordered(argparse.Action):

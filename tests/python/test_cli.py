@@ -84,6 +84,26 @@ def test_takagi_taupin_option(folder):
         assert not (folder / "both.dat").exists()
 
 
+def test_takagi_taupin_plate_options(folder, crystal):
+    plate = ["--theory", "takagi-taupin", "--anticlastic", "suppressed", "--tolerance", "1e-3", "--points", "101"]
+    run = tool("curve", *SETTING, *plate, cwd=folder)
+    assert run.returncode == 0, run.stderr
+    s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", anticlastic="suppressed", tolerance=1e-3,
+                         points=101).summary()
+    assert "Takagi-Taupin curve, anticlastic suppressed, 101 points" in run.stdout
+    assert f"FWHM        {s.fwhm_urad:.6g} µrad" in run.stdout
+    assert "mm, Poisson 0.224, polarization s, anticlastic suppressed\n" in (folder / "bendoscope-curve.dat").read_text()
+    scan = tool("scan", *SETTING, "--radius", "3,20", *plate, cwd=folder)
+    assert scan.returncode == 0, scan.stderr
+    table = pd.read_csv(io.StringIO(scan.stdout), float_precision="round_trip")
+    direct = bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", anticlastic="suppressed",
+                             tolerance=1e-3, points=101)
+    for column in ("fwhm_urad", "integrated_urad", "peak"):
+        np.testing.assert_array_equal(table[column].to_numpy(), direct[column].to_numpy())
+    refused = tool("curve", "--tolerance", "0", cwd=folder)
+    assert refused.returncode == 2 and "--tolerance: '0' is not a positive number" in refused.stderr
+
+
 @pytest.mark.parametrize("args, status, message", [
     (["--energy", "10keV"], 1, "PHOTON ENERGY"),  # the library's text: off the crystal's energy grid
     (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),
@@ -140,6 +160,9 @@ def test_scan_failing_settings_and_plots(folder):
     (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--plot", "p.png"], "one or two axes"),
     (["--radius", "1,2", "--plot", "p.png", "--value", "colour"], "--value colour"),
     (["--radius", "1,2", "--jobs", "0"], "--jobs"),
+    (["--radius", "1,2", "--anticlastic", "saddle"], "--anticlastic: invalid choice: 'saddle'"),
+    (["--radius", "1,2", "--tolerance", "-1e-7"], "--tolerance: '-1e-7' is not a positive number"),
+    (["--radius", "1,2", "--tolerance", "nan"], "--tolerance: 'nan' is not a positive number"),
 ])
 def test_scan_refusals(folder, args, message):
     run = tool("scan", *args, cwd=folder)

@@ -70,6 +70,22 @@ def test_both_theories_interleave_and_match_their_curves(crystal):
         assert row.warnings == "; ".join(s.warnings) and row.nan_count == s.nan_count
 
 
+def test_takagi_taupin_plate_options_reach_every_row(crystal):
+    # A coarse tolerance moves the figures a little: equality shows it reached the solver too.
+    options = [dict(anticlastic="suppressed"), dict(anticlastic="free", tolerance=1e-3)]
+    tables = [bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", points=101, **kw)
+              for kw in options]
+    for kw, table in zip(options, tables):
+        assert (table["error"] == "").all() and table.attrs["anticlastic"] == kw["anticlastic"]
+        for _, row in table.iterrows():
+            s = bendoscope.curve(crystal, BASE.replace(radius_m=row.radius_m), points=101, theory="takagi-taupin",
+                                 **kw).summary()
+            assert [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY], kw
+    free = bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", points=101)
+    assert (tables[0]["fwhm_urad"] != free["fwhm_urad"]).all()
+    assert (tables[1]["fwhm_urad"] != free["fwhm_urad"]).all()
+
+
 def test_threads_do_not_change_the_table(crystal):
     one = bendoscope.scan(crystal, BASE, radius_m="1:40:40", points=301, threads=1)
     many = bendoscope.scan(crystal, BASE, radius_m="1:40:40", points=301, threads=7)
@@ -87,6 +103,10 @@ def test_axis_names_units_and_refusals(crystal):
         scan_settings(BASE, radius=[1], radius_m=[2])
     with pytest.raises(ValueError, match="theory"):
         bendoscope.scan(crystal, BASE, radius_m=[1], theory="kinematic")
+    with pytest.raises(ValueError, match="anticlastic 'saddle'"):
+        bendoscope.scan(crystal, BASE, radius_m=[1], anticlastic="saddle")
+    with pytest.raises(ValueError, match="tolerance"):
+        bendoscope.scan(crystal, BASE, radius_m=[1], theory="takagi-taupin", tolerance=0)
 
 
 def test_cluster_of_two_workers_gives_the_same_table(crystal):
@@ -97,6 +117,11 @@ def test_cluster_of_two_workers_gives_the_same_table(crystal):
         remote = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="1:30:30", asymmetry_deg="40:85:4",
                                  photon_energy_eV=[10000, 50000], points=301, client=client, chunk_size=17)
         workers = client.run(lambda: __import__("os").getpid())
+        # The plate's options travel with each chunk.
+        plate = dict(theory="takagi-taupin", anticlastic="suppressed", tolerance=1e-3, points=101)
+        remote_tt = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="2:20:5", client=client, chunk_size=2,
+                                    **plate)
     assert len(set(workers.values())) == 2
     assert (local["error"] != "").sum() == 120  # the whole 10 keV half fails, on both sides
     pd.testing.assert_frame_equal(local, remote)
+    pd.testing.assert_frame_equal(bendoscope.scan(crystal, BASE, radius_m="2:20:5", **plate), remote_tt)
