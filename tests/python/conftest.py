@@ -3,6 +3,8 @@
 import os
 import pathlib
 import subprocess
+import sys
+import threading
 
 import pytest
 
@@ -16,6 +18,33 @@ EXAMPLE_INPUT = {"photon_energy_eV": "33169.0", "geometry": "2", "y_min": "-15.0
                  "y_step": "0.10000000149011612", "polarization": "1", "radius_m": "12.979999542236328",
                  "asymmetry_deg": "63.779998779296875", "thickness_mm": "0.699999988079071",
                  "poisson_ratio": "0.224"}
+
+
+def ticks_during(call):
+    """How often another Python thread ran while `call()` did: with forced
+    switching off, it can only run when the call lets the GIL go."""
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(1)
+            stop.wait(0.0002)  # gives the GIL back at once
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    worker = threading.Thread(target=tick)
+    try:
+        worker.start()
+        while not ticks:
+            stop.wait(0.001)
+        before = len(ticks)
+        call()
+        return len(ticks) - before
+    finally:
+        stop.set()
+        sys.setswitchinterval(interval)
+        worker.join()
 
 
 @pytest.fixture(scope="session")

@@ -1,14 +1,13 @@
 """Curves and derived quantities against the program's own files, the
 automatic range, the axes, and calls from several threads."""
 
-import sys
 import threading
 
 import numpy as np
 import pytest
 
 import bendoscope
-from conftest import EXAMPLE_INPUT
+from conftest import EXAMPLE_INPUT, ticks_during
 
 # Setups as the input file's text, each one a case the program runs too.
 CASES = {
@@ -132,30 +131,7 @@ def test_the_gil_is_released_while_a_curve_is_computed(crystal):
     # The compiled call alone: numpy lets the GIL go in its own large copies.
     derived = bendoscope.derive(crystal, bendoscope.Setup())._core
     y = np.linspace(-30.0, 30.0, 1_000_000)
-    ticks = []
-    stop = threading.Event()
-
-    def tick():
-        while not stop.is_set():
-            ticks.append(1)
-            stop.wait(0.0002)  # gives the GIL back at once
-
-    # With no forced switching, the other thread can only run when this one lets the GIL go.
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1000.0)
-    worker = threading.Thread(target=tick)
-    try:
-        worker.start()
-        while not ticks:
-            stop.wait(0.001)
-        before = len(ticks)
-        bendoscope._core.curve(derived, y)
-        during = len(ticks) - before
-    finally:
-        stop.set()
-        sys.setswitchinterval(interval)
-        worker.join()
-    assert during > 10
+    assert ticks_during(lambda: bendoscope._core.curve(derived, y)) > 10
 
 
 def test_threads_sharing_one_crystal_get_the_same_curves(crystal):

@@ -2,14 +2,13 @@
 beside it, their options, unconverged points, refusals, the GIL, and the scan."""
 
 import math
-import sys
-import threading
 
 import numpy as np
 import pytest
 
 import bendoscope
 from bendoscope import _core
+from conftest import ticks_during
 
 
 def test_a_curve_over_its_own_range(crystal):
@@ -102,29 +101,7 @@ def test_refusals(crystal, kw, error, message):
 def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
     derived = bendoscope.derive(crystal, bendoscope.Setup())._core
     theta = np.linspace(-60.0, 90.0, 3000)
-    ticks = []
-    stop = threading.Event()
-
-    def tick():
-        while not stop.is_set():
-            ticks.append(1)
-            stop.wait(0.0002)
-
-    interval = sys.getswitchinterval()
-    sys.setswitchinterval(1000.0)
-    worker = threading.Thread(target=tick)
-    try:
-        worker.start()
-        while not ticks:
-            stop.wait(0.001)
-        before = len(ticks)
-        _core.takagi_taupin_curve(derived, theta, "free", 1e-7, 1)
-        during = len(ticks) - before
-    finally:
-        stop.set()
-        sys.setswitchinterval(interval)
-        worker.join()
-    assert during > 10
+    assert ticks_during(lambda: _core.takagi_taupin_curve(derived, theta, "free", 1e-7, 1)) > 10
 
 
 def _summary_at(columns, i):
