@@ -265,7 +265,9 @@ def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size
     size = chunk_size or max(1, min(2000, math.ceil(len(settings) / (4 * worker_threads))))
     chunks = _chunks(settings, size)
     # One thread per task: a worker already runs as many tasks at once as it has threads.
-    [shared] = client.scatter([crystal_file], broadcast=True)
+    # A key of its own for each scan: scattering the same content again while the
+    # cluster still releases the previous scan's copy can leave a task without it.
+    [shared] = client.scatter([crystal_file], broadcast=True, hash=False)
     futures = [client.submit(_run_chunk, shared, chunk, theories, points, 1, plate, pure=False) for chunk in chunks]
     sizes = {future.key: len(chunk) for future, chunk in zip(futures, chunks)}
     from distributed import as_completed
