@@ -23,9 +23,10 @@ from pathlib import Path
 
 import numpy as np
 
-__all__ = ["DEFAULTS", "InputFile", "InputFileError", "parse_input_text", "read_input_file"]
-
+from . import _core
 from .errors import Error as _Base
+
+__all__ = ["DEFAULTS", "InputFile", "InputFileError", "parse_input_text", "read_input_file"]
 
 
 class InputFileError(_Base, ValueError):
@@ -39,19 +40,21 @@ class InputFileError(_Base, ValueError):
         self.line = line
 
 
-# The program's values before the file is read. The single-precision
-# defaults (0.1, 12.98, 63.78, 0.7) are kept as the exact doubles it holds.
+# The program's values before the file is read: the setup's from the model
+# itself, and the Y grid and geometry flag, which only the input file has. The
+# single-precision Y step (0.1) is kept as the exact double the program holds.
+_SETUP = _core.default_setup()
 DEFAULTS = {
-    "photon_energy_eV": 33169.0,
+    "photon_energy_eV": _SETUP["photon_energy_eV"],
     "geometry": 2,
     "y_min": -15.0,
     "y_max": 25.0,
     "y_step": 0.10000000149011612,
-    "polarization": 1,
-    "radius_m": 12.979999542236328,
-    "asymmetry_deg": 63.779998779296875,
-    "thickness_mm": 0.699999988079071,
-    "poisson_ratio": 0.224,
+    "polarization": _SETUP["polarization"],
+    "radius_m": _SETUP["radius_m"],
+    "asymmetry_deg": _SETUP["asymmetry_deg"],
+    "thickness_mm": _SETUP["thickness_mm"],
+    "poisson_ratio": _SETUP["poisson_ratio"],
 }
 
 _VALUE_RECORDS = [  # records 3 to 12: name and whether it is an integer
