@@ -15,6 +15,7 @@ struct Error {
   enum class Kind : unsigned char {
     crystal_file,  // the crystal data file cannot be opened or read, or breaks a limit
     setup,         // the setup does not suit the crystal: geometry, polarization, photon energy
+    cancelled,     // the caller's cancel flag stopped the call before it finished
   } kind = Kind::setup;
 };
 

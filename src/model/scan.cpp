@@ -59,6 +59,8 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   // Setups are the coarse grain; threads left over go to the points of each curve.
   TakagiTaupinOptions tt = options.takagi_taupin;
   tt.threads = std::max(1U, all / threads);
+  tt.cancel = options.cancel;
+  auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
 
   std::atomic<std::size_t> next{0};
   std::exception_ptr failure;
@@ -66,8 +68,14 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   auto work = [&] {
     try {
       Columns columns(static_cast<std::size_t>(options.points));
-      for (std::size_t i = next++; i < setups.size(); i = next++)
+      for (std::size_t i = next++; i < setups.size(); i = next++) {
+        if (cancelled()) {
+          rows[i].setup = setups[i];
+          rows[i].error = Error{"cancelled", Error::Kind::cancelled};
+          continue;
+        }
         scan_one(crystal, setups[i], options, tt, columns, rows[i]);
+      }
     } catch (...) {
       const std::lock_guard<std::mutex> hold(failure_lock);
       if (!failure) failure = std::current_exception();

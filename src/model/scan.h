@@ -2,6 +2,7 @@
 // Many setups of one crystal at once: for each, the derived quantities and the
 // summary of the total over its automatic range, in one theory or both,
 // spread over threads.
+#include <atomic>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct ScanOptions {
   // threads out over setups, and over the points of a curve when there are
   // fewer setups than threads.
   TakagiTaupinOptions takagi_taupin = {};
+  // Set from another thread to stop the scan early: the rows not finished by
+  // then carry an error of kind cancelled; the others are complete.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // One row per setup, in the order given. A summary of a theory the scan did

@@ -12,6 +12,8 @@
 namespace model {
 namespace {
 
+Error cancelled_error() { return Error{"cancelled", Error::Kind::cancelled}; }
+
 Error rejected(const std::string& why) { return Error{"Takagi-Taupin: " + why, Error::Kind::setup}; }
 
 std::complex<double> complex_of(const Complex& z) { return {z.re, z.im}; }
@@ -60,7 +62,8 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.anticlastic);
   if (!s) return s.error();
   takagi_taupin::Curve solved =
-      takagi_taupin::solve_curve(*s, theta_urad, {.tolerance = options.tolerance, .threads = options.threads});
+      takagi_taupin::solve_curve(*s, theta_urad, {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel});
+  if (solved.cancelled) return cancelled_error();
   TakagiTaupinCurve c;
   c.theta_urad = std::move(solved.dtheta_urad);
   c.total = solved.diffracted;

@@ -10,6 +10,7 @@
 //
 // theta_urad is the deviation of the incident beam from the Bragg angle, µrad,
 // the Penning–Polder curve's theta_urad (theta_inc_mrad x 1000).
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ struct TakagiTaupinOptions {
   // between the last two refinements of the depth steps.
   double tolerance = 1e-7;
   unsigned threads = 0;  // across the points of one curve; 0: every core
+  // Set from another thread to stop a curve early: the call then returns an
+  // error of kind cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct TakagiTaupinCurve {

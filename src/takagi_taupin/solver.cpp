@@ -75,8 +75,9 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   // Points differ in cost (the tails converge first): hand them out in small chunks.
   constexpr std::size_t chunk = 4;
   std::atomic<std::size_t> next{0};
+  auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
   auto work = [&] {
-    for (std::size_t first; (first = next.fetch_add(chunk)) < n;) {
+    for (std::size_t first; !cancelled() && (first = next.fetch_add(chunk)) < n;) {
       for (std::size_t i = first; i < std::min(n, first + chunk); ++i) {
         bool ok = false;
         const Intensities v = solve_angle(s, dtheta_urad[i] * 1e-6, options.tolerance, ok);
@@ -98,6 +99,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
     work();
   }
   curve.unconverged = static_cast<std::size_t>(std::count(converged.begin(), converged.end(), 0));
+  curve.cancelled = cancelled();
   return curve;
 }
 

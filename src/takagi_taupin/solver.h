@@ -1,6 +1,7 @@
 #pragma once
 // Takagi–Taupin curve of a bent Laue plate: diffracted power fraction and forward
 // transmission at each angle, each converged to a stated tolerance or NaN.
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -24,6 +25,9 @@ struct SolveOptions {
   // order 6, their error is typically some 60 times smaller.
   double tolerance = 1e-7;
   unsigned threads = 0;  // 0: every core
+  // Set from another thread to stop early: points not yet solved stay NaN and
+  // the curve says it was cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Slab counts are doubled up to this; a point not converged by then is NaN.
@@ -48,6 +52,7 @@ struct Curve {
   std::vector<double> diffracted;    // R
   std::vector<double> transmission;  // T
   std::size_t unconverged = 0;       // points set to NaN
+  bool cancelled = false;            // stopped by SolveOptions::cancel before every point was solved
 };
 
 // The curve of the setting's polarization (unpolarized: the mean of the s and p

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -161,3 +162,19 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
 }
 
 }  // namespace
+
+// A cancelled scan keeps each row's setup and marks every row it did not finish.
+TEST(TakagiTaupinScan, ACancelledScanMarksTheRowsItDidNotFinish) {
+  const std::vector<model::Setup> setups(5);
+  std::atomic<bool> cancel{true};
+  const auto rows = model::scan(silicon(), setups, {.points = 201, .theory = model::Theory::both, .cancel = &cancel});
+  ASSERT_EQ(rows.size(), setups.size());
+  for (const model::ScanRow& row : rows) {
+    EXPECT_FALSE(row.ok);
+    EXPECT_EQ(row.error.kind, model::Error::Kind::cancelled);
+    EXPECT_EQ(row.setup.radius_m, model::Setup{}.radius_m);
+  }
+  const model::Derived d = model::derive(silicon(), {}).value();
+  const auto theta = model::takagi_taupin_range(d, 201).value();
+  EXPECT_EQ(model::takagi_taupin_curve(d, theta, {.cancel = &cancel}).error().kind, model::Error::Kind::cancelled);
+}

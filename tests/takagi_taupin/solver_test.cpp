@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 #include "peer_file.h"
 #include "takagi_taupin/from_run.h"
@@ -62,6 +65,20 @@ TEST(Threads, EveryThreadCountGivesTheSameCurve) {
     EXPECT_EQ(many.diffracted, one.diffracted) << t;
     EXPECT_EQ(many.transmission, one.transmission) << t;
   }
+}
+
+TEST(Threads, ACancelFlagSetFromAnotherThreadStopsTheCurve) {
+  const auto a = angles(-250.0, 250.0, 0.01);  // some minutes of work on one thread
+  std::atomic<bool> cancel{false};
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel = true;
+  });
+  const Curve c = solve_curve(b1(), a, {.threads = 2, .cancel = &cancel});
+  EXPECT_TRUE(c.cancelled);
+  EXPECT_GT(c.unconverged, a.size() / 2);
+  const Curve whole = solve_curve(b1(), angles(0.0, 1.0, 0.5), {.cancel = &cancel});
+  EXPECT_TRUE(whole.cancelled);
 }
 
 TEST(Setting, RejectedSettingsThrowWithTheReason) {
