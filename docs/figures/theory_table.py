@@ -26,7 +26,7 @@ matplotlib.rcParams["svg.hashsalt"] = "bendoscope-guide"
 import numpy  # noqa: E402
 
 import bendoscope  # noqa: E402
-from bendoscope.inputfile import read_input_file  # noqa: E402
+from bendoscope.files import read_input_file  # noqa: E402
 from bendoscope.plotting import plot_curves  # noqa: E402
 
 INPUTS = pathlib.Path(__file__).resolve().parent / "theory_inputs"

@@ -2,6 +2,11 @@
 Laue geometry (Penning-Polder theory, and Takagi-Taupin curves of the same
 setups), computed by the model library that the program ``bendoscope`` uses.
 
+The package's modules: ``model`` (Crystal, Setup, Derived, derive), ``curves``
+(the curves of either theory and their summaries), ``files`` (the input file,
+the curve file, writing curves), ``scans``, ``plotting``, ``units``, ``errors``
+(every exception) and ``cli`` (the three study tools).
+
 Examples
 --------
 >>> import bendoscope as b
@@ -11,19 +16,15 @@ Examples
 True
 """
 
-from .errors import CrystalFileError, CurveFileError, Error, SetupError
-from .setup_parameters import Setup
-from .summary import Summary
-from .derived import Derived
-from .reflectivity_curve import Curve
-from .takagi_taupin_curve import BothCurves, BothSummaries, TakagiTaupinCurve
-from .model import Crystal, curve, derive, energy_deviation_eV, theta_urad_from_y, y_from_theta_urad
-from .curve_file import read_curve_file
+from .errors import CrystalFileError, CurveFileError, Error, InputFileError, SetupError
+from .model import Crystal, Derived, Setup, derive, energy_deviation_eV, theta_urad_from_y, y_from_theta_urad
+from .curves import BothCurves, BothSummaries, Curve, Summary, TakagiTaupinCurve, curve
+from .files import read_curve_file, read_input_file
 from .scans import scan
 
 __all__ = [
-    "Error", "CrystalFileError", "SetupError", "CurveFileError",
+    "Error", "CrystalFileError", "SetupError", "CurveFileError", "InputFileError",
     "Setup", "Crystal", "Derived", "Curve", "TakagiTaupinCurve", "BothCurves", "BothSummaries", "Summary",
-    "derive", "curve", "read_curve_file",
+    "derive", "curve", "scan", "read_curve_file", "read_input_file",
     "theta_urad_from_y", "y_from_theta_urad", "energy_deviation_eV",
 ]

@@ -31,7 +31,7 @@ class CrystalFileError(Error):
     breaks a limit of the reader."""
 
 
-class SetupError(Error):
+class SetupError(Error, ValueError):
     """A setup that does not suit the crystal: a photon energy outside the
     file's energy range, an inconsistent asymmetry, a wrong polarization."""
 
@@ -43,3 +43,14 @@ class CurveFileError(Error):
     def __init__(self, message, path=None):
         super().__init__(message)
         self.path = path
+
+
+class InputFileError(Error, ValueError):
+    """An input file the program would refuse; the text names the file and line."""
+
+    def __init__(self, message: str, path: str = "", line: int = 0):
+        where = f"{path}, line {line}: " if path and line else (f"{path}: " if path else "")
+        super().__init__(where + message)
+        self.message = message  # the program's text alone
+        self.path = path
+        self.line = line

@@ -1,18 +1,145 @@
-"""Crystals, derived quantities and curves, computed by the model library."""
+"""The crystal, the setting and the derived quantities of one setup, computed by the model library."""
+from __future__ import annotations
 
+import dataclasses
 import os
 
-import numpy as np
-
 from . import _core
-from .reflectivity_curve import Curve
-from .derived import Derived
-from .setup_parameters import Setup
-from .takagi_taupin_curve import BothCurves, TakagiTaupinCurve
+from .errors import SetupError
 
-THEORIES = ("penning-polder", "takagi-taupin", "both")
-ANTICLASTIC = ("free", "suppressed")
-TOLERANCE = 1e-7
+_POLARIZATION_NAMES = {"s": 1, "p": 2, "unpolarized": 3}
+_DEFAULTS = _core.default_setup()
+
+
+def _polarization_number(value):
+    if isinstance(value, str):
+        try:
+            return _POLARIZATION_NAMES[value.lower()]
+        except KeyError:
+            raise SetupError(
+                f"polarization {value!r}: use 1 or 's', 2 or 'p', 3 or 'unpolarized'") from None
+    if isinstance(value, bool) or int(value) != value:
+        raise SetupError(f"polarization {value!r}: use 1 or 's', 2 or 'p', 3 or 'unpolarized'")
+    # Any other whole number goes to the model, which answers with the program's message.
+    return int(value)
+
+
+@dataclasses.dataclass(frozen=True)
+class Setup:
+    """One setting of the bent crystal.
+
+    The defaults are the program's, so ``Setup()`` is its default run
+    (Si 111 at 33.169 keV, R = 12.98 m, asymmetry 63.78 deg, 0.7 mm).
+
+    Parameters
+    ----------
+    photon_energy_eV : float
+        Photon energy, eV.
+    polarization : int or str
+        1 or ``"s"``, 2 or ``"p"``, 3 or ``"unpolarized"``; kept as the number.
+    radius_m : float
+        Radius of curvature, m; 0 stands for 1.0e6 m (a flat crystal).
+    asymmetry_deg : float
+        Asymmetry angle, degrees; 90 is the symmetric transmission case.
+    thickness_mm : float
+        Crystal thickness, mm; 0 stands for 1000 mm.
+    poisson_ratio : float
+        Poisson ratio of the crystal.
+
+    Examples
+    --------
+    >>> s = Setup(photon_energy_eV=50000, radius_m=5, polarization="p")
+    >>> s.polarization
+    2
+    >>> s.replace(radius_m=10).radius_m
+    10.0
+    """
+
+    photon_energy_eV: float = _DEFAULTS["photon_energy_eV"]
+    polarization: int = _DEFAULTS["polarization"]
+    radius_m: float = _DEFAULTS["radius_m"]
+    asymmetry_deg: float = _DEFAULTS["asymmetry_deg"]
+    thickness_mm: float = _DEFAULTS["thickness_mm"]
+    poisson_ratio: float = _DEFAULTS["poisson_ratio"]
+
+    def __post_init__(self):
+        object.__setattr__(self, "polarization", _polarization_number(self.polarization))
+        for name in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"):
+            object.__setattr__(self, name, float(getattr(self, name)))
+
+    def replace(self, **changes):
+        """A copy with the named values changed.
+
+        >>> Setup().replace(photon_energy_eV=40000).photon_energy_eV
+        40000.0
+        """
+        return dataclasses.replace(self, **changes)
+
+    def as_dict(self):
+        """The values by name.
+
+        >>> sorted(Setup().as_dict())[:2]
+        ['asymmetry_deg', 'photon_energy_eV']
+        """
+        return dataclasses.asdict(self)
+
+
+class Derived:
+    """Everything the program's info file prints for one setup, and the
+    scales of its curve, under the program's names.
+
+    Among them: ``LAMBDA_A`` (wavelength, Å), ``TETAB`` (Bragg angle, rad),
+    ``GAMMA0``, ``GAMMAH``, ``B``, ``MU`` (1/m), ``CHI0R``, ``CHI0I``,
+    ``CHIH``, ``RMIN`` (m), ``BETA`` (1/m), ``FRACT``, ``F_H``, ``F_HBAR``,
+    ``F_0``, ``PSI_H``, ``PSI_HBAR``, ``PSI_0``, ``REFRAC`` (complex),
+    ``D_SPACING`` (cm), ``YSCALE`` (rad per unit of Y), ``DTHETA0`` (rad),
+    ``incidence_angle_deg``, ``exit_angle_deg``; ``names`` lists them all.
+    ``setup`` is the :class:`Setup` they come from and ``warnings`` the
+    texts the program would have written and gone on.
+
+    Examples
+    --------
+    >>> import bendoscope
+    >>> d = bendoscope.derive(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup())
+    >>> round(d.B, 4), d.RMIN < d.setup.radius_m
+    (0.9429, True)
+    >>> type(d.PSI_H).__name__
+    'complex'
+    """
+
+    __slots__ = ("_core", "setup")
+
+    def __init__(self, core, setup=None):
+        self._core = core
+        self.setup = Setup(**core.setup) if setup is None else setup
+
+    @property
+    def names(self):
+        """The names of the quantities, in a fixed order."""
+        return self._core.quantity_names
+
+    @property
+    def warnings(self):
+        return tuple(self._core.warnings)
+
+    def __getattr__(self, name):
+        # Only reached for names that are not attributes of this class.
+        if name in type(self).__slots__:
+            raise AttributeError(name)
+        if name in self._core.quantity_names:
+            return getattr(self._core, name)
+        raise AttributeError(f"'Derived' object has no attribute {name!r}")
+
+    def __dir__(self):
+        return sorted(set(super().__dir__()) | set(self._core.quantity_names))
+
+    def as_dict(self):
+        """The quantities by name (complex ones as Python complex)."""
+        return {name: getattr(self._core, name) for name in self._core.quantity_names}
+
+    def __repr__(self):
+        return (f"Derived(TETAB={self.TETAB!r}, B={self.B!r}, RMIN={self.RMIN!r}, "
+                f"BETA={self.BETA!r}, FRACT={self.FRACT!r}, setup={self.setup!r})")
 
 
 class Crystal:
@@ -103,119 +230,6 @@ def derive(crystal, setup):
     return Derived(_core.derive(crystal._core, *_core_setup_arguments(setup)), setup)
 
 
-def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-polder", anticlastic="free",
-          tolerance=TOLERANCE, threads=None):
-    """The reflectivity curve of one setup of a crystal, in either theory or both.
-
-    Parameters
-    ----------
-    crystal : Crystal
-    setup : Setup
-    y : array_like, optional
-        Values of the deviation parameter Y to compute the curve at. For the
-        Takagi–Taupin curve they are turned into angles by
-        :func:`theta_urad_from_y`, so both theories meet at the same points.
-    theta_urad : array_like, optional
-        Incident angular deviations, µrad, instead of ``y``.
-    points : int
-        Without ``y`` or ``theta_urad``: the number of points of the
-        automatic range, which holds the whole curve. Penning–Polder: a Y
-        range over the plateau between 0 and BETA x thickness and margins of
-        a few widths. Takagi–Taupin: an angular range over the span where the
-        bending meets the Bragg condition across the depth, and tails of
-        several Darwin widths, widened where they are still high. ``"both"``:
-        evenly spaced angles over the union of the two.
-    theory : str
-        ``"penning-polder"`` (a :class:`Curve`), ``"takagi-taupin"`` (a
-        :class:`TakagiTaupinCurve`, also a Curve) or ``"both"`` (a
-        :class:`BothCurves` named pair ``(penning_polder, takagi_taupin)`` at
-        the same angles, with ``.summary()`` giving both summaries; the
-        Penning–Polder curve is computed at the Y of those angles, and its
-        ``theta_urad``, formed back from Y, matches them to rounding).
-    anticlastic : str
-        Takagi–Taupin: ``"free"`` (the plate takes its saddle shape) or
-        ``"suppressed"``.
-    tolerance : float
-        Takagi–Taupin: the largest change of a point's diffracted or
-        transmitted fraction allowed between the last two refinements of the
-        depth steps; a point not converged is NaN and counted.
-    threads : int, optional
-        Takagi–Taupin: threads across the points; None for every core.
-
-    Returns
-    -------
-    Curve, TakagiTaupinCurve or BothCurves
-
-    Raises
-    ------
-    SetupError
-        As :func:`derive`, and for a setup the Takagi–Taupin plate rejects
-        (a Poisson ratio outside (-1, 0.5]).
-    ValueError
-        y and theta_urad together, arrays not one-dimensional, points < 2,
-        an unknown theory or anticlastic choice, a tolerance not positive.
-
-    Examples
-    --------
-    >>> c = curve(Crystal("examples/Si111.crystal"), Setup(photon_energy_eV=50000, radius_m=5,
-    ...           asymmetry_deg=60, thickness_mm=1))
-    >>> len(c), c.summary().not_closed
-    (2001, False)
-    >>> curve(Crystal("examples/Si111.crystal"), Setup(), y=[-1.0, 0.0, 1.0]).y
-    array([-1.,  0.,  1.])
-    >>> pp, tt = curve(Crystal("examples/Si111.crystal"), Setup(), points=201, theory="both")
-    >>> tt.theory, bool(np.allclose(pp.theta_urad, tt.theta_urad, rtol=1e-12, atol=0))
-    ('takagi-taupin', True)
-    """
-    if theory not in THEORIES:
-        raise ValueError(f"theory {theory!r}: use one of {', '.join(THEORIES)}")
-    if anticlastic not in ANTICLASTIC:
-        raise ValueError(f"anticlastic {anticlastic!r}: use one of {', '.join(ANTICLASTIC)}")
-    if y is not None and theta_urad is not None:
-        raise ValueError("give y or theta_urad, not both")
-    derived = derive(crystal, setup)
-    options = (anticlastic, float(tolerance), 0 if threads is None else int(threads))
-    if y is not None:
-        y = np.array(y, dtype=float)
-        if y.ndim != 1:
-            raise ValueError("y and theta_urad must be one-dimensional")
-        if theory != "penning-polder":
-            theta_urad = _core.theta_urad_from_y(derived._core, y)
-    elif theta_urad is not None:
-        theta_urad = np.array(theta_urad, dtype=float)
-        if theta_urad.ndim != 1:
-            raise ValueError("y and theta_urad must be one-dimensional")
-    elif theory == "penning-polder":
-        y = _core.automatic_y_range(derived._core, points)
-    elif theory == "takagi-taupin":
-        theta_urad = _core.takagi_taupin_range(derived._core, points, *options)
-    else:
-        pp = _core.theta_urad_from_y(derived._core, _core.automatic_y_range(derived._core, 2))
-        tt = _core.takagi_taupin_range(derived._core, 2, *options)
-        theta_urad = np.linspace(min(pp.min(), tt[0]), max(pp.max(), tt[-1]), points)
-    if theory == "takagi-taupin":
-        return _takagi_taupin_curve(derived, theta_urad, options)
-    if y is None:
-        y = _core.y_from_theta_urad(derived._core, theta_urad)
-    pp_curve = _penning_polder_curve(derived, y)
-    if theory == "penning-polder":
-        return pp_curve
-    return BothCurves(pp_curve, _takagi_taupin_curve(derived, theta_urad, options))
-
-
-def _penning_polder_curve(derived, y):
-    columns = dict(zip(_core.curve_columns, _core.curve(derived._core, y)))
-    columns["y"] = y
-    return Curve(columns, theory="penning-polder", derived=derived)
-
-
-def _takagi_taupin_curve(derived, theta_urad, options):
-    theta, diffracted, transmission, total, unconverged, warnings = _core.takagi_taupin_curve(
-        derived._core, theta_urad, *options)
-    columns = {"theta_urad": theta, "diffracted": diffracted, "transmission": transmission, "total": total}
-    return TakagiTaupinCurve(columns, derived, options[0], unconverged, warnings)
-
-
 def _elementwise(function, derived, values):
     result = function(derived._core, values)
     return float(result) if result.ndim == 0 else result
@@ -254,3 +268,4 @@ def energy_deviation_eV(derived, theta_urad):
     array([ True,  True])
     """
     return _elementwise(_core.energy_deviation_eV, derived, theta_urad)
+

@@ -108,7 +108,7 @@ def _fwhm_marker(ax, theta, values, summary, colour) -> None:
 
 
 def _curve_title(curve) -> str:
-    from .curve_writer import setting_text
+    from .files import setting_text
 
     setup = getattr(getattr(curve, "derived", None), "setup", None)
     return setting_text(setup) if setup is not None else ""

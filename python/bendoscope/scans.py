@@ -39,10 +39,9 @@ from dataclasses import dataclass
 from functools import lru_cache
 
 import numpy as np
-import pandas as pd
 
 from . import units
-from .model import ANTICLASTIC, TOLERANCE
+from .curves import ANTICLASTIC, TOLERANCE
 
 __all__ = ["AXES", "SUMMARY_COLUMNS", "THEORIES", "scan", "scan_settings"]
 
@@ -133,6 +132,7 @@ def scan_settings(setup=None, **axes) -> tuple[list[str], list[dict]]:
 def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
                    threads: int | None, plate: tuple) -> dict:
     """Through the library's batch entry: one call for the whole list and every theory, its threads in C++."""
+    import pandas as pd  # only when a scan runs: it is slow to import
     from . import _core
 
     setups = np.array([[s[k] for k in _BATCH_ORDER] for s in settings], dtype=float).reshape(-1, 6)
@@ -154,6 +154,7 @@ def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, th
     """The rows of some settings: for each setting, one row per theory, in that order.
 
     ``plate`` is the Takagi–Taupin (anticlastic, tolerance) pair."""
+    import pandas as pd
     blocks = []
     by_theory = _batch_results(crystal, settings, theories, points, threads, plate)
     for order, theory in enumerate(theories):
@@ -194,7 +195,7 @@ def _theories(theory: str) -> tuple:
     if theory not in THEORIES + ("both",):
         raise ValueError(f"theory {theory!r}: use penning-polder, takagi-taupin or both")
     wanted = THEORIES if theory == "both" else (theory,)
-    from . import model
+    from . import curves as model
 
     missing = [t for t in wanted if t not in getattr(model, "THEORIES", THEORIES)]
     if missing:
@@ -241,6 +242,7 @@ def _plate(anticlastic: str, tolerance) -> tuple:
 
 
 def _local_rows(crystal, settings, theories, points, threads, plate, progress) -> pd.DataFrame:
+    import pandas as pd
     if not _show_progress(progress) or len(settings) < 2:
         return compute_rows(crystal, settings, theories, points, threads, plate)
     # Chunks only to move the bar; each one still spreads over every thread.
@@ -255,6 +257,7 @@ def _local_rows(crystal, settings, theories, points, threads, plate, progress) -
 
 
 def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size, progress) -> pd.DataFrame:
+    import pandas as pd
     path = _crystal_path(crystal)
     if path is None:
         raise ValueError("a scan on a cluster needs the crystal as a file name (or a Crystal that knows its path)")

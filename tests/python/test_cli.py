@@ -13,7 +13,7 @@ import pytest
 from silx.io.specfile import SpecFile
 
 import bendoscope
-from bendoscope.inputfile import read_input_file
+from bendoscope.files import read_input_file
 from study_support import PROGRAM, REPO
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
@@ -21,7 +21,7 @@ SETTING = ["--energy", "50keV", "--radius", "5m", "--asymmetry", "60deg", "--thi
 
 
 def tool(name, *args, cwd, stderr=subprocess.PIPE, timeout=120):
-    return subprocess.run([sys.executable, "-m", f"bendoscope.{name}_tool", *args], cwd=cwd,
+    return subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=cwd,
                           stdout=subprocess.PIPE, stderr=stderr, text=True, timeout=timeout)
 
 
@@ -69,19 +69,13 @@ def test_curve_from_the_input_file_and_a_given_range(folder, crystal):
 def test_takagi_taupin_option(folder):
     run = tool("curve", *SETTING, "--theory", "both", "-o", "both.dat", cwd=folder)
     scan = tool("scan", *SETTING, "--radius", "5,10", "--theory", "both", "--points", "201", cwd=folder)
-    if "takagi-taupin" in getattr(bendoscope.model, "THEORIES", ()):
-        assert run.returncode == 0, run.stderr
-        curves = SpecFile(str(folder / "both.dat"))
-        assert len(curves) == 2 and curves[1].labels[-1] == "total"
-        assert "Takagi-Taupin curve" in run.stdout
-        assert scan.returncode == 0, scan.stderr
-        table = pd.read_csv(io.StringIO(scan.stdout))
-        assert list(table["theory"]) == ["penning-polder", "takagi-taupin"] * 2
-    else:
-        assert run.returncode == 2 and scan.returncode == 2
-        assert "the Takagi-Taupin theory is not available in this build" in run.stderr
-        assert "theory is not available in this build" in scan.stderr
-        assert not (folder / "both.dat").exists()
+    assert run.returncode == 0, run.stderr
+    curves = SpecFile(str(folder / "both.dat"))
+    assert len(curves) == 2 and curves[1].labels[-1] == "total"
+    assert "Takagi-Taupin curve" in run.stdout
+    assert scan.returncode == 0, scan.stderr
+    table = pd.read_csv(io.StringIO(scan.stdout))
+    assert list(table["theory"]) == ["penning-polder", "takagi-taupin"] * 2
 
 
 def test_takagi_taupin_plate_options(folder, crystal):
@@ -258,7 +252,7 @@ def test_plot_of_a_missing_file(tmp_path):
 
 def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
     # bendoscope-scan ... | head -1: more table than a pipe holds, and the reader leaves.
-    with subprocess.Popen([sys.executable, "-m", "bendoscope.scan_tool", "--radius", "1:100:2000", "--points", "51"],
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", "--radius", "1:100:2000", "--points", "51"],
                           cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
         assert child.stdout.read(20).startswith(b"radius_m,")
         child.stdout.close()

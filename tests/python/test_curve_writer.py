@@ -8,8 +8,8 @@ import pytest
 from silx.io.specfile import SpecFile
 
 import bendoscope
-from bendoscope.curve_writer import e13_6, format_row, write_curve_file
-from bendoscope.inputfile import read_input_file
+from bendoscope.files import e13_6, format_row, write_curve_file
+from bendoscope.files import read_input_file
 from study_support import EXAMPLE_CRYSTAL, PROGRAM, REPO
 
 

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from bendoscope.inputfile import DEFAULTS, InputFileError, parse_input_text, read_input_file
+from bendoscope.files import DEFAULTS, InputFileError, parse_input_text, read_input_file
 from study_support import PROGRAM, REPO
 
 RECORDS = ["photon_energy_eV", "geometry", "y_min", "y_max", "y_step", "polarization", "radius_m",

@@ -4,7 +4,7 @@ from __future__ import annotations
 import argparse
 import os
 
-from .tool_options import UsageError, check_plot_name, fail, run_tool
+from .options import UsageError, check_plot_name, fail, run_tool
 
 TOOL = "bendoscope-plot"
 
@@ -25,7 +25,7 @@ def parser() -> argparse.ArgumentParser:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
-    from . import CurveFileError, read_curve_file
+    from .. import CurveFileError, read_curve_file
 
     output = args.output or os.path.splitext(args.curve_file)[0] + ".png"
     try:
@@ -38,7 +38,7 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, f"{args.curve_file}: {e}", 1)
     except OSError as e:
         return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
-    from .plotting import plot_curve_file
+    from ..plotting import plot_curve_file
 
     title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
     try:

@@ -4,8 +4,8 @@ from __future__ import annotations
 import argparse
 import sys
 
-from . import units
-from .tool_options import (UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
+from .. import units
+from .options import (UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
                            glue_negative_values, load_base, run_tool)
 
 TOOL = "bendoscope-scan"
@@ -49,8 +49,8 @@ def axes_of(args) -> dict:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
-    from . import Error
-    from .scans import scan
+    from .. import Error
+    from ..scans import scan
 
     try:
         check_plot_name(TOOL, args.plot)
@@ -66,7 +66,7 @@ def run(argv: list[str]) -> int:
             raise UsageError("--jobs: at least 1")
         if args.points < 2:
             raise UsageError("--points: a curve needs at least two points")
-        from .plotting import SUMMARY_LABELS
+        from ..plotting import SUMMARY_LABELS
 
         if args.plot and args.value not in SUMMARY_LABELS:
             raise UsageError(f"--value {args.value}: one of {', '.join(SUMMARY_LABELS)}")
@@ -106,7 +106,7 @@ def run(argv: list[str]) -> int:
     print(f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
           + (f": {args.output}" if args.output else ""), file=report)
     if args.plot:
-        from .plotting import plot_scan
+        from ..plotting import plot_scan
 
         try:
             plot_scan(table, args.plot, value=args.value)

@@ -3,8 +3,8 @@ from __future__ import annotations
 
 import argparse
 
-from . import units
-from .tool_options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name,
+from .. import units
+from .options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name,
                            fail, glue_negative_values, load_base, load_crystal, run_tool)
 
 TOOL = "bendoscope-curve"
@@ -42,7 +42,7 @@ def _theta_range(text: str) -> list[float]:
 def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001,
                    anticlastic: str = "free", tolerance: float = 1e-7) -> list:
     """The curve of each theory asked for, Penning–Polder first."""
-    from . import curve
+    from .. import curve
 
     theories = ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]
     curves = []
@@ -62,7 +62,7 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
 
 def theory_call(function, crystal, setup, theory: str, kwargs: dict):
     """A library call for one theory; a library without that theory says so plainly."""
-    from . import Error
+    from .. import Error
 
     try:
         return function(crystal, setup, **kwargs)
@@ -76,7 +76,7 @@ def theory_call(function, crystal, setup, theory: str, kwargs: dict):
 
 
 def summary_text(curve) -> str:
-    from .curve_writer import plate_note
+    from ..files import plate_note
 
     s = curve.summary()
     theory = THEORY_LABELS.get(getattr(curve, "theory", "penning-polder"), "")
@@ -97,8 +97,8 @@ def summary_text(curve) -> str:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
-    from . import Error
-    from .curve_writer import write_curve_file
+    from .. import Error
+    from ..files import write_curve_file
 
     try:
         check_plot_name(TOOL, args.plot)
@@ -108,7 +108,7 @@ def run(argv: list[str]) -> int:
             raise UsageError("--points: a curve needs at least two points")
         theta = y = None
         if args.range == "input":
-            from .inputfile import read_input_file
+            from ..files import read_input_file
 
             y = read_input_file(args.input or "bendoscope.inp").y_grid()
             if not y:
@@ -116,7 +116,7 @@ def run(argv: list[str]) -> int:
         elif args.range is not None:
             theta = _theta_range(args.range)
         crystal = load_crystal(crystal_path)
-        from . import Setup
+        from .. import Setup
 
         setup = Setup(**setting)
         curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points,
@@ -129,7 +129,7 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, str(e), 1)
 
     # The input file's title describes its own setting: with values replaced, the setting speaks.
-    from .curve_writer import setting_text
+    from ..files import setting_text
 
     changed = any(getattr(args, name) is not None for _, name, _ in SETTING_OPTIONS)
     if args.title is not None:
@@ -143,7 +143,7 @@ def run(argv: list[str]) -> int:
     print("\n\n".join(summary_text(c) for c in curves))
     print(f"curve file: {args.output}")
     if args.plot:
-        from .plotting import plot_curves
+        from ..plotting import plot_curves
 
         try:
             plot_curves(curves, args.plot, title=None if changed and args.title is None else title)

@@ -7,8 +7,8 @@ import os
 import re
 import sys
 
-from . import units
-from .inputfile import DEFAULTS, InputFileError, read_input_file
+from .. import units
+from ..files import DEFAULTS, InputFileError, read_input_file
 
 # Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry, a refused
 # tolerance, which deserves its own message).
@@ -113,7 +113,7 @@ def load_base(args) -> tuple[str, dict, str]:
 
 def apply_single_values(args, setting: dict, skip=()) -> dict:
     """The setting with each option that holds one value applied."""
-    from .scans import axis_of
+    from ..scans import axis_of
 
     setting = dict(setting)
     for _, name, _ in SETTING_OPTIONS:
@@ -131,7 +131,7 @@ def apply_single_values(args, setting: dict, skip=()) -> dict:
 
 
 def load_crystal(path: str):
-    from . import Crystal, Error
+    from .. import Crystal, Error
 
     try:
         return Crystal(path)

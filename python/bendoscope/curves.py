@@ -1,0 +1,386 @@
+"""Curves of either theory, their columns as numpy arrays, and their summaries."""
+from __future__ import annotations
+
+import dataclasses
+import math
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _core
+from .model import Crystal, Setup, derive  # noqa: F401  Crystal and Setup: the examples use them
+
+THEORIES = ("penning-polder", "takagi-taupin", "both")
+
+
+ANTICLASTIC = ("free", "suppressed")
+
+
+TOLERANCE = 1e-7
+
+
+
+@dataclasses.dataclass(frozen=True)
+class Summary:
+    """Key figures of one column of a curve, against the incident angular
+    deviation theta (µrad).
+
+    Attributes
+    ----------
+    column : str
+        The column summarized (``"total"`` by default).
+    peak : float
+        Largest value; 0 when the column has no finite positive value.
+    peak_theta_urad : float
+        Deviation of the (first) peak point, µrad.
+    fwhm_urad : float
+        Full width at half maximum, µrad, between the outermost crossings
+        of half the peak, each found by linear interpolation.
+    integrated_urad : float
+        Integral over the deviation (trapezoid rule), µrad.
+    centroid_urad : float
+        First moment of the deviation over that integral, µrad.
+    bandwidth_eV : float
+        The photon-energy width the FWHM stands for at a fixed angle,
+        E · FWHM / tan(theta_B); NaN for a curve read from a file.
+    not_closed : bool
+        The curve is still at or above half its peak at an end of the range:
+        the FWHM is then a lower bound.
+    nan_count : int
+        Values that are not a number; the figures leave them out.
+    radius_below_rmin : bool or None
+        The radius is below RMIN, outside the theory; None when not known
+        (a curve read from a file).
+    warnings : tuple of str
+        One text for each flag that is set.
+    """
+
+    column: str
+    peak: float
+    peak_theta_urad: float
+    fwhm_urad: float
+    integrated_urad: float
+    centroid_urad: float
+    bandwidth_eV: float
+    not_closed: bool
+    nan_count: int
+    radius_below_rmin: object
+    warnings: tuple
+
+    @classmethod
+    def _from_core(cls, column, figures):
+        return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"])})
+
+    def as_dict(self):
+        """The figures by name."""
+        return dataclasses.asdict(self)
+
+    def __str__(self):
+        def number(x, unit=""):
+            return "n/a" if isinstance(x, float) and math.isnan(x) else f"{x:.6g}{unit}"
+
+        lines = [
+            f"summary of {self.column}:",
+            f"  peak             {number(self.peak)} at {number(self.peak_theta_urad, ' µrad')}",
+            f"  FWHM             {number(self.fwhm_urad, ' µrad')}"
+            + (" (lower bound: the curve is cut off)" if self.not_closed else ""),
+            f"  integrated       {number(self.integrated_urad, ' µrad')}",
+            f"  centroid         {number(self.centroid_urad, ' µrad')}",
+            f"  energy bandwidth {number(self.bandwidth_eV, ' eV')}",
+        ]
+        if self.nan_count:
+            lines.append(f"  NaN values       {self.nan_count}")
+        lines += [f"  warning: {w}" for w in self.warnings]
+        return "\n".join(lines)
+
+
+# The program's columns, in the order of its curve file.
+FILE_COLUMNS = ("theta_inc_mrad", "theta_ref_mrad", "theta_inc_deg", "y", "c4", "c3", "c2", "reflectivity")
+COMPONENTS = ("reflectivity", "c2", "c3", "c4")
+
+
+class Curve:
+    """The reflectivity curve of one setup, one numpy array per column.
+
+    The four components follow the model's two wavefield branches from the
+    entrance to the exit surface; the fraction of new wavefields (FRACT)
+    splits each branch into the share kept on it and the share passed to
+    new wavefields:
+
+    - ``reflectivity``: minus branch, kept share (the diffracted beam of an
+      unbent crystal; the program's "Reflectivity" column);
+    - ``c2``: minus branch, new-wavefield share;
+    - ``c4``: plus branch, kept share;
+    - ``c3``: plus branch, new-wavefield share;
+    - ``total`` = reflectivity + c2 + c3 + c4: the whole diffracted intensity
+      of the bent crystal.
+
+    Axes: ``y`` is the model's deviation parameter; ``theta_inc_mrad`` the
+    incident angular deviation (a larger Y is a smaller angle),
+    ``theta_urad`` the same in µrad, ``theta_ref_mrad`` the reflected
+    deviation and ``theta_inc_deg`` the incident one in degrees.
+
+    Attributes
+    ----------
+    theory : str
+        ``"penning-polder"``.
+    derived : Derived or None
+        The derived quantities of the setup; None for a curve read from a file.
+    title : str or None
+        The run title of a curve read from a file.
+
+    Examples
+    --------
+    >>> import bendoscope
+    >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=101)
+    >>> len(c), c.total.shape
+    (101, (101,))
+    >>> bool(np.allclose(c.total, c.reflectivity + c.c2 + c.c3 + c.c4))
+    True
+    """
+
+    FILE_COLUMNS = FILE_COLUMNS
+
+    def __init__(self, columns, theory="penning-polder", derived=None, title=None):
+        self.theory = theory
+        self.derived = derived
+        self.title = title
+        for name in FILE_COLUMNS:
+            setattr(self, name, columns[name])
+        self.theta_urad = columns["theta_urad"] if "theta_urad" in columns else self.theta_inc_mrad * 1000.0
+        if "total" in columns:
+            self.total = columns["total"]
+        else:
+            self.total = _core.total(self.reflectivity, self.c2, self.c3, self.c4)
+
+    @property
+    def columns(self):
+        """Names of the columns, total and theta_urad included."""
+        return FILE_COLUMNS + ("theta_urad", "total")
+
+    def __len__(self):
+        return len(self.y)
+
+    def as_dict(self):
+        """The columns by name."""
+        return {name: getattr(self, name) for name in self.columns}
+
+    def summary(self, column="total"):
+        """Peak, FWHM, integrated reflectivity, centroid and bandwidth of one
+        column against ``theta_urad``.
+
+        >>> import bendoscope
+        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup())
+        >>> s = c.summary()
+        >>> s.not_closed, s.fwhm_urad > 0
+        (False, True)
+        """
+        if column not in self.columns or column.startswith("theta") or column == "y":
+            raise ValueError(f"no intensity column {column!r}: use one of total, " + ", ".join(COMPONENTS))
+        core = self.derived._core if self.derived is not None else None
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core))
+
+    def __repr__(self):
+        span = (f", theta_urad {self.theta_urad[0]:.6g} .. {self.theta_urad[-1]:.6g}" if len(self) else "")
+        return f"<Curve {self.theory}, {len(self)} points{span}>"
+
+
+TAKAGI_TAUPIN_COLUMNS = ("theta_urad", "diffracted", "transmission", "total")
+
+
+class TakagiTaupinCurve(Curve):
+    """The Takagi–Taupin curve of one setup: the depth equations of the bent
+    plate solved at each angle, on the Penning–Polder curve's axis.
+
+    Columns (numpy arrays):
+
+    - ``theta_urad``: incident angular deviation from the Bragg angle, µrad
+      (the Penning–Polder ``theta_urad``);
+    - ``diffracted``: power fraction in the diffracted beam;
+    - ``transmission``: power fraction in the forward beam;
+    - ``total``: the diffracted fraction, what the Penning–Polder total
+      stands for.
+
+    A point whose value did not converge to the tolerance is NaN in every
+    column but ``theta_urad``; ``unconverged`` counts them and ``warnings``
+    says so.
+
+    Attributes
+    ----------
+    theory : str
+        ``"takagi-taupin"``.
+    derived : Derived
+        The derived quantities of the setup.
+    anticlastic : str
+        ``"free"`` or ``"suppressed"``.
+    unconverged : int
+    warnings : tuple of str
+    """
+
+    def __init__(self, columns, derived, anticlastic, unconverged, warnings):
+        self.theory = "takagi-taupin"
+        self.derived = derived
+        self.title = None
+        self.anticlastic = anticlastic
+        self.unconverged = unconverged
+        self.warnings = tuple(warnings)
+        for name in TAKAGI_TAUPIN_COLUMNS:
+            setattr(self, name, columns[name])
+
+    @property
+    def columns(self):
+        """Names of the columns."""
+        return TAKAGI_TAUPIN_COLUMNS
+
+    def __len__(self):
+        return len(self.theta_urad)
+
+    def summary(self, column="total"):
+        """Peak, FWHM, integral, centroid and bandwidth of one column against
+        ``theta_urad``, as for a Penning–Polder curve (``radius_below_rmin``
+        is that theory's flag); unconverged points count in ``nan_count``."""
+        if column not in TAKAGI_TAUPIN_COLUMNS[1:]:
+            raise ValueError(f"no intensity column {column!r}: use one of " + ", ".join(TAKAGI_TAUPIN_COLUMNS[1:]))
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), self.derived._core))
+
+
+class BothSummaries(NamedTuple):
+    """The summaries of the totals of both theories' curves."""
+
+    penning_polder: Summary
+    takagi_taupin: Summary
+
+    def __str__(self):
+        return f"Penning-Polder:\n{self.penning_polder}\nTakagi-Taupin:\n{self.takagi_taupin}"
+
+
+class BothCurves(NamedTuple):
+    """The curves of one setup in both theories, at the same angles (the
+    Penning–Polder ``theta_urad``, formed back from its Y, to rounding);
+    unpacks as ``penning_polder, takagi_taupin``."""
+
+    penning_polder: Curve
+    takagi_taupin: TakagiTaupinCurve
+
+    @property
+    def theta_urad(self):
+        """The angles both curves share, µrad (the Takagi–Taupin curve's)."""
+        return self.takagi_taupin.theta_urad
+
+    def summary(self):
+        """The summaries of both totals."""
+        return BothSummaries(self.penning_polder.summary(), self.takagi_taupin.summary())
+
+
+def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-polder", anticlastic="free",
+          tolerance=TOLERANCE, threads=None):
+    """The reflectivity curve of one setup of a crystal, in either theory or both.
+
+    Parameters
+    ----------
+    crystal : Crystal
+    setup : Setup
+    y : array_like, optional
+        Values of the deviation parameter Y to compute the curve at. For the
+        Takagi–Taupin curve they are turned into angles by
+        :func:`theta_urad_from_y`, so both theories meet at the same points.
+    theta_urad : array_like, optional
+        Incident angular deviations, µrad, instead of ``y``.
+    points : int
+        Without ``y`` or ``theta_urad``: the number of points of the
+        automatic range, which holds the whole curve. Penning–Polder: a Y
+        range over the plateau between 0 and BETA x thickness and margins of
+        a few widths. Takagi–Taupin: an angular range over the span where the
+        bending meets the Bragg condition across the depth, and tails of
+        several Darwin widths, widened where they are still high. ``"both"``:
+        evenly spaced angles over the union of the two.
+    theory : str
+        ``"penning-polder"`` (a :class:`Curve`), ``"takagi-taupin"`` (a
+        :class:`TakagiTaupinCurve`, also a Curve) or ``"both"`` (a
+        :class:`BothCurves` named pair ``(penning_polder, takagi_taupin)`` at
+        the same angles, with ``.summary()`` giving both summaries; the
+        Penning–Polder curve is computed at the Y of those angles, and its
+        ``theta_urad``, formed back from Y, matches them to rounding).
+    anticlastic : str
+        Takagi–Taupin: ``"free"`` (the plate takes its saddle shape) or
+        ``"suppressed"``.
+    tolerance : float
+        Takagi–Taupin: the largest change of a point's diffracted or
+        transmitted fraction allowed between the last two refinements of the
+        depth steps; a point not converged is NaN and counted.
+    threads : int, optional
+        Takagi–Taupin: threads across the points; None for every core.
+
+    Returns
+    -------
+    Curve, TakagiTaupinCurve or BothCurves
+
+    Raises
+    ------
+    SetupError
+        As :func:`derive`, and for a setup the Takagi–Taupin plate rejects
+        (a Poisson ratio outside (-1, 0.5]).
+    ValueError
+        y and theta_urad together, arrays not one-dimensional, points < 2,
+        an unknown theory or anticlastic choice, a tolerance not positive.
+
+    Examples
+    --------
+    >>> c = curve(Crystal("examples/Si111.crystal"), Setup(photon_energy_eV=50000, radius_m=5,
+    ...           asymmetry_deg=60, thickness_mm=1))
+    >>> len(c), c.summary().not_closed
+    (2001, False)
+    >>> curve(Crystal("examples/Si111.crystal"), Setup(), y=[-1.0, 0.0, 1.0]).y
+    array([-1.,  0.,  1.])
+    >>> pp, tt = curve(Crystal("examples/Si111.crystal"), Setup(), points=201, theory="both")
+    >>> tt.theory, bool(np.allclose(pp.theta_urad, tt.theta_urad, rtol=1e-12, atol=0))
+    ('takagi-taupin', True)
+    """
+    if theory not in THEORIES:
+        raise ValueError(f"theory {theory!r}: use one of {', '.join(THEORIES)}")
+    if anticlastic not in ANTICLASTIC:
+        raise ValueError(f"anticlastic {anticlastic!r}: use one of {', '.join(ANTICLASTIC)}")
+    if y is not None and theta_urad is not None:
+        raise ValueError("give y or theta_urad, not both")
+    derived = derive(crystal, setup)
+    options = (anticlastic, float(tolerance), 0 if threads is None else int(threads))
+    if y is not None:
+        y = np.array(y, dtype=float)
+        if y.ndim != 1:
+            raise ValueError("y and theta_urad must be one-dimensional")
+        if theory != "penning-polder":
+            theta_urad = _core.theta_urad_from_y(derived._core, y)
+    elif theta_urad is not None:
+        theta_urad = np.array(theta_urad, dtype=float)
+        if theta_urad.ndim != 1:
+            raise ValueError("y and theta_urad must be one-dimensional")
+    elif theory == "penning-polder":
+        y = _core.automatic_y_range(derived._core, points)
+    elif theory == "takagi-taupin":
+        theta_urad = _core.takagi_taupin_range(derived._core, points, *options)
+    else:
+        pp = _core.theta_urad_from_y(derived._core, _core.automatic_y_range(derived._core, 2))
+        tt = _core.takagi_taupin_range(derived._core, 2, *options)
+        theta_urad = np.linspace(min(pp.min(), tt[0]), max(pp.max(), tt[-1]), points)
+    if theory == "takagi-taupin":
+        return _takagi_taupin_curve(derived, theta_urad, options)
+    if y is None:
+        y = _core.y_from_theta_urad(derived._core, theta_urad)
+    pp_curve = _penning_polder_curve(derived, y)
+    if theory == "penning-polder":
+        return pp_curve
+    return BothCurves(pp_curve, _takagi_taupin_curve(derived, theta_urad, options))
+
+
+def _penning_polder_curve(derived, y):
+    columns = dict(zip(_core.curve_columns, _core.curve(derived._core, y)))
+    columns["y"] = y
+    return Curve(columns, theory="penning-polder", derived=derived)
+
+
+def _takagi_taupin_curve(derived, theta_urad, options):
+    theta, diffracted, transmission, total, unconverged, warnings = _core.takagi_taupin_curve(
+        derived._core, theta_urad, *options)
+    columns = {"theta_urad": theta, "diffracted": diffracted, "transmission": transmission, "total": total}
+    return TakagiTaupinCurve(columns, derived, options[0], unconverged, warnings)
+

@@ -1,0 +1,445 @@
+"""The files of the program and of the tools: the input file, the curve file, and writing curves.
+
+Reading a ``bendoscope.inp`` the way the program reads it: twelve records, the
+crystal data file name (first 80 characters), a title (first 160), then one
+value per record: photon energy [eV], geometry flag, Y min, Y max, Y step,
+polarization, radius [m], asymmetry angle [deg], thickness [mm], Poisson
+ratio. Each value is read in free form: a remark may follow it after a blank
+or a comma, a lone comma or a slash keeps the default, ``r*value`` repeats are
+accepted, a blank record holds no value (the value is taken from the next
+record, and every later one shifts by a record), reals may be written
+``1.5d-3`` or ``1.5-3``, and Inf and NaN are read. A radius of exactly 0
+stands for 1.0e6 m and a thickness of exactly 0 for 1000 mm.
+
+>>> inp = read_input_file("examples/bendoscope.inp")
+>>> inp.photon_energy_eV, inp.crystal_path.name, len(inp.y_grid())
+(33169.0, 'Si111.crystal', 401)
+
+Curves are written in the layout of ``bendoscope.dat``, which silx's
+``SpecFile`` reads: ``#F``, ``#S``, ``#C``, ``#UT0`` (the title), ``#N`` (the
+column count) and ``#L`` (the column labels, two blanks apart), then one row
+per point: a blank, then each value in a 13-character E13.6 field, one blank
+between fields. A Penning–Polder curve has the program's eight columns and a
+ninth, ``total`` (Reflectivity + c2 + c3 + c4). A Takagi–Taupin curve has the
+incident and reflected deviations, the diffracted and transmitted power
+fractions and ``total`` (the diffracted fraction), so that every scan of a
+file has a ``total`` column. Curves of both theories go into one file as
+scans 1 and 2.
+"""
+from __future__ import annotations
+
+import math
+import os
+import re
+from dataclasses import dataclass, field, replace
+from pathlib import Path
+from typing import Iterable, Sequence
+
+import numpy as np
+
+from . import _core
+from .curves import FILE_COLUMNS, Curve
+from .errors import CurveFileError, InputFileError
+
+# The program's values before the file is read: the setup's from the model
+# itself, and the Y grid and geometry flag, which only the input file has. The
+# single-precision Y step (0.1) is kept as the exact double the program holds.
+_SETUP = _core.default_setup()
+DEFAULTS = {
+    "photon_energy_eV": _SETUP["photon_energy_eV"],
+    "geometry": 2,
+    "y_min": -15.0,
+    "y_max": 25.0,
+    "y_step": 0.10000000149011612,
+    "polarization": _SETUP["polarization"],
+    "radius_m": _SETUP["radius_m"],
+    "asymmetry_deg": _SETUP["asymmetry_deg"],
+    "thickness_mm": _SETUP["thickness_mm"],
+    "poisson_ratio": _SETUP["poisson_ratio"],
+}
+
+_VALUE_RECORDS = [  # records 3 to 12: name and whether it is an integer
+    ("photon_energy_eV", False), ("geometry", True), ("y_min", False), ("y_max", False),
+    ("y_step", False), ("polarization", True), ("radius_m", False), ("asymmetry_deg", False),
+    ("thickness_mm", False), ("poisson_ratio", False),
+]
+
+CRYSTAL_FILE_LENGTH = 80
+TITLE_LENGTH = 160
+MAX_REPEAT = 200000000
+MAX_INTEGER = 2147483647
+
+_BLANKS = " \t\r"
+_SEPARATORS = " \t\r,/"
+_INTEGER = re.compile(r"[+-]?[0-9]+")
+_REAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:(?:[eEdD][+-]?|[+-])[0-9]+)?")
+_WORD = re.compile(r"[+-]?(inf|infinity|nan)", re.IGNORECASE)
+_REPEAT = re.compile(r"([0-9]+)\*")
+
+
+@dataclass(frozen=True)
+class InputFile:
+    """The twelve run parameters of an input file, after the zero replacements."""
+
+    crystal_file: str  # as written, trailing blanks removed
+    title: str  # trailing blanks removed
+    photon_energy_eV: float = DEFAULTS["photon_energy_eV"]
+    geometry: int = DEFAULTS["geometry"]
+    y_min: float = DEFAULTS["y_min"]
+    y_max: float = DEFAULTS["y_max"]
+    y_step: float = DEFAULTS["y_step"]
+    polarization: int = DEFAULTS["polarization"]
+    radius_m: float = DEFAULTS["radius_m"]
+    asymmetry_deg: float = DEFAULTS["asymmetry_deg"]
+    thickness_mm: float = DEFAULTS["thickness_mm"]
+    poisson_ratio: float = DEFAULTS["poisson_ratio"]
+    path: str = ""  # the file it came from
+    folder: str = field(default=".", repr=False)
+
+    @property
+    def crystal_path(self) -> Path:
+        """The crystal data file, found as the program finds it: from the input file's folder."""
+        name = Path(self.crystal_file)
+        return name if name.is_absolute() else Path(self.folder) / name
+
+    def setup_kwargs(self) -> dict:
+        """The keyword arguments of ``bendoscope.Setup`` for this file."""
+        return {k: getattr(self, k) for k in
+                ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm",
+                 "poisson_ratio")}
+
+    def setup(self):
+        """The library's ``Setup`` of this file."""
+        from . import Setup  # the compiled part; imported here so that reading needs none
+
+        return Setup(**self.setup_kwargs())
+
+    def y_grid(self) -> list[float]:
+        """The program's Y values for this file: point count and values as the program forms them.
+
+        The count trunc((y_max - y_min) / y_step + 1) and each Y = (i - 1)·y_step + y_min are
+        evaluated with a 64-bit significand and rounded once, so a step typed as 0.1 over
+        -15..25 gives 401 points, not 402. A count that is not finite or not a 32-bit integer
+        gives no point; the program's cap of 2000 points is not applied.
+        """
+        ld = np.longdouble
+        with np.errstate(all="ignore"):
+            q = (ld(self.y_max) - ld(self.y_min)) / ld(self.y_step) + ld(1.0)
+        if not np.isfinite(q) or not (-(2**31) <= q < 2**31):
+            return []
+        ntot = int(q)  # toward zero
+        return [float(ld(i) * ld(self.y_step) + ld(self.y_min)) for i in range(ntot + 1)]
+
+    def replace(self, **changes) -> "InputFile":
+        return replace(self, **changes)
+
+
+class _Records:
+    """The records of a file and a position, for one free-form read at a time."""
+
+    def __init__(self, data: bytes, path: str):
+        lines = data.split(b"\n")
+        if lines and lines[-1] == b"":
+            lines.pop()  # the line feed ends the last record; it opens none
+        self.lines = [ln[:-1] if ln.endswith(b"\r") else ln for ln in lines]
+        self.next = 0  # index of the next record to begin
+        self.path = path
+
+    def eof(self, line: int) -> InputFileError:
+        return InputFileError("End of file", self.path, line)
+
+    def line_read(self, length: int) -> bytes:
+        if self.next >= len(self.lines):
+            raise self.eof(self.next + 1)
+        record = self.lines[self.next][:length]
+        self.next += 1
+        return record
+
+    def value_read(self, integer: bool):
+        """One free-form item from the next record on; None for a null value."""
+        if self.next >= len(self.lines):
+            raise self.eof(self.next + 1)
+        # Blank records hold no value: the read goes on to the next one.
+        while True:
+            record = self.lines[self.next].decode("latin-1")
+            self.next += 1
+            text = record.lstrip(_BLANKS)
+            if text:
+                break
+            if self.next >= len(self.lines):
+                raise self.eof(self.next)
+        line = self.next  # 1-based number of the record read
+        if text[0] in ",/":
+            return None
+        end = next((i for i, c in enumerate(text) if c in _SEPARATORS), len(text))
+        token = text[:end]
+        repeat = _REPEAT.match(token)
+        if repeat:
+            count = int(repeat.group(1))
+            if count > MAX_REPEAT:
+                raise InputFileError("Repeat count overflow in item 1 of list input", self.path, line)
+            if count == 0:
+                raise InputFileError("Zero repeat count in item 1 of list input", self.path, line)
+            token = token[repeat.end():]
+            if not token:
+                return None
+        return _integer(token, self.path, line) if integer else _real(token, self.path, line)
+
+
+def _integer(token: str, path: str, line: int) -> int:
+    if not _INTEGER.fullmatch(token):
+        raise InputFileError("Bad integer for item 1 in list input", path, line)
+    value = int(token)
+    if abs(value) > MAX_INTEGER:  # -2147483648 as well: the magnitude is checked before the sign
+        raise InputFileError("Integer overflow while reading item 1", path, line)
+    return value
+
+
+def _real(token: str, path: str, line: int) -> float:
+    if _REAL.fullmatch(token):
+        text = token.replace("d", "e").replace("D", "e")
+        # An exponent written with its sign alone: 1.5-3 is 1.5e-3.
+        text = re.sub(r"(?<=[0-9.])([+-])(?=[0-9]+$)", r"e\1", text) if "e" not in text.lower() else text
+        return float(text)  # beyond the double range: inf; below it: 0
+    if _WORD.fullmatch(token):
+        return float(token)
+    bare = token.lstrip("+-")[:1].lower()
+    if bare == "i":
+        raise InputFileError("Bad infinity in item 1 of list input", path, line)
+    if bare == "n":
+        raise InputFileError("Bad not-a-number in item 1 of list input", path, line)
+    raise InputFileError("Bad real number in item 1 of list input", path, line)
+
+
+def _text(raw: bytes) -> str:
+    return os.fsdecode(raw).rstrip(" ")
+
+
+def parse_input_text(data: bytes | str, path: str = "bendoscope.inp", folder: str = ".") -> InputFile:
+    """The run parameters of an input file's content."""
+    if isinstance(data, str):
+        data = data.encode("utf-8", "surrogateescape")
+    records = _Records(data, path)
+    crystal_file = _text(records.line_read(CRYSTAL_FILE_LENGTH))
+    title = _text(records.line_read(TITLE_LENGTH))
+    values = dict(DEFAULTS)
+    for name, integer in _VALUE_RECORDS:
+        value = records.value_read(integer)
+        if value is not None:
+            values[name] = value
+    # Exact comparisons with zero: a value near zero stays as read.
+    if values["thickness_mm"] == 0.0:
+        values["thickness_mm"] = 1000.0
+    if values["radius_m"] == 0.0:
+        values["radius_m"] = 1.0e6
+    return InputFile(crystal_file=crystal_file, title=title, path=path, folder=folder, **values)
+
+
+def read_input_file(path: str | os.PathLike = "bendoscope.inp") -> InputFile:
+    """Read an input file; the crystal data file it names is found from its folder."""
+    path = os.fspath(path)
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise InputFileError(e.strerror or str(e), path) from None
+    return parse_input_text(data, path=path, folder=os.path.dirname(path) or ".")
+
+
+# --- the curve file ---
+
+_LABELS = "#L theta_inc[mrad]  theta_ref[mrad]  theta_inc[deg]              Y  c4  c3  c2  Reflectivity"
+_HEADER_LINES = 6
+_ABORT_MARK = "bendoscope ABORTED"
+# A field with a three-digit exponent has no exponent letter: 1.000000-300.
+_BARE_EXPONENT = re.compile(r"(?<=[0-9.])([+-][0-9]{3})$")
+
+
+def _number(field):
+    return float(_BARE_EXPONENT.sub(r"E\1", field))
+
+
+def read_curve_file(path):
+    """Read the curve file ``bendoscope.dat`` that a run of the program wrote.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+
+    Returns
+    -------
+    Curve
+        With ``derived`` None and ``title`` the run title of the file.
+
+    Raises
+    ------
+    CurveFileError
+        The file holds no curve: the run was aborted (the message names the
+        abort text the program wrote), the run had no points, the file is cut
+        inside its header, or a row is not eight numbers.
+    OSError
+        The file cannot be read.
+
+    Examples
+    --------
+    >>> c = read_curve_file("examples/bendoscope.dat")  # the example run's file
+    >>> len(c), c.title[:7]
+    (401, 'Si(111)')
+    >>> round(c.summary("reflectivity").peak, 4)
+    0.8934
+    """
+    name = os.fspath(path)
+    with open(name, encoding="ascii", errors="replace") as f:
+        lines = f.read().splitlines()
+
+    def fail(what):
+        raise CurveFileError(f"{name}: {what}", path=name)
+
+    if not lines:
+        fail("the file is empty: the run ended before it wrote the curve header")
+    header = lines[:_HEADER_LINES]
+    if len(header) < _HEADER_LINES or not header[0].startswith("#F") or header[5] != _LABELS:
+        fail(f"not a bendoscope curve file: it does not begin with the {_HEADER_LINES} header lines")
+    title = header[3][len("#UT0 "):] if header[3].startswith("#UT0 ") else None
+
+    rows = []
+    for number, line in enumerate(lines[_HEADER_LINES:], start=_HEADER_LINES + 1):
+        if line.strip().startswith(_ABORT_MARK):
+            # The program writes the abort text as one free-form record: a blank, then the text.
+            fail(f"the run was aborted: {line[1:] if line.startswith(' ') else line}")
+        fields = line.split()
+        try:
+            if len(fields) != len(FILE_COLUMNS):
+                raise ValueError
+            rows.append([_number(x) for x in fields])
+        except ValueError:
+            fail(f"line {number} is not a row of {len(FILE_COLUMNS)} numbers: {line!r}")
+    if not rows:
+        fail("the run wrote no points (an empty Y range): the file holds only its header")
+
+    table = np.array(rows, dtype=float)
+    return Curve({name_: table[:, i].copy() for i, name_ in enumerate(FILE_COLUMNS)}, title=title)
+
+
+# --- writing curves ---
+
+# (label, attribute of the curve object) per theory.
+COLUMNS = {
+    "penning-polder": [
+        ("theta_inc[mrad]", "theta_inc_mrad"),
+        ("theta_ref[mrad]", "theta_ref_mrad"),
+        ("theta_inc[deg]", "theta_inc_deg"),
+        ("            Y", "y"),  # with the program's blanks: "theta_inc[deg]", 14 blanks, "Y"
+        ("c4", "c4"),
+        ("c3", "c3"),
+        ("c2", "c2"),
+        ("Reflectivity", "reflectivity"),
+        ("total", "total"),
+    ],
+    "takagi-taupin": [
+        ("theta_inc[mrad]", "theta_inc_mrad"),
+        ("theta_ref[mrad]", "theta_ref_mrad"),
+        ("theta_inc[deg]", "theta_inc_deg"),
+        ("diffracted", "diffracted"),
+        ("transmission", "transmission"),
+        ("total", "total"),
+    ],
+}
+
+THEORY_NAMES = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
+_PI = 3.141592653589793
+
+
+def e13_6(value: float) -> str:
+    """One value as the 1PE13.6 field of the program's rows."""
+    if math.isnan(value):
+        text = "NaN"
+    elif math.isinf(value):
+        text = "+Inf" if value > 0 else "-Inf"
+    else:
+        # Python rounds the exact binary value, ties to even: the field's rule.
+        mantissa, exponent = f"{value:.6E}".split("E")
+        e = int(exponent)
+        sign = "+" if e >= 0 else "-"
+        text = f"{mantissa}E{sign}{abs(e):02d}" if abs(e) <= 99 else f"{mantissa}{sign}{abs(e):03d}"
+    return text.rjust(13)
+
+
+def format_row(values: Iterable[float]) -> str:
+    """A row line: a blank, then the fields one blank apart, no blank at the end."""
+    return " " + " ".join(e13_6(float(v)) for v in values)
+
+
+def _column(curve, attribute: str) -> np.ndarray:
+    try:
+        value = getattr(curve, attribute)
+    except (AttributeError, KeyError):
+        value = None
+    if value is not None:
+        return np.asarray(value, dtype=float)
+    # Columns that a Takagi–Taupin curve may leave out follow from its Δθ axis.
+    theta_mrad = np.asarray(curve.theta_urad, dtype=float) / 1000.0
+    if attribute == "theta_inc_mrad":
+        return theta_mrad
+    if attribute == "theta_ref_mrad":
+        return theta_mrad * float(curve.derived.B)
+    if attribute == "theta_inc_deg":
+        return theta_mrad * 0.18 / _PI
+    raise AttributeError(f"a {getattr(curve, 'theory', '')} curve has no column {attribute!r}")
+
+
+def setting_text(setup) -> str:
+    """A one-line account of a setting, for the ``#C`` line and plot titles."""
+    from .units import POLARIZATION_NAMES
+
+    pol = getattr(setup, "polarization", None)
+    pol = POLARIZATION_NAMES.get(int(pol), str(pol)) if isinstance(pol, (int, float)) else str(pol)
+    return (f"E = {setup.photon_energy_eV:g} eV, R = {setup.radius_m:g} m, "
+            f"asymmetry {setup.asymmetry_deg:g} deg, t = {setup.thickness_mm:g} mm, "
+            f"Poisson {setup.poisson_ratio:g}, polarization {pol}")
+
+
+def plate_note(curve) -> str:
+    """Said only of a Takagi–Taupin plate held flat across: the free saddle is the usual case."""
+    return ", anticlastic suppressed" if getattr(curve, "anticlastic", "free") == "suppressed" else ""
+
+
+def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
+    theory = getattr(curve, "theory", "penning-polder")
+    columns = COLUMNS[theory]
+    setup = curve.derived.setup
+    lines = []
+    if number == 1:
+        lines.append(f"#F {file_name}")
+    else:
+        lines.append("")  # scans of one file are a blank line apart
+    lines.append(f"#S {number} bendoscope {theory}")
+    lines.append(f"#C {THEORY_NAMES[theory]} curve: {setting_text(setup)}{plate_note(curve)}")
+    lines.append(f"#UT0 {title.rstrip()}")
+    lines.append(f"#N {len(columns)}")
+    lines.append("#L " + "  ".join(label for label, _ in columns))
+    data = np.column_stack([_column(curve, attribute) for _, attribute in columns])
+    lines.extend(format_row(row) for row in data)
+    return lines
+
+
+def write_curve_file(path: str | os.PathLike, curves: Sequence | object, title: str = "") -> None:
+    """Write one curve, or several (one scan each), to ``path``.
+
+    The file is written next to its final name and moved into place, so an
+    old file is replaced only by a complete new one.
+    """
+    if not isinstance(curves, (list, tuple)):
+        curves = [curves]
+    path = os.fspath(path)
+    lines: list[str] = []
+    for number, curve in enumerate(curves, start=1):
+        lines.extend(_scan_lines(number, curve, title, os.path.basename(path)))
+    temporary = f"{path}.part{os.getpid()}"
+    try:
+        with open(temporary, "w", encoding="utf-8", newline="\n") as f:
+            f.write("\n".join(lines) + "\n")
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
