@@ -1,0 +1,74 @@
+#pragma once
+// A long compiled call that Ctrl-C can stop. The call runs on a worker thread
+// with the GIL released; the calling thread wakes every 50 ms, takes the GIL
+// just long enough to let Python run its signal handlers, and on an interrupt
+// raises the call's cancel flag and waits for it to wind down (the library
+// checks the flag between points and between setups).
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+namespace bendoscope_python {
+
+template <class R>
+struct Interruptible {
+  R value;
+  // Ctrl-C arrived: KeyboardInterrupt is the pending Python error. The caller
+  // throws pybind11::error_already_set, or clears it to hand back what was done.
+  bool interrupted = false;
+};
+
+inline constexpr std::chrono::milliseconds signal_poll{50};
+
+// `call(const std::atomic<bool>& cancel)` is run once; its exceptions reach the caller.
+template <class F, class R = std::invoke_result_t<F&, const std::atomic<bool>&>>
+Interruptible<R> run_interruptible(F&& call) {
+  std::atomic<bool> cancel{false};
+  std::optional<R> result;
+  std::exception_ptr failure;
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  bool interrupted = false;
+  {
+    pybind11::gil_scoped_release unlocked;
+    std::thread worker([&] {
+      try {
+        result.emplace(call(std::as_const(cancel)));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> hold(lock);
+      done = true;
+      finished.notify_one();
+    });
+    std::unique_lock<std::mutex> hold(lock);
+    while (!finished.wait_for(hold, signal_poll, [&] { return done; })) {
+      if (interrupted) continue;
+      hold.unlock();
+      {
+        pybind11::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) interrupted = true;
+      }
+      if (interrupted) cancel = true;
+      hold.lock();
+    }
+    hold.unlock();
+    worker.join();
+  }
+  if (failure) {
+    if (interrupted) PyErr_Clear();  // the call's own failure wins over the interrupt
+    std::rethrow_exception(failure);
+  }
+  return {std::move(*result), interrupted};
+}
+
+}  // namespace bendoscope_python
