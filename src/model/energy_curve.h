@@ -70,7 +70,9 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
 // automatic angle range (of both theories, for both) at the energy whose Bragg
 // angle is θ0, mapped to energy exactly by θB(E) = θ0 − Δθ, each end then
 // widened while the curve there is still above a small share of the peak (a
-// coarse look, some 65–257 energies) so that it ends below 1 % of it.
+// coarse look, some 65–257 energies) so that it ends below 1 % of it. Both
+// ends stay inside the crystal file's energy range, even where the curve
+// would reach beyond it.
 struct EnergyRange {
   double first_eV = 0.0;
   double last_eV = 0.0;
