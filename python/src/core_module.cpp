@@ -19,6 +19,7 @@
 namespace py = pybind11;
 
 void bind_scan(py::module_& m);  // scan_binding.cpp: the batch entry for scans
+void bind_energy(py::module_& m);  // energy_binding.cpp: energy curves and the attenuation choice
 
 namespace {
 
@@ -359,4 +360,5 @@ PYBIND11_MODULE(_core, m) {
 
   bind_scan(m);
   bind_takagi_taupin(m);
+  bind_energy(m);
 }

@@ -97,7 +97,7 @@ double y_from_theta_urad(const Derived& d, double theta_urad) {
 }
 
 double energy_deviation_eV(const Derived& d, double theta_urad) {
-  return stored(-(ld(d.setup.photon_energy_eV) * (ld(theta_urad) * 1e-6)) / std::tan(d.geometry.TETAB));
+  return stored(ld(d.setup.photon_energy_eV) * (ld(theta_urad) * 1e-6) / std::tan(d.geometry.TETAB));
 }
 
 // The plateau runs from Y = 0 (the entrance surface at the reflection) to

@@ -18,9 +18,11 @@
 //
 // Axes: Y is the model's deviation parameter. The incident angular deviation
 // is theta_inc_mrad = -1000 (DTHETA0 + Y YSCALE), so a larger Y is a smaller
-// angle; theta_urad = 1000 theta_inc_mrad. At a fixed angle the same point of
-// the curve lies at the photon energy deviation dE = -E dtheta / tan(TETAB):
-// a positive angular deviation is a negative energy deviation.
+// angle; theta_urad = 1000 theta_inc_mrad. At a fixed glancing angle
+// theta0 = TETAB, a photon of energy E + dE meets the crystal at
+// theta0 - TETAB(E + dE) = +(dE / E) tan(TETAB) from its own Bragg angle, so
+// the same point of the curve lies at dE = +E dtheta / tan(TETAB): a positive
+// angular deviation is a higher energy.
 #include <array>
 #include <cstddef>
 #include <span>
@@ -62,7 +64,7 @@ void fill_curve(const Derived& d, std::span<const double> y, const CurveSpans& o
 // Axes, both ways. theta_urad_from_y is the curve's theta_urad.
 double theta_urad_from_y(const Derived& d, double y);
 double y_from_theta_urad(const Derived& d, double theta_urad);
-// dE = -E dtheta / tan(TETAB), eV, for an angular deviation in µrad.
+// dE = +E dtheta / tan(TETAB), eV, for an angular deviation in µrad at a fixed angle.
 double energy_deviation_eV(const Derived& d, double theta_urad);
 
 // `points` evenly spaced Y values (ascending; at least 2, else invalid_argument) over the plateau

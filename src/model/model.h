@@ -9,9 +9,11 @@
 //   model::Result<model::Derived> d = model::derive(*crystal, setup);
 //   model::PenningPolderCurve curve = model::curve_at(*d, model::automatic_y_range(*d));
 //   model::Summary s = model::summarize(curve, *d);
+#include "model/attenuation.h"
 #include "model/crystal.h"
 #include "model/curve.h"
 #include "model/derived.h"
+#include "model/energy_curve.h"
 #include "model/quantities.h"
 #include "model/result.h"
 #include "model/scan.h"

@@ -49,15 +49,17 @@ TEST(Axes, BothWaysAndTheEnergyDeviation) {
   // A larger Y is a smaller angle; at Y = 0 the curve is shifted by refraction.
   EXPECT_LT(model::theta_urad_from_y(d, 1.0), model::theta_urad_from_y(d, 0.0));
   EXPECT_DOUBLE_EQ(model::theta_urad_from_y(d, 0.0), -1e6 * d.penning_polder.DTHETA0);
-  // Bragg's law at a fixed angle: dE / E = -dtheta / tan(theta_B).
+  // Bragg's law at a fixed angle: dE / E = +dtheta / tan(theta_B).
   const double dE = model::energy_deviation_eV(d, 10.0);
-  EXPECT_LT(dE, 0.0);
-  EXPECT_NEAR(dE, -50000.0 * 10e-6 / std::tan(d.geometry.TETAB), 1e-9);
+  EXPECT_GT(dE, 0.0);
+  EXPECT_NEAR(dE, 50000.0 * 10e-6 / std::tan(d.geometry.TETAB), 1e-9);
   const double lambda = 12398.5400390625 / 50000.0;
   const double theta_b = std::asin(lambda / (2 * d.crystal.D_SPACING * 1e8));
   EXPECT_NEAR(d.geometry.TETAB, theta_b, 1e-15);
+  // At the fixed angle theta_b, the photon E + dE meets the crystal 10 µrad
+  // above its own Bragg angle, to first order in the deviation.
   const double shifted = std::asin(12398.5400390625 / (50000.0 + dE) / (2 * d.crystal.D_SPACING * 1e8));
-  EXPECT_NEAR((shifted - theta_b) * 1e6, 10.0, 1e-2);  // to first order in the deviation
+  EXPECT_NEAR((theta_b - shifted) * 1e6, 10.0, 1e-2);
 }
 
 TEST(Scan, RowsMatchOneSetupAtATimeOnAnyNumberOfThreads) {

@@ -1,0 +1,292 @@
+#include "model/energy_curve.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "model/constants.h"
+#include "model/curve.h"
+#include "model/summary.h"
+#include "numeric/extended.h"
+#include "takagi_taupin/solver.h"
+
+namespace model {
+namespace {
+
+using numeric::ld;
+using numeric::stored;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// An end of the energy range counts as fallen off below this share of the
+// peak: well under the 1 % promised, so that a coarse look that misses the
+// top of the peak still keeps it.
+constexpr double end_share = 0.005;
+constexpr int coarse_points_penning_polder = 257;
+constexpr int coarse_points_takagi_taupin = 65;
+constexpr int max_widenings = 24;
+constexpr double widening = 0.25;  // of the range's span, per step
+
+std::string number(double x) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+Error setup_error(std::string text) { return {std::move(text), Error::Kind::setup}; }
+Error cancelled_error() { return Error{"cancelled", Error::Kind::cancelled}; }
+
+bool wants_penning_polder(Theory t) { return t != Theory::takagi_taupin; }
+bool wants_takagi_taupin(Theory t) { return t != Theory::penning_polder; }
+
+bool stopped(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+std::optional<Error> outside_crystal_range(const Crystal& crystal, double energy_eV) {
+  if (energy_eV >= crystal.energy_min_eV() && energy_eV <= crystal.energy_max_eV()) return std::nullopt;
+  return setup_error("energy curve: photon energy " + number(energy_eV) + " eV is outside the crystal file's range " +
+                     number(crystal.energy_min_eV()) + " to " + number(crystal.energy_max_eV()) + " eV");
+}
+
+double glancing_angle(const EnergyCurveOptions& o, const Derived& reference) {
+  return std::isfinite(o.glancing_angle_rad) ? o.glancing_angle_rad : reference.geometry.TETAB;
+}
+
+// The energy whose Bragg angle is θ0 − Δθ: it meets the crystal at Δθ from it.
+double energy_at_deviation(const Crystal& crystal, double theta0_rad, double dtheta_urad) {
+  const ld s = std::sin(ld(theta0_rad) - ld(dtheta_urad) * 1e-6L);
+  return stored(ld(hc) / (2.0L * ld(crystal.D_SPACING()) * 1e8L * s));
+}
+
+// One energy's columns, written at index i of each column asked for.
+std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, double theta0,
+                              std::size_t i, EnergyCurve& c, std::atomic<bool>& unconverged_any) {
+  Setup at = setup;
+  at.photon_energy_eV = c.energy_eV[i];
+  Result<Derived> d = derive(crystal, at, o.attenuation);
+  if (!d) return d.error();
+  const double theta = stored((ld(theta0) - ld(d->geometry.TETAB)) * 1e6L);
+  c.theta_urad[i] = theta;
+  if (wants_penning_polder(o.theory)) {
+    const Row row = curve_row(*d, y_from_theta_urad(*d, theta));
+    c.reflectivity[i] = row[row_reflectivity];
+    c.c2[i] = row[row_c2];
+    c.c3[i] = row[row_c3];
+    c.c4[i] = row[row_c4];
+    c.total[i] = total_of(row);
+  }
+  if (wants_takagi_taupin(o.theory)) {
+    Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, o.takagi_taupin.anticlastic);
+    if (!s) return s.error();
+    const takagi_taupin::Curve point = takagi_taupin::solve_curve(
+        *s, std::span<const double>(&theta, 1),
+        {.tolerance = o.takagi_taupin.tolerance, .threads = 1, .cancel = o.takagi_taupin.cancel});
+    if (point.cancelled) return cancelled_error();
+    c.takagi_taupin_diffracted[i] = point.diffracted[0];
+    c.takagi_taupin_transmission[i] = point.transmission[0];
+    if (point.unconverged > 0) unconverged_any.store(true, std::memory_order_relaxed);
+  }
+  return std::nullopt;
+}
+
+unsigned worker_count(const EnergyCurveOptions& o, std::size_t n) {
+  // A Penning–Polder point costs a derive and a row: threads would not pay.
+  if (!wants_takagi_taupin(o.theory)) return 1;
+  unsigned t = o.takagi_taupin.threads != 0 ? o.takagi_taupin.threads : std::thread::hardware_concurrency();
+  t = std::max(1U, t);
+  return static_cast<unsigned>(std::min<std::size_t>(t, n));
+}
+
+// The diffracted total of one theory.
+const std::vector<double>& values_of(const EnergyCurve& c, Theory t) {
+  if (t == Theory::penning_polder) return c.total;
+  if (t == Theory::takagi_taupin) return c.takagi_taupin_diffracted;
+  throw std::invalid_argument("an energy summary is of one theory: penning_polder or takagi_taupin");
+}
+
+}  // namespace
+
+Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
+                                 const EnergyCurveOptions& o) {
+  if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
+    throw std::invalid_argument("tolerance must be positive");
+  for (double e : energy_eV)
+    if (std::optional<Error> outside = outside_crystal_range(crystal, e)) return *outside;
+  Result<Derived> reference = derive(crystal, setup, o.attenuation);
+  if (!reference) return reference.error();
+
+  EnergyCurve c;
+  c.reference = std::move(reference).value();
+  c.glancing_angle_rad = glancing_angle(o, c.reference);
+  const std::size_t n = energy_eV.size();
+  c.energy_eV.assign(energy_eV.begin(), energy_eV.end());
+  c.energy_deviation_eV.resize(n);
+  for (std::size_t i = 0; i < n; ++i) c.energy_deviation_eV[i] = stored(ld(energy_eV[i]) - setup.photon_energy_eV);
+  c.theta_urad.assign(n, nan);
+  if (wants_penning_polder(o.theory))
+    for (std::vector<double>* v : {&c.reflectivity, &c.c2, &c.c3, &c.c4, &c.total}) v->assign(n, nan);
+  if (wants_takagi_taupin(o.theory))
+    for (std::vector<double>* v : {&c.takagi_taupin_diffracted, &c.takagi_taupin_transmission}) v->assign(n, nan);
+
+  // Each energy is its own setting, so the energies are what is shared out.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> unconverged_any{false};
+  std::mutex first_error_lock;
+  std::size_t first_error_at = n;
+  Error first_error;
+  bool cancelled = false;
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
+      if (stopped(o.takagi_taupin.cancel)) {
+        const std::lock_guard<std::mutex> hold(first_error_lock);
+        cancelled = true;
+        return;
+      }
+      std::optional<Error> e = evaluate(crystal, setup, o, c.glancing_angle_rad, i, c, unconverged_any);
+      if (!e) continue;
+      const std::lock_guard<std::mutex> hold(first_error_lock);
+      if (e->kind == Error::Kind::cancelled) {
+        cancelled = true;
+      } else if (i < first_error_at) {
+        first_error_at = i;
+        first_error = std::move(*e);
+      }
+    }
+  };
+  const unsigned workers = worker_count(o, n);
+  if (workers <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    pool.reserve(workers);
+    for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
+  }
+  if (cancelled) return cancelled_error();
+  if (first_error_at < n) return first_error;
+
+  if (unconverged_any.load())
+    for (double v : c.takagi_taupin_diffracted)
+      if (std::isnan(v)) ++c.unconverged;
+  if (c.unconverged > 0)
+    c.warnings.push_back(std::to_string(c.unconverged) + " of " + std::to_string(n) +
+                         " Takagi-Taupin points did not converge to the tolerance and are NaN");
+  for (const std::string& w : c.reference.warnings) c.warnings.push_back(w);
+  return c;
+}
+
+Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o) {
+  if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
+    throw std::invalid_argument("tolerance must be positive");
+  Result<Derived> reference = derive(crystal, setup, o.attenuation);
+  if (!reference) return reference.error();
+  const double theta0 = glancing_angle(o, *reference);
+
+  // The angle range of the setup at the energy that meets θ0 at its Bragg angle.
+  Setup centre = setup;
+  if (std::isfinite(o.glancing_angle_rad)) {
+    centre.photon_energy_eV = energy_at_deviation(crystal, theta0, 0.0);
+    if (std::optional<Error> outside = outside_crystal_range(crystal, centre.photon_energy_eV)) return *outside;
+  }
+  Result<Derived> at_centre = std::isfinite(o.glancing_angle_rad) ? derive(crystal, centre, o.attenuation) : reference;
+  if (!at_centre) return at_centre.error();
+  double low_urad = std::numeric_limits<double>::infinity();
+  double high_urad = -low_urad;
+  if (wants_penning_polder(o.theory)) {
+    const YRange y = automatic_y_limits(*at_centre);
+    for (double end : {y.first, y.last}) {
+      const double t = theta_urad_from_y(*at_centre, end);
+      low_urad = std::min(low_urad, t);
+      high_urad = std::max(high_urad, t);
+    }
+  }
+  if (wants_takagi_taupin(o.theory)) {
+    Result<ThetaRange> r = takagi_taupin_limits(*at_centre, o.takagi_taupin);
+    if (!r) return r.error();
+    low_urad = std::min(low_urad, r->first_urad);
+    high_urad = std::max(high_urad, r->last_urad);
+  }
+  // A larger Δθ is a higher energy at a fixed angle.
+  const double floor_eV = crystal.energy_min_eV();
+  const double ceiling_eV = crystal.energy_max_eV();
+  EnergyRange r{std::max(floor_eV, energy_at_deviation(crystal, theta0, low_urad)),
+                std::min(ceiling_eV, energy_at_deviation(crystal, theta0, high_urad))};
+  if (!(r.first_eV < r.last_eV)) return setup_error("energy curve: the curve's range lies outside the crystal file's range");
+
+  // The susceptibilities change over the band, so the mapped ends are checked.
+  const int coarse = wants_takagi_taupin(o.theory) ? coarse_points_takagi_taupin : coarse_points_penning_polder;
+  std::vector<double> grid(coarse);
+  fill_y_grid({r.first_eV, r.last_eV}, grid);
+  Result<EnergyCurve> look = energy_curve(crystal, setup, grid, o);
+  if (!look) return look.error();
+  std::vector<Theory> theories;
+  if (wants_penning_polder(o.theory)) theories.push_back(Theory::penning_polder);
+  if (wants_takagi_taupin(o.theory)) theories.push_back(Theory::takagi_taupin);
+  std::vector<double> peaks;
+  for (Theory t : theories) {
+    double peak = 0.0;
+    for (double v : values_of(*look, t))
+      if (v > peak && std::isfinite(v)) peak = v;
+    peaks.push_back(peak);
+  }
+  // Still high at an end: at or above the share of its peak, or not a number.
+  auto high_at = [&](double energy) -> Result<bool> {
+    const double one[] = {energy};
+    Result<EnergyCurve> p = energy_curve(crystal, setup, one, o);
+    if (!p) return p.error();
+    for (std::size_t k = 0; k < theories.size(); ++k) {
+      const double v = values_of(*p, theories[k])[0];
+      if (peaks[k] > 0.0 && !(v < end_share * peaks[k])) return true;
+    }
+    return false;
+  };
+  for (int side = 0; side < 2; ++side) {
+    double& end = side == 0 ? r.first_eV : r.last_eV;
+    const double limit = side == 0 ? floor_eV : ceiling_eV;
+    const double direction = side == 0 ? -1.0 : 1.0;
+    for (int k = 0; k < max_widenings && end != limit; ++k) {
+      Result<bool> high = high_at(end);
+      if (!high) return high.error();
+      if (!*high) break;
+      const double moved = end + direction * widening * (r.last_eV - r.first_eV);
+      end = side == 0 ? std::max(limit, moved) : std::min(limit, moved);
+    }
+  }
+  return r;
+}
+
+Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup, int points,
+                                         const EnergyCurveOptions& o) {
+  if (points < 2) throw std::invalid_argument("an energy range needs at least 2 points");
+  Result<EnergyRange> limits = energy_limits(crystal, setup, o);
+  if (!limits) return limits.error();
+  std::vector<double> energies(static_cast<std::size_t>(points));
+  fill_y_grid({limits->first_eV, limits->last_eV}, energies);
+  return energies;
+}
+
+EnergySummary summarize_energy(const EnergyCurve& c, Theory theory) {
+  const std::vector<double>& values = values_of(c, theory);
+  if (values.size() != c.size()) throw std::invalid_argument("the energy curve does not hold that theory");
+  const Summary s = summarize(c.energy_deviation_eV, values, c.reference);
+  const double e0 = c.reference.setup.photon_energy_eV;
+  EnergySummary r;
+  r.peak = s.peak;
+  r.peak_energy_eV = stored(ld(e0) + s.peak_theta_urad);
+  r.fwhm_eV = s.fwhm_urad;
+  r.integrated_eV = s.integrated_urad;
+  r.centroid_deviation_eV = s.centroid_urad;
+  r.centroid_eV = stored(ld(e0) + s.centroid_urad);
+  r.relative_bandwidth = stored(ld(s.fwhm_urad) / e0);
+  r.not_closed = s.not_closed;
+  r.nan_count = s.nan_count;
+  r.radius_below_rmin = s.radius_below_rmin;
+  r.warnings = s.warnings;
+  return r;
+}
+
+}  // namespace model

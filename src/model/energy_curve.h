@@ -1,0 +1,103 @@
+#pragma once
+// The curve of a setup in photon energy at a fixed glancing angle θ0 to the
+// lattice planes: what a monochromator passes. At each energy E the setup is
+// derived afresh (the susceptibilities from the crystal file's tables at E, as
+// the program computes them at its one energy) and its curve taken at
+// Δθ = θ0 − θB(E), in either theory or both.
+//
+//   model::EnergyCurveOptions o{.theory = model::Theory::both};
+//   auto energies = model::energy_range(crystal, setup, 801, o);  // holds the whole curve
+//   auto curve = model::energy_curve(crystal, setup, *energies, o);
+//   model::EnergySummary s = model::summarize_energy(*curve, model::Theory::takagi_taupin);
+//
+// Over a narrow band this is the angle curve mapped by ΔE = +E·Δθ/tan θB
+// (energy_deviation_eV); it parts from that mapping where the band is wide or
+// holds an absorption edge, since χ0 and χh then change across it.
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/attenuation.h"
+#include "model/crystal.h"
+#include "model/derived.h"
+#include "model/result.h"
+#include "model/scan.h"
+#include "model/setup.h"
+#include "model/takagi_taupin_curve.h"
+
+namespace model {
+
+struct EnergyCurveOptions {
+  // Theory::both computes the two in one call.
+  Theory theory = Theory::penning_polder;
+  // The fixed glancing angle, rad; NaN: the setup's Bragg angle at its own photon energy.
+  double glancing_angle_rad = std::numeric_limits<double>::quiet_NaN();
+  AttenuationOptions attenuation = {};
+  // Takagi–Taupin: anticlastic, tolerance and cancel as for an angle curve;
+  // `threads` spreads the energies (each its own setting) over threads.
+  // The cancel flag also stops the Penning–Polder part.
+  TakagiTaupinOptions takagi_taupin = {};
+};
+
+struct EnergyCurve {
+  double glancing_angle_rad = 0.0;
+  // The setup derived at its own photon energy (with the options' attenuation):
+  // the origin of the deviations and the summary's radius flag.
+  Derived reference;
+  std::vector<double> energy_eV;
+  std::vector<double> energy_deviation_eV;  // energy_eV − the setup's photon energy
+  std::vector<double> theta_urad;           // θ0 − θB(E), µrad: where on its own angle curve each energy lies
+  // Penning–Polder columns (empty unless its theory was asked for), as curve_row gives them.
+  std::vector<double> reflectivity, c2, c3, c4, total;
+  // Takagi–Taupin columns (empty unless asked for); NaN where a point did not converge.
+  std::vector<double> takagi_taupin_diffracted, takagi_taupin_transmission;
+  std::size_t unconverged = 0;
+  std::vector<std::string> warnings;
+  std::size_t size() const noexcept { return energy_eV.size(); }
+};
+
+// Errors (kind setup): an energy outside the crystal file's range, named;
+// whatever derive() or the Takagi–Taupin solver says at an energy (the
+// lowest such energy's message); with Attenuation::total, an energy the
+// extra-attenuation table does not cover. Kind cancelled when the flag was set.
+// invalid_argument for a tolerance that is not positive.
+Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
+                                 const EnergyCurveOptions& options = {});
+
+// Energy limits (eV, first < last) that hold the whole curve: the theory's
+// automatic angle range (of both theories, for both) at the energy whose Bragg
+// angle is θ0, mapped to energy exactly by θB(E) = θ0 − Δθ, each end then
+// widened while the curve there is still above a small share of the peak (a
+// coarse look, some 65–257 energies) so that it ends below 1 % of it. Both
+// ends stay inside the crystal file's energy range, even where the curve
+// would reach beyond it.
+struct EnergyRange {
+  double first_eV = 0.0;
+  double last_eV = 0.0;
+};
+Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& options = {});
+// `points` evenly spaced ascending energies over those limits (at least 2, else invalid_argument).
+Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup, int points = default_points,
+                                         const EnergyCurveOptions& options = {});
+
+// Key figures of one theory's diffracted total against energy: the summary of
+// an angle curve taken over the energy axis.
+struct EnergySummary {
+  double peak = 0.0;
+  double peak_energy_eV = 0.0;
+  double fwhm_eV = 0.0;
+  double integrated_eV = 0.0;          // ∫ total dE, trapezoid rule
+  double centroid_eV = 0.0;            // first moment of the energy
+  double centroid_deviation_eV = 0.0;  // centroid_eV − the setup's photon energy
+  double relative_bandwidth = 0.0;     // fwhm_eV / the setup's photon energy: ΔE/E
+  bool not_closed = false;
+  std::size_t nan_count = 0;
+  bool radius_below_rmin = false;
+  std::vector<std::string> warnings;
+};
+// Theory::both is not a column: invalid_argument; so is a theory the curve does not hold.
+EnergySummary summarize_energy(const EnergyCurve& curve, Theory theory = Theory::penning_polder);
+
+}  // namespace model

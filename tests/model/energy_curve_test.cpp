@@ -1,0 +1,224 @@
+// The curve in photon energy at a fixed glancing angle: against the angle
+// curve mapped by dE = +E dtheta / tan(theta_B) where the susceptibilities
+// barely change over the band, away from it over a very wide band and across
+// an absorption edge, its range, its options and its errors.
+#include "model/energy_curve.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/curve.h"
+#include "model/summary.h"
+
+namespace {
+
+const std::string fixtures = std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/model/fixtures/";
+
+const model::Crystal& crystal(const std::string& name) {
+  static std::map<std::string, model::Crystal> loaded;  // its references stay valid
+  if (auto it = loaded.find(name); it != loaded.end()) return it->second;
+  return loaded.emplace(name, model::load_crystal(fixtures + name).value()).first->second;
+}
+
+using model::Theory;
+
+model::EnergyCurveOptions options_for(Theory t) {
+  model::EnergyCurveOptions o;
+  o.theory = t;
+  o.takagi_taupin.threads = 4;
+  return o;
+}
+
+// The figures of the energy curve and of the angle curve mapped linearly.
+struct Comparison {
+  model::EnergySummary energy;
+  double fwhm_eV = 0, integrated_eV = 0, centroid_eV = 0;  // of the angle curve, mapped
+  double end_share = 0;  // the larger end of the energy curve over its peak
+};
+
+Comparison compare(const std::string& file, const model::Setup& setup, Theory theory, int points = 801) {
+  const model::Crystal& c = crystal(file);
+  const model::EnergyCurveOptions o = options_for(theory);
+  const std::vector<double> energies = model::energy_range(c, setup, points, o).value();
+  const model::EnergyCurve e = model::energy_curve(c, setup, energies, o).value();
+  Comparison r;
+  r.energy = model::summarize_energy(e, theory);
+  const std::vector<double>& values = theory == Theory::penning_polder ? e.total : e.takagi_taupin_diffracted;
+  r.end_share = std::max(values.front(), values.back()) / r.energy.peak;
+
+  const model::Derived d = model::derive(c, setup).value();
+  model::Summary angle;
+  if (theory == Theory::penning_polder) {
+    angle = model::summarize(model::curve_at(d, model::automatic_y_range(d, points)), d);
+  } else {
+    const model::TakagiTaupinOptions tt{.threads = 4};
+    const std::vector<double> theta = model::takagi_taupin_range(d, points, tt).value();
+    angle = model::summarize(model::takagi_taupin_curve(d, theta, tt).value(), d);
+  }
+  // The mapping is linear, so it maps widths and integrals by its slope.
+  const double slope = model::energy_deviation_eV(d, 1.0);
+  r.fwhm_eV = angle.fwhm_urad * slope;
+  r.integrated_eV = angle.integrated_urad * slope;
+  r.centroid_eV = model::energy_deviation_eV(d, angle.centroid_urad);
+  return r;
+}
+
+struct Setting {
+  const char* crystal;
+  model::Setup setup;
+};
+
+// Bands of 0.1–0.3 % of the energy, far from edges.
+const Setting narrow[] = {
+    {"Si111.crystal", {.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1}},
+    {"Si111.crystal",
+     {.photon_energy_eV = 20000, .polarization = 2, .radius_m = 5, .asymmetry_deg = 70, .thickness_mm = 1}},
+};
+
+TEST(EnergyCurve, NarrowBandIsTheAngleCurveMappedWithAPositiveSign) {
+  for (const Setting& s : narrow)
+    for (Theory theory : {Theory::penning_polder, Theory::takagi_taupin}) {
+      SCOPED_TRACE(std::to_string(s.setup.photon_energy_eV) + (theory == Theory::penning_polder ? " PP" : " TT"));
+      const Comparison r = compare(s.crystal, s.setup, theory);
+      EXPECT_NEAR(r.energy.fwhm_eV / r.fwhm_eV, 1.0, 0.01);
+      EXPECT_NEAR(r.energy.integrated_eV / r.integrated_eV, 1.0, 0.01);
+      // The centroid lies some ten eV off the setup's energy, on the side the
+      // mapping's sign gives: dE = -E dtheta / tan(theta_B) would mirror it.
+      ASSERT_GT(std::fabs(r.centroid_eV), 0.2 * r.fwhm_eV);
+      EXPECT_NEAR(r.energy.centroid_deviation_eV, r.centroid_eV, 0.02 * std::fabs(r.centroid_eV));
+      EXPECT_NEAR(r.energy.centroid_eV, s.setup.photon_energy_eV + r.energy.centroid_deviation_eV, 1e-6);
+      EXPECT_DOUBLE_EQ(r.energy.relative_bandwidth, r.energy.fwhm_eV / s.setup.photon_energy_eV);
+      EXPECT_LT(r.end_share, 0.01);
+      EXPECT_FALSE(r.energy.not_closed);
+      EXPECT_EQ(r.energy.nan_count, 0u);
+    }
+}
+
+// Over 11 % of the energy the susceptibilities and the Bragg law itself are
+// far from linear: the energy curve is wider and holds less than the mapped one.
+TEST(EnergyCurve, VeryWideBandDoesNotMapLinearly) {
+  const Comparison r = compare(
+      "C111.crystal", {.photon_energy_eV = 25000, .radius_m = 1.5, .asymmetry_deg = 10, .thickness_mm = 1},
+      Theory::takagi_taupin);
+  EXPECT_GT(r.energy.relative_bandwidth, 0.1);
+  EXPECT_GT(r.energy.fwhm_eV / r.fwhm_eV, 1.2);  // 1.31 measured
+  EXPECT_LT(r.energy.integrated_eV / r.integrated_eV, 0.9);
+  EXPECT_LT(r.end_share, 0.01);
+}
+
+// Ge 111 with its K edge (11.103 keV) inside the band: above the edge the
+// forward beam's absorption is some seven times higher, so the energy curve
+// loses its upper part; the angle curve, taken at one energy below the edge,
+// knows nothing of it.
+TEST(EnergyCurve, AbsorptionEdgeInsideTheBandBreaksTheMapping) {
+  const char* file = "Ge111_K_edge.crystal";
+  const model::Setup setup{.photon_energy_eV = 11100, .radius_m = 0.2, .asymmetry_deg = 50, .thickness_mm = 0.015};
+  const double below = model::derive(crystal(file), {.photon_energy_eV = 11095}).value().geometry.MU;
+  const double above = model::derive(crystal(file), {.photon_energy_eV = 11110}).value().geometry.MU;
+  EXPECT_GT(above / below, 5.0);
+  for (Theory theory : {Theory::penning_polder, Theory::takagi_taupin}) {
+    SCOPED_TRACE(theory == Theory::penning_polder ? "PP" : "TT");
+    const Comparison r = compare(file, setup, theory);
+    EXPECT_LT(r.energy.fwhm_eV / r.fwhm_eV, 0.75);  // 0.55 PP, 0.58 TT measured
+    EXPECT_LT(r.energy.integrated_eV / r.integrated_eV, 0.75);
+    EXPECT_LT(r.energy.centroid_deviation_eV, r.centroid_eV - 1.0);
+    EXPECT_LT(r.end_share, 0.01);
+  }
+}
+
+// At the setup's own energy the Penning–Polder point is the angle curve's at
+// 0 µrad, to the bit; theta_urad is where each energy sits on its own curve.
+TEST(EnergyCurve, PointsAreEachEnergysOwnAngleCurve) {
+  const model::Crystal& c = crystal("Si111.crystal");
+  const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
+  const std::vector<double> energies = {49990.0, 50000.0, 50037.5};
+  const model::EnergyCurve e = model::energy_curve(c, setup, energies, options_for(Theory::both)).value();
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e.theta_urad[1], 0.0);
+  EXPECT_EQ(e.glancing_angle_rad, e.reference.geometry.TETAB);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    model::Setup at = setup;
+    at.photon_energy_eV = energies[i];
+    const model::Derived d = model::derive(c, at).value();
+    EXPECT_DOUBLE_EQ(e.theta_urad[i], (e.glancing_angle_rad - d.geometry.TETAB) * 1e6);
+    const model::Row row = model::curve_row(d, model::y_from_theta_urad(d, e.theta_urad[i]));
+    EXPECT_EQ(e.total[i], model::total_of(row));
+    EXPECT_EQ(e.reflectivity[i], row[model::row_reflectivity]);
+    const double one[] = {e.theta_urad[i]};
+    const model::TakagiTaupinCurve tt = model::takagi_taupin_curve(d, one).value();
+    EXPECT_EQ(e.takagi_taupin_diffracted[i], tt.diffracted[0]);
+    EXPECT_EQ(e.takagi_taupin_transmission[i], tt.transmission[0]);
+    EXPECT_DOUBLE_EQ(e.energy_deviation_eV[i], energies[i] - 50000.0);
+  }
+  // A higher energy meets the fixed angle above its own Bragg angle.
+  EXPECT_LT(e.theta_urad[0], 0.0);
+  EXPECT_GT(e.theta_urad[2], 0.0);
+  // To first order in dE / E = 7.5e-4.
+  EXPECT_NEAR(e.theta_urad[2], 37.5 / model::energy_deviation_eV(e.reference, 1.0), 2e-3 * e.theta_urad[2]);
+}
+
+// A glancing angle 40 eV's worth larger moves the curve 40 eV down, shape kept;
+// the energies are shared over threads without changing a bit.
+TEST(EnergyCurve, GivenGlancingAngleAndThreads) {
+  const model::Crystal& c = crystal("Si111.crystal");
+  const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
+  model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
+  const model::Derived d = model::derive(c, setup).value();
+  const double step_urad = 40.0 / model::energy_deviation_eV(d, 1.0);
+  const model::EnergySummary at_bragg =
+      model::summarize_energy(model::energy_curve(c, setup, model::energy_range(c, setup, 401, o).value(), o).value(),
+                              Theory::takagi_taupin);
+  o.glancing_angle_rad = d.geometry.TETAB + step_urad * 1e-6;
+  const std::vector<double> energies = model::energy_range(c, setup, 401, o).value();
+  const model::EnergyCurve moved = model::energy_curve(c, setup, energies, o).value();
+  const model::EnergySummary s = model::summarize_energy(moved, Theory::takagi_taupin);
+  EXPECT_NEAR(s.centroid_deviation_eV, at_bragg.centroid_deviation_eV - 40.0, 0.5);
+  EXPECT_NEAR(s.fwhm_eV, at_bragg.fwhm_eV, 0.01 * at_bragg.fwhm_eV);
+
+  o.takagi_taupin.threads = 1;
+  const model::EnergyCurve serial = model::energy_curve(c, setup, energies, o).value();
+  EXPECT_EQ(serial.takagi_taupin_diffracted, moved.takagi_taupin_diffracted);
+  EXPECT_EQ(serial.takagi_taupin_transmission, moved.takagi_taupin_transmission);
+}
+
+TEST(EnergyCurve, Errors) {
+  const model::Crystal& c = crystal("Si111.crystal");  // 19 to 91 keV
+  const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
+  const double outside[] = {50000.0, 95000.5};
+  for (Theory theory : {Theory::penning_polder, Theory::takagi_taupin}) {
+    const auto r = model::energy_curve(c, setup, outside, options_for(theory));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, model::Error::Kind::setup);
+    EXPECT_NE(r.error().message.find("95000.5"), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().message.find("19000 to 91000"), std::string::npos) << r.error().message;
+  }
+  // A glancing angle whose Bragg energy the file does not hold.
+  model::EnergyCurveOptions far = options_for(Theory::penning_polder);
+  far.glancing_angle_rad = 0.5 * model::derive(c, setup).value().geometry.TETAB;
+  const auto range = model::energy_limits(c, setup, far);
+  ASSERT_FALSE(range.ok());
+  EXPECT_EQ(range.error().kind, model::Error::Kind::setup);
+
+  const std::atomic<bool> cancel{true};
+  model::EnergyCurveOptions stop = options_for(Theory::both);
+  stop.takagi_taupin.cancel = &cancel;
+  const double one[] = {50000.0};
+  EXPECT_EQ(model::energy_curve(c, setup, one, stop).error().kind, model::Error::Kind::cancelled);
+  EXPECT_EQ(model::energy_limits(c, setup, stop).error().kind, model::Error::Kind::cancelled);
+
+  model::EnergyCurveOptions bad = options_for(Theory::takagi_taupin);
+  bad.takagi_taupin.tolerance = 0.0;
+  EXPECT_THROW((void)model::energy_curve(c, setup, one, bad), std::invalid_argument);
+  EXPECT_THROW((void)model::energy_range(c, setup, 1), std::invalid_argument);
+  const model::EnergyCurve pp = model::energy_curve(c, setup, one, options_for(Theory::penning_polder)).value();
+  EXPECT_TRUE(pp.takagi_taupin_diffracted.empty());
+  EXPECT_THROW((void)model::summarize_energy(pp, Theory::takagi_taupin), std::invalid_argument);
+  EXPECT_THROW((void)model::summarize_energy(pp, Theory::both), std::invalid_argument);
+}
+
+}  // namespace
