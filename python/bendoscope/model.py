@@ -260,11 +260,13 @@ def y_from_theta_urad(derived, theta_urad):
 
 def energy_deviation_eV(derived, theta_urad):
     """The photon-energy deviation, eV, that an angular deviation in µrad
-    stands for at a fixed angle: dE = -E dtheta / tan(theta_B). A positive
-    angular deviation is a negative energy deviation.
+    stands for at a fixed angle: dE = +E dtheta / tan(theta_B). At a fixed
+    glancing angle, a photon of higher energy has a smaller Bragg angle, so it
+    meets the crystal above its own Bragg angle: a positive angular deviation
+    is a positive energy deviation.
 
     >>> d = derive(Crystal("examples/Si111.crystal"), Setup())
-    >>> energy_deviation_eV(d, [10.0, -10.0]) * [1, -1] < 0
+    >>> energy_deviation_eV(d, [10.0, -10.0]) * [1, -1] > 0
     array([ True,  True])
     """
     return _elementwise(_core.energy_deviation_eV, derived, theta_urad)

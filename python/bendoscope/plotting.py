@@ -88,7 +88,7 @@ def _energy_axis(ax, derived) -> None:
     energy = float(getattr(getattr(derived, "setup", None), "photon_energy_eV", math.nan))
     if not (math.isfinite(tetab) and math.isfinite(energy)) or math.tan(tetab) == 0:
         return
-    k = -energy / math.tan(tetab) * 1.0e-6  # eV per µrad
+    k = energy / math.tan(tetab) * 1.0e-6  # eV per µrad: a higher energy meets the crystal above its Bragg angle
     top = ax.secondary_xaxis("top", functions=(lambda t: t * k, lambda e: e / k))
     top.set_xlabel("energy deviation ΔE at fixed angle [eV]")
 

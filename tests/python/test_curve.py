@@ -103,11 +103,11 @@ def test_theta_input_and_the_axes(crystal):
     np.testing.assert_allclose(c.theta_urad, theta, rtol=0, atol=1e-9)
     np.testing.assert_array_equal(bendoscope.theta_urad_from_y(d, c.y), c.theta_urad)
     np.testing.assert_array_equal(c.theta_urad, c.theta_inc_mrad * 1000.0)
-    # A larger Y is a smaller angle; a larger angle at fixed angle stands for a lower energy.
+    # A larger Y is a smaller angle; a larger angle at fixed angle stands for a higher energy.
     assert np.all(np.diff(c.y) < 0)
     de = bendoscope.energy_deviation_eV(d, np.array([[10.0, -10.0]]))
-    assert de.shape == (1, 2) and de[0, 0] < 0 < de[0, 1]
-    assert de[0, 0] == pytest.approx(-setup.photon_energy_eV * 10e-6 / np.tan(d.TETAB), rel=1e-12)
+    assert de.shape == (1, 2) and de[0, 1] < 0 < de[0, 0]
+    assert de[0, 0] == pytest.approx(setup.photon_energy_eV * 10e-6 / np.tan(d.TETAB), rel=1e-12)
     np.testing.assert_allclose(c.total, c.reflectivity + c.c2 + c.c3 + c.c4, rtol=1e-15, atol=0)
 
 
