@@ -23,24 +23,22 @@ void read_input_file(Parameters& p) {
   records::open_for_reading(input_unit, text::input_file);
   records::read_line(input_unit, std::span<char>(p.crystal_file));
   records::read_line(input_unit, std::span<char>(p.title));
-  read_value(p.photon_energy);
+  read_value(p.setup.photon_energy_eV);
   read_value(p.geometry);
   read_value(p.y_min);
   read_value(p.y_max);
   read_value(p.y_step);
-  read_value(p.polarization);
-  read_value(p.radius);
-  read_value(p.asymmetry_angle);
-  read_value(p.thickness);
-  read_value(p.poisson_ratio);
+  read_value(p.setup.polarization);
+  read_value(p.setup.radius_m);
+  read_value(p.setup.asymmetry_deg);
+  read_value(p.setup.thickness_mm);
+  read_value(p.setup.poisson_ratio);
   records::close(input_unit);
 }
 
 void replace_zero_values(Parameters& p) {
-  p.thickness = model::thickness_in_use_mm(p.thickness);
-  p.radius = model::radius_in_use_m(p.radius);
+  p.setup.thickness_mm = model::thickness_in_use_mm(p.setup.thickness_mm);
+  p.setup.radius_m = model::radius_in_use_m(p.setup.radius_m);
 }
-
-void convert_thickness_to_metres(Parameters& p) { p.thickness = model::millimetres_to_metres(p.thickness); }
 
 }  // namespace run

@@ -10,10 +10,8 @@ namespace run {
 // error report; a null value keeps the default.
 void read_input_file(Parameters& p);
 
-// A thickness of exactly 0 stands for 1000 mm, a radius of exactly 0 for 1.0e6 m.
+// A thickness of exactly 0 stands for 1000 mm, a radius of exactly 0 for 1.0e6 m:
+// the values then stand as they are used, each in its own unit.
 void replace_zero_values(Parameters& p);
-
-// mm to m, in place.
-void convert_thickness_to_metres(Parameters& p);
 
 }  // namespace run
