@@ -1,6 +1,5 @@
 #include "model/crystal.h"
 
-#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -8,7 +7,7 @@
 #include "model/message_text.h"
 #include "model/setup_limits.h"
 #include "records/line_source.h"
-#include "records/system_calls.h"
+#include "records/whole_file.h"
 #include "records/termination.h"
 #include "structure/crystal_read.h"
 #include "structure/crystal_store.h"
@@ -28,40 +27,10 @@ Error file_error(std::string_view text, const std::string& path, const std::stri
   return {message_text(std::string(text) + path) + ": " + why, Error::Kind::crystal_file};
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
-}
-
 std::string over_limit(long long bytes) {
   return (bytes > 0 ? std::to_string(bytes) + " bytes" : std::string("more")) + ", over the limit of " +
          std::to_string(max_crystal_file_bytes / (1024 * 1024)) + " MB (" + std::to_string(max_crystal_file_bytes) +
          " bytes) for a crystal file";
-}
-
-// The whole file, read straight from the system: the library keeps no channel.
-// False with text holding more than `limit` bytes when the file is longer.
-bool read_whole_file(int fd, std::string& text, std::size_t limit) {
-  constexpr std::size_t chunk = 1 << 16;
-  for (;;) {
-    const std::size_t had = text.size();
-    if (had > limit) return true;
-    text.resize(had + chunk);
-    const long got = records::sys::read(fd, text.data() + had, chunk);
-    if (got < 0 && errno == EINTR) {
-      text.resize(had);
-      continue;
-    }
-    if (got <= 0) {
-      text.resize(had);
-      return got == 0;
-    }
-    text.resize(had + static_cast<std::size_t>(got));
-  }
 }
 
 std::optional<std::string> refused(const char* what, double value, const char* allowed) {
@@ -141,29 +110,20 @@ Result<Crystal> crystal_from_text(std::string_view text, std::string path) {
 }
 
 Result<Crystal> load_crystal(const std::string& path) {
-  // Never blocks: a FIFO opens without a writer and is refused before any read.
-  const int fd = records::sys::open_read_nonblocking(path.c_str());
-  if (fd < 0) return file_error(messages::open_failed, path);
-  struct stat status {};
-  if (!records::sys::file_status(fd, status)) {
-    records::sys::close(fd);
-    return file_error(messages::read_failed, path);
+  const records::WholeFile file = records::read_whole_file(path, max_crystal_file_bytes);
+  switch (file.fault) {
+    case records::WholeFile::Fault::none:
+      break;
+    case records::WholeFile::Fault::open:
+      return file_error(messages::open_failed, path);
+    case records::WholeFile::Fault::not_regular:
+      return file_error(messages::open_failed, path, std::string(file.kind) + ", not a regular file");
+    case records::WholeFile::Fault::too_big:
+      return file_error(messages::open_failed, path, over_limit(file.size));
+    case records::WholeFile::Fault::read:
+      return file_error(messages::read_failed, path);
   }
-  if (!S_ISREG(status.st_mode)) {
-    records::sys::close(fd);
-    return file_error(messages::open_failed, path, std::string(kind_of(status.st_mode)) + ", not a regular file");
-  }
-  if (status.st_size > static_cast<off_t>(max_crystal_file_bytes)) {
-    records::sys::close(fd);
-    return file_error(messages::open_failed, path, over_limit(status.st_size));
-  }
-  std::string text;
-  const bool read = read_whole_file(fd, text, max_crystal_file_bytes);
-  records::sys::close(fd);
-  if (!read) return file_error(messages::read_failed, path);
-  // It grew while being read.
-  if (text.size() > max_crystal_file_bytes) return file_error(messages::open_failed, path, over_limit(0));
-  return crystal_from_text(text, path);
+  return crystal_from_text(file.text, path);
 }
 
 }  // namespace model
