@@ -28,7 +28,7 @@ Error file_error(std::string_view text, const std::string& path, const std::stri
 }
 
 std::string over_limit(long long bytes) {
-  return (bytes > 0 ? std::to_string(bytes) + " bytes" : std::string("more")) + ", over the limit of " +
+  return (bytes > 0 ? std::to_string(bytes) + " bytes, over" : std::string("over")) + " the limit of " +
          std::to_string(max_crystal_file_bytes / (1024 * 1024)) + " MB (" + std::to_string(max_crystal_file_bytes) +
          " bytes) for a crystal file";
 }
