@@ -2,6 +2,7 @@
 // A crystal data file loaded into a value. Loading reads the file with the
 // program's own reader and checks, but never ends the process: every failure
 // comes back as an Error with the text the program would have written.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,13 +43,25 @@ class Crystal {
   std::vector<std::string> warnings_;
 };
 
-// Errors: "CRYSTAL_FH: Error opening file: <path>" and "CRYSTAL_FH: Error
-// reading file: <path>"; a file that ends early, the program's internal-error
-// text; a broken limit or an unknown file type, the three lines of the
-// program's message ("Error:", "Module     : CRYSTAL_FH", "Message    : ...").
+// The largest crystal data file the library reads; real ones hold a few hundred kB.
+inline constexpr std::size_t max_crystal_file_bytes = std::size_t{64} << 20;
+
+// Errors, all of kind crystal_file: "CRYSTAL_FH: Error opening file: <path>",
+// followed by ": <why>" for anything but a regular file (a folder, a FIFO, a
+// device: refused before any read, never waited on) and for a file over
+// max_crystal_file_bytes; "CRYSTAL_FH: Error reading file: <path>"; and those
+// of crystal_from_text.
 Result<Crystal> load_crystal(const std::string& path);
 
 // The same from the text of a crystal data file; `path` only names it.
+// Errors: "CRYSTAL_FH: Error reading file: <path>" for a malformed value, or
+// followed by ": <value> = <v>: <allowed range>" for a value no computation can
+// use (RN or d-spacing not finite and positive, a negative number of atom
+// kinds, a table value that is not finite, an energy table that does not
+// ascend); for a file that ends early, "CRYSTAL_FH: The file ends before its
+// tables are complete: <path>" and the program's internal-error text; a broken
+// limit or an unknown file type, the three lines of the program's message
+// ("Error:", "Module     : CRYSTAL_FH", "Message    : ...").
 Result<Crystal> crystal_from_text(std::string_view text, std::string path);
 
 }  // namespace model

@@ -1,11 +1,14 @@
 #include "model/derived.h"
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "model/geometry.h"
 #include "model/message_text.h"
 #include "model/messages.h"
 #include "model/penning_polder.h"
+#include "model/setup_limits.h"
 #include "structure/crystal_compute.h"
 #include "structure/crystal_store.h"
 #include "structure/message_lines.h"
@@ -30,10 +33,25 @@ void take_structure(CrystalValues& c, const structure::StructureReport& r) {
   c.ratio = r.ratio;
 }
 
+// The library's line before the program's: the energy and the file's range, in eV.
+std::string outside_file_range(double energy, const structure::CrystalStore& s) {
+  std::string text = value_text(energy) + " eV is outside this crystal file's ";
+  if (s.npoint < 1) return text + "empty energy table";
+  return text + value_text(s.energy[0]) + "–" + value_text(s.energy[static_cast<std::size_t>(s.npoint - 1)]) + " eV";
+}
+
+std::string below_cutoff(double energy, double d_spacing_cm) {
+  char cutoff[32];
+  std::snprintf(cutoff, sizeof cutoff, "%.6g", cutoff_energy_eV(d_spacing_cm));
+  return "photon_energy_eV = " + value_text(energy) + ": below this reflection's cutoff of " + cutoff +
+         " eV (the wavelength exceeds twice the d-spacing: no Bragg angle)";
+}
+
 }  // namespace
 
 // The program's stages in its order, with its checks where it makes them.
 Result<Derived> derive(const Crystal& crystal, const Setup& setup) {
+  if (std::optional<std::string> fault = setup_out_of_range(setup)) return setup_error(std::move(*fault));
   const structure::CrystalStore& s = crystal.store();
   const double energy = setup.photon_energy_eV;
   Derived d;
@@ -50,8 +68,10 @@ Result<Derived> derive(const Crystal& crystal, const Setup& setup) {
   g.TETAB = bragg_angle(g.LAMBDA_A, c.D_SPACING);
 
   if (!structure::in_energy_range(s, energy))
-    return setup_error(message_text(structure::energy_out_of_range_message(energy)) + '\n' +
+    return setup_error(outside_file_range(energy, s) + '\n' +
+                       message_text(structure::energy_out_of_range_message(energy)) + '\n' +
                        message_text(text::energy_out_of_range));
+  if (std::isnan(g.TETAB)) return setup_error(below_cutoff(energy, c.D_SPACING));
   structure::StructureReport report;
   structure::compute_structure(s, energy, g.TETAB, c.RN, report);
   if (report.ratio > structure::ratio_fit_limit)

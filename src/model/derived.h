@@ -26,9 +26,15 @@ struct Derived {
   std::vector<std::string> warnings;
 };
 
-// Errors, in the order the program checks them:
-//   "CRYSTAL_FH ... photon energy is out of range" lines, then
+// Errors, all of kind setup. First the library's own, which the program does
+// not make (its run lets such values flow into its files):
+//   a value out of its range (setup_limits.h): "<field> = <value>: <allowed range>".
+// Then the program's, in its order, with its texts:
+//   "<E> eV is outside this crystal file's <min>–<max> eV" (the library's line),
+//   the "CRYSTAL_FH ... photon energy is out of range" lines, then
 //   "bendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE";
+//   "photon_energy_eV = <E>: below this reflection's cutoff ..." (the library's:
+//     the wavelength exceeds 2d, so there is no Bragg angle);
 //   "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY"
 //     (B < 0, or both direction cosines negative);
 //   "bendoscope ABORTED: WRONG POLARIZATION NUMBER.".

@@ -1,5 +1,6 @@
 #include "model/summary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -21,77 +22,86 @@ double crossing(double t0, double v0, double t1, double v1, double level) {
   return static_cast<double>(ld(t0) + (ld(level) - v0) * (ld(t1) - t0) / (ld(v1) - v0));
 }
 
+// The usable points (angle and value both numbers) in the order the figures
+// take them: as given when their angles run one way, else by ascending angle.
+std::vector<std::size_t> point_order(std::span<const double> theta_urad, std::span<const double> values) {
+  std::vector<std::size_t> order;
+  order.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (usable(theta_urad[i], values[i])) order.push_back(i);
+  bool rising = true;
+  bool falling = true;
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    rising = rising && !(theta_urad[order[k]] < theta_urad[order[k - 1]]);
+    falling = falling && !(theta_urad[order[k]] > theta_urad[order[k - 1]]);
+  }
+  if (!rising && !falling)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return theta_urad[a] < theta_urad[b]; });
+  return order;
+}
+
 }  // namespace
 
 Summary summarize(std::span<const double> theta_urad, std::span<const double> values, const Derived& d) {
   if (theta_urad.size() != values.size()) throw std::invalid_argument("summary of columns of unequal length");
   Summary s;
-  const std::size_t n = values.size();
   s.radius_below_rmin = d.radius_below_rmin;
+  for (double v : values)
+    if (std::isnan(v)) ++s.nan_count;
 
-  // 1. Peak, over the values that are numbers.
+  const std::vector<std::size_t> order = point_order(theta_urad, values);
+  const std::size_t n = order.size();
+  auto t = [&](std::size_t k) { return theta_urad[order[k]]; };
+  auto v = [&](std::size_t k) { return values[order[k]]; };
+
+  // 1. Peak: the first largest value along the points.
   std::size_t peak_at = n;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (std::isnan(values[i])) {
-      ++s.nan_count;
-      continue;
+  for (std::size_t k = 0; k < n; ++k)
+    if (peak_at == n || v(k) > s.peak) {
+      s.peak = v(k);
+      peak_at = k;
     }
-    if (!std::isnan(theta_urad[i]) && (peak_at == n || values[i] > s.peak)) {
-      s.peak = values[i];
-      peak_at = i;
-    }
-  }
 
   if (peak_at != n && s.peak > 0.0 && std::isfinite(s.peak)) {
-    s.peak_theta_urad = theta_urad[peak_at];
+    s.peak_theta_urad = t(peak_at);
     // 2. Outermost half-maximum crossings, each between a point below half and
     // the first one at or above it, coming in from its end.
     const double half = s.peak / 2;
     std::size_t first = peak_at;
     std::size_t last = peak_at;
-    for (std::size_t i = 0; i < n; ++i)
-      if (usable(theta_urad[i], values[i]) && values[i] >= half) {
-        first = i;
+    for (std::size_t k = 0; k < n; ++k)
+      if (v(k) >= half) {
+        first = k;
         break;
       }
-    for (std::size_t i = n; i-- > 0;)
-      if (usable(theta_urad[i], values[i]) && values[i] >= half) {
-        last = i;
+    for (std::size_t k = n; k-- > 0;)
+      if (v(k) >= half) {
+        last = k;
         break;
       }
-    auto previous_usable = [&](std::size_t i) -> std::size_t {
-      while (i-- > 0)
-        if (usable(theta_urad[i], values[i])) return i;
-      return n;
-    };
-    auto next_usable = [&](std::size_t i) -> std::size_t {
-      while (++i < n)
-        if (usable(theta_urad[i], values[i])) return i;
-      return n;
-    };
-    double left = theta_urad[first];
-    double right = theta_urad[last];
-    if (const std::size_t p = previous_usable(first); p != n) {
-      left = crossing(theta_urad[p], values[p], theta_urad[first], values[first], half);
+    double left = t(first);
+    double right = t(last);
+    if (first > 0) {
+      left = crossing(t(first - 1), v(first - 1), t(first), v(first), half);
     } else {
       s.not_closed = true;
     }
-    if (const std::size_t q = next_usable(last); q != n) {
-      right = crossing(theta_urad[q], values[q], theta_urad[last], values[last], half);
+    if (last + 1 < n) {
+      right = crossing(t(last + 1), v(last + 1), t(last), v(last), half);
     } else {
       s.not_closed = true;
     }
     s.fwhm_urad = std::fabs(right - left);
 
-    // 3. Trapezoids over the deviation, either way along it; a pair with a
-    // value that is not a number is left out.
+    // 3. Trapezoids between neighbouring points, either way along the angle;
+    // a point left out is bridged by the trapezoid of its two neighbours.
     ld area = 0.0L;
     ld moment = 0.0L;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-      if (!usable(theta_urad[i], values[i]) || !usable(theta_urad[i + 1], values[i + 1])) continue;
-      const ld dt = std::fabs(ld(theta_urad[i + 1]) - theta_urad[i]);
-      area += (ld(values[i]) + values[i + 1]) / 2 * dt;
-      moment += (ld(theta_urad[i]) * values[i] + ld(theta_urad[i + 1]) * values[i + 1]) / 2 * dt;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+      const ld dt = std::fabs(ld(t(k + 1)) - t(k));
+      area += (ld(v(k)) + v(k + 1)) / 2 * dt;
+      moment += (ld(t(k)) * v(k) + ld(t(k + 1)) * v(k + 1)) / 2 * dt;
     }
     s.integrated_urad = static_cast<double>(area);
     s.centroid_urad = area != 0.0L ? static_cast<double>(moment / area) : s.peak_theta_urad;

@@ -12,7 +12,7 @@ namespace model {
 
 struct Summary {
   double peak = 0.0;             // largest value
-  double peak_theta_urad = 0.0;  // where it lies (the first such point)
+  double peak_theta_urad = 0.0;  // where it lies (the first such point along the points taken)
   // Full width at half maximum, µrad: between the outermost points where the
   // curve crosses half its peak, each found by linear interpolation.
   double fwhm_urad = 0.0;
@@ -27,8 +27,16 @@ struct Summary {
   std::vector<std::string> warnings;  // one text for each flag that is set
 };
 
-// theta_urad and values are equally long and in step; theta_urad is monotonic
-// (either way). A curve without a finite positive value has peak 0 and widths 0.
+// theta_urad and values are equally long and in step, in any order: the
+// figures are taken along the angle. A point whose angle or value is not a
+// number is left out (and counted in nan_count when its value is not a
+// number): its two neighbours along the angle are joined directly, so the
+// interval between them counts once, by their trapezoid, and the half-maximum
+// crossings are interpolated between them; a point left out at an end of the
+// range takes no interval with it. Points that run one way (ascending or
+// descending) are taken as given; others are first sorted by ascending angle
+// (points at equal angles keep their order). A curve without a finite positive
+// value has peak 0 and widths 0.
 Summary summarize(std::span<const double> theta_urad, std::span<const double> values, const Derived& d);
 Summary summarize(const PenningPolderCurve& curve, const Derived& d, Column column = Column::total);
 

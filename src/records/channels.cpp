@@ -31,6 +31,10 @@ bool write_out(Channel& c) {
   if (c.cut_done) {
     ok = sys::write_all(c.fd, c.held.data(), c.held.size());
   } else {
+    // Another run writing the same file holds it from its own first write to
+    // its close: this one waits, so the file is always one run's. The lock is
+    // advisory; where the system refuses it the file is written all the same.
+    if (c.has_file) (void)sys::lock_exclusive(c.fd);
     // What an earlier run left goes when this run's first bytes reach the file,
     // and a run stopped in between would leave it empty. Files that cannot be
     // cut (devices, pipes) are written as they are.

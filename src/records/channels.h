@@ -13,7 +13,9 @@ Outcome open_for_reading(int unit, std::string_view name, Handles handled = Hand
                          Where where = Where::current());
 
 // Opens a file for writing, creating it if absent. Its old content is cut at the
-// end of the first write request, so a file the run never writes keeps it.
+// end of the first write request, so a file the run never writes keeps it. From
+// that cut to its close the file holds an advisory lock (flock): a second
+// process writing the same file waits at its own first write.
 Outcome open_for_writing(int unit, std::string_view name, Handles handled = Handles::none,
                          Where where = Where::current());
 

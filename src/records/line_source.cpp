@@ -19,6 +19,7 @@ void LineSource::attach(int fd) {
   begin_ = size_ = 0;
   long_record_.clear();
   record_ = {};
+  records_ = 0;
 }
 
 void LineSource::attach_text(std::string_view text) {
@@ -37,6 +38,7 @@ void LineSource::detach() noexcept {
   begin_ = size_ = 0;
   long_record_.clear();
   record_ = {};
+  records_ = 0;
   buffer_.reset();
 }
 
@@ -75,6 +77,7 @@ Outcome LineSource::next_record() try {
       if (!crossed) {
         record_ = std::string_view(start, len);
         if (!record_.empty() && record_.back() == '\r') record_.remove_suffix(1);
+        ++records_;
         return {};
       }
       long_record_.append(start, len);
@@ -86,6 +89,7 @@ Outcome LineSource::next_record() try {
   }
   record_ = long_record_;
   if (!record_.empty() && record_.back() == '\r') record_.remove_suffix(1);
+  ++records_;
   return {};
 } catch (const std::bad_alloc&) {
   long_record_ = std::string();

@@ -1,6 +1,7 @@
 #pragma once
 // Buffered record reader over a file descriptor: one record is one line,
 // without its line feed or a carriage return just before it.
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ class LineSource {
   // The current record; valid until the next call of next_record().
   std::string_view record() const noexcept { return record_; }
   bool at_end() const noexcept { return end_; }
+  // Records moved to since the last attach: the 1-based number of the current one.
+  std::size_t record_number() const noexcept { return records_; }
 
  private:
   bool fill();  // false at end of file or on error (error_ set)
@@ -37,6 +40,7 @@ class LineSource {
   std::size_t size_ = 0;
   std::string long_record_;  // a record that crosses buffer refills
   std::string_view record_;
+  std::size_t records_ = 0;
 };
 
 }  // namespace records::detail

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ int open_read(const char* path) { return open_retrying(path, O_RDONLY); }
 int open_write(const char* path) { return open_retrying(path, O_WRONLY | O_CREAT, 0666); }
 
 int open_write_existing(const char* path) { return open_retrying(path, O_WRONLY); }
+
+int open_read_nonblocking(const char* path) { return open_retrying(path, O_RDONLY | O_NONBLOCK); }
+
+bool file_status(int fd, struct stat& status) { return BENDOSCOPE_SYSTEM_CALL(fstat)(fd, &status) == 0; }
+
+bool lock_exclusive(int fd) {
+  int done;
+  do done = BENDOSCOPE_SYSTEM_CALL(flock)(fd, LOCK_EX);
+  while (done != 0 && errno == EINTR);
+  return done == 0;
+}
 
 long read(int fd, void* data, std::size_t size) {
   ssize_t got;

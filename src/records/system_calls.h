@@ -5,6 +5,8 @@
 // POSIX function. A test program builds system_calls.cpp a second time with
 // that macro pointing at a double which fails any call on demand; its object
 // then stands in for this one at link time (tests/faults).
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstddef>
 
@@ -13,6 +15,13 @@ namespace records::sys {
 int open_read(const char* path);   // -1 and errno on failure
 int open_write(const char* path);  // created if absent, never cut here
 int open_write_existing(const char* path);
+// Never waits for a writer (a FIFO) or a device; a regular file reads as usual.
+int open_read_nonblocking(const char* path);
+bool file_status(int fd, struct stat& status);  // false and errno on failure
+// An advisory lock on the whole file, held until the descriptor closes;
+// waits while another process holds one. False and errno when the system
+// refuses it (a file system without locks); an interrupted wait is made again.
+bool lock_exclusive(int fd);
 long read(int fd, void* data, std::size_t size);
 bool write_all(int fd, const char* data, std::size_t size);  // false and errno on failure
 bool truncate(int fd, long length);

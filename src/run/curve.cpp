@@ -21,11 +21,12 @@ void clear_curve(Curve& curve, std::int32_t NTOT) {
   }
 }
 
-Row compute_point(Curve& curve, std::int32_t i, const Parameters& p, const Geometry& g, const Model& m) {
+Row compute_point(Curve& curve, std::int32_t i, const Parameters& p, double thickness_m, const Geometry& g,
+                  const Model& m) {
   const auto k = static_cast<std::size_t>(i - 1);
   // The grid advances from y_min by y_step, in either direction.
   const double Y = stored(ld(static_cast<double>(i - 1)) * p.y_step + p.y_min);
-  const Row row = model::point_row(Y, p.thickness, g, m);
+  const Row row = model::point_row(Y, thickness_m, g, m);
   curve.Y[k] = Y;
   curve.THETA_INC[k] = row[model::row_theta_inc];
   curve.c4[k] = row[model::row_c4];

@@ -17,7 +17,8 @@ std::int32_t point_count(double y_min, double y_max, double y_step);
 // Components of points 1 .. NTOT + 1 set to 0; a branch that does not apply leaves them so.
 void clear_curve(Curve& curve, std::int32_t NTOT);
 
-// Fills point i (1-based) of the curve and returns its row. `p` holds the thickness in m.
-Row compute_point(Curve& curve, std::int32_t i, const Parameters& p, const Geometry& g, const Model& m);
+// Fills point i (1-based) of the curve and returns its row; `p` gives the Y grid.
+Row compute_point(Curve& curve, std::int32_t i, const Parameters& p, double thickness_m, const Geometry& g,
+                  const Model& m);
 
 }  // namespace run

@@ -32,7 +32,7 @@ constexpr std::int32_t report_unit = info_unit;
 
 bool crystal_fh_call(std::int32_t flag, RunState& s, double angle) {
   CrystalValues& c = s.crystal;
-  return structure::crystal_fh(flag, s.parameters.crystal_file, s.parameters.photon_energy, angle, c.F_H,
+  return structure::crystal_fh(flag, s.parameters.crystal_file, s.parameters.setup.photon_energy_eV, angle, c.F_H,
                                c.F_HBAR, c.F_0, c.PSI_H, c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
 }
 
@@ -63,11 +63,11 @@ void write_header_and_echo(RunState& s) {
 void count_points(RunState& s) {
   Geometry& g = s.geometry;
   Parameters& p = s.parameters;
-  g.LAMBDA_A = model::wavelength(p.photon_energy);
-  convert_thickness_to_metres(p);
+  g.LAMBDA_A = model::wavelength(p.setup.photon_energy_eV);
+  s.thickness_m = model::millimetres_to_metres(p.setup.thickness_mm);
   s.NTOT = point_count(p.y_min, p.y_max, p.y_step);
   if (s.NTOT > max_point_count) abort_run(text::too_many_points);
-  write_derived_section(g.LAMBDA_A, model::displayed_asymmetry_radians(p.asymmetry_angle), s.NTOT + 1);
+  write_derived_section(g.LAMBDA_A, model::displayed_asymmetry_radians(p.setup.asymmetry_deg), s.NTOT + 1);
 }
 
 // The read call ends the run itself when the file fails.
@@ -87,8 +87,7 @@ void compute_structure_factors(RunState& s) {
 void derive_geometry(RunState& s) {
   Geometry& g = s.geometry;
   model::derive_absorption(g, s.crystal);
-  model::derive_asymmetry(g, s.parameters.asymmetry_angle);
-  s.parameters.asymmetry_angle = g.ALPHA;
+  model::derive_asymmetry(g, s.parameters.setup.asymmetry_deg);  // ALPHA holds it in radians from here on
   write_geometry_lines(g);
   if (!model::asymmetry_consistent(g)) abort_run(text::wrong_asymmetry);
   write_asymmetry_block(g);
@@ -96,22 +95,22 @@ void derive_geometry(RunState& s) {
 
 void derive_model_quantities(RunState& s) {
   Geometry& g = s.geometry;
-  const std::optional<double> factor = model::polarization_factor(s.parameters.polarization, g.TETAB);
+  const std::optional<double> factor = model::polarization_factor(s.parameters.setup.polarization, g.TETAB);
   if (!factor) abort_run(text::wrong_polarization);
   g.POLFAC = *factor;
   model::derive_susceptibilities(g, s.crystal);
-  s.model = model::derive_penning_polder(g, s.parameters.radius, s.parameters.poisson_ratio, s.crystal.PSI_H);
+  s.model = model::derive_penning_polder(g, s.parameters.setup.radius_m, s.parameters.setup.poisson_ratio, s.crystal.PSI_H);
 }
 
 // Each row goes out as soon as its point is done.
 void compute_curve(RunState& s) {
   clear_curve(s.curve, s.NTOT);
   for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
-    write_row(compute_point(s.curve, i, s.parameters, s.geometry, s.model));
+    write_row(compute_point(s.curve, i, s.parameters, s.thickness_m, s.geometry, s.model));
 }
 
 void write_closing(const RunState& s) {
-  const double radius = s.parameters.radius;
+  const double radius = s.parameters.setup.radius_m;
   write_closing_report(model::surface_angles(s.geometry.TETAB, s.geometry.ALPHA), radius, s.model,
                        model::radius_too_small(s.model, radius));
 }

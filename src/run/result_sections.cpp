@@ -59,16 +59,16 @@ void write_curve_header(const Parameters& p) {
 void write_input_section(const Parameters& p) {
   write_list(info_unit, {text::input_section});
   write_list(info_unit, {text::crystal_file_label, whole(p.crystal_file)});
-  write_list(info_unit, {text::energy_label, p.photon_energy});
+  write_list(info_unit, {text::energy_label, p.setup.photon_energy_eV});
   write_list(info_unit, {text::geometry_label, p.geometry});
   write_list(info_unit, {text::y_min_label, p.y_min});
   write_list(info_unit, {text::y_max_label, p.y_max});
   write_list(info_unit, {text::y_step_label, p.y_step});
-  write_list(info_unit, {text::polarization_label, p.polarization});
-  write_list(info_unit, {text::radius_input_label, p.radius});
-  write_list(info_unit, {text::asymmetry_label, p.asymmetry_angle});
-  write_list(info_unit, {text::thickness_label, p.thickness});
-  write_list(info_unit, {text::poisson_label, p.poisson_ratio});
+  write_list(info_unit, {text::polarization_label, p.setup.polarization});
+  write_list(info_unit, {text::radius_input_label, p.setup.radius_m});
+  write_list(info_unit, {text::asymmetry_label, p.setup.asymmetry_deg});
+  write_list(info_unit, {text::thickness_label, p.setup.thickness_mm});
+  write_list(info_unit, {text::poisson_label, p.setup.poisson_ratio});
 }
 
 void write_derived_section(double LAMBDA_A, double asymmetry_radians, std::int32_t points) {

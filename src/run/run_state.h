@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "model/quantities.h"
+#include "model/setup.h"
 #include "records/channels.h"
 
 namespace run {
@@ -17,22 +18,16 @@ inline constexpr int info_unit = 12;
 inline constexpr std::int32_t curve_capacity = 2000;  // points
 inline constexpr std::int32_t max_point_count = curve_capacity - 1;  // NTOT; the curve has NTOT + 1 points
 
-// The twelve records of the input file; the defaults stand until a record replaces them.
+// The twelve records of the input file; the defaults stand until a record
+// replaces them. The setup's values and their defaults are the model's own.
 struct Parameters {
   std::array<char, 80> crystal_file{};  // blank-padded
   std::array<char, 160> title{};        // blank-padded
-  double photon_energy = 33169.0;       // eV
+  model::Setup setup;                   // records 3 and 8 to 12, each in the unit its name carries
   std::int32_t geometry = 2;            // echoed only
   double y_min = -15.0;
   double y_max = 25.0;
   double y_step = 0.10000000149011612;  // single-precision 0.1
-  std::int32_t polarization = 1;
-  double radius = 12.979999542236328;   // m; single-precision 12.98
-  // Degrees as read; radians once the geometry is derived.
-  double asymmetry_angle = 63.779998779296875;  // single-precision 63.78
-  // mm as read; m once converted.
-  double thickness = 0.699999988079071;  // single-precision 0.7
-  double poisson_ratio = 0.224;
 };
 
 using model::CrystalValues;
@@ -47,7 +42,8 @@ struct Curve {
 
 struct RunState {
   Parameters parameters;
-  std::int32_t NTOT = 0;  // the curve has NTOT + 1 points
+  double thickness_m = 0.0;  // the setup's thickness in use, converted once the points are counted
+  std::int32_t NTOT = 0;     // the curve has NTOT + 1 points
   CrystalValues crystal;
   Geometry geometry;
   Model model;

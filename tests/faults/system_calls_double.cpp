@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <map>
@@ -96,6 +97,22 @@ int close(int fd) {
 }
 
 int isatty(int fd) { return ::isatty(fd); }
+
+int fstat(int fd, struct stat* status) {
+  if (const Fault* f = hit(Call::fstat, name_of(fd))) {
+    errno = f->error;
+    return -1;
+  }
+  return ::fstat(fd, status);
+}
+
+int flock(int fd, int operation) {
+  if (const Fault* f = hit(Call::flock, name_of(fd))) {
+    errno = f->error;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
 
 }  // namespace faults
 

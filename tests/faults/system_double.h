@@ -2,6 +2,7 @@
 // A double of the system calls under the channel layer. It passes every call
 // on to the system unless a planned fault matches it; the channel layer's own
 // system_calls.cpp is built against it (system_calls_double.cpp).
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -11,7 +12,7 @@
 
 namespace faults {
 
-enum class Call { open, read, write, ftruncate, close };
+enum class Call { open, read, write, ftruncate, close, fstat, flock };
 
 struct Fault {
   Call call = Call::read;
@@ -31,5 +32,7 @@ ssize_t write(int fd, const void* data, std::size_t size);
 int ftruncate(int fd, off_t length);
 int close(int fd);
 int isatty(int fd);
+int fstat(int fd, struct stat* status);
+int flock(int fd, int operation);
 
 }  // namespace faults

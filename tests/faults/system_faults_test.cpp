@@ -186,9 +186,22 @@ TEST(SystemFault, InterruptedCallsAreMadeAgain) {
   const RunOutcome& clean = clean_run(short_curve);
   const RunOutcome r = run_meeting({{Call::open, "bendoscope.inp", 1, EINTR},
                              {Call::read, crystal, 1, EINTR},
+                             {Call::flock, "bendoscope.dat", 1, EINTR},
                              {Call::ftruncate, "bendoscope.dat", 1, EINTR},
                              {Call::write, "bendoscope.inf", 1, EINTR},
                              {Call::close, "bendoscope.dat", 1, EINTR}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.empty());
+  EXPECT_EQ(r.out, clean.out);
+  EXPECT_EQ(r.dat, clean.dat);
+  EXPECT_EQ(r.inf, clean.inf);
+}
+
+// A file system that refuses advisory locks: the files are written without one.
+TEST(SystemFault, RefusedLockWritesTheFilesAllTheSame) {
+  const RunOutcome& clean = clean_run(long_curve);
+  const RunOutcome r = run_meeting({{Call::flock, "bendoscope.dat", 1, ENOLCK}, {Call::flock, "bendoscope.inf", 1, EBADF}},
+                                   long_curve);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty());
   EXPECT_EQ(r.out, clean.out);

@@ -3,6 +3,8 @@
 #include "model/crystal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -89,12 +91,90 @@ TEST(LoadCrystal, FileMissingOrCutShort) {
   for (const std::string& cut : {whole.substr(0, whole.find("10000.0")), whole.substr(0, 40), std::string()}) {
     const auto cut_short = model::crystal_from_text(cut, "cut.dat");
     ASSERT_FALSE(cut_short) << cut.size();
-    EXPECT_EQ(cut_short.error().message, "Internal Error: EOF condition not handled-- END= tag needed");
+    EXPECT_EQ(cut_short.error().message,
+              "CRYSTAL_FH: The file ends before its tables are complete: cut.dat\n"
+              "Internal Error: EOF condition not handled-- END= tag needed");
+    EXPECT_EQ(cut_short.error().kind, model::Error::Kind::crystal_file);
   }
-  // A directory opens but cannot be read.
-  const auto directory = model::load_crystal(dir.path().string());
-  ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error().message, "CRYSTAL_FH: Error reading file: " + dir.path().string());
+}
+
+// Anything but a regular file is refused before a read: a FIFO with no writer
+// would block, /dev/zero would never end. A symbolic link to a file is fine.
+TEST(LoadCrystal, OnlyRegularFilesOfASaneSize) {
+  TempDir dir;
+  dir.write("crystal.dat", fixture("one_kind.dat"));
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = (dir / "link.dat").string();
+  ASSERT_EQ(::symlink((dir / "crystal.dat").c_str(), link.c_str()), 0);
+
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case refused[] = {
+      {dir.path().string(), "a folder, not a regular file"},
+      {fifo, "a FIFO, not a regular file"},
+      {"/dev/zero", "a character device, not a regular file"},
+  };
+  for (const Case& c : refused) {
+    const auto loaded = model::load_crystal(c.path);
+    ASSERT_FALSE(loaded) << c.path;
+    EXPECT_EQ(loaded.error().message, "CRYSTAL_FH: Error opening file: " + c.path + ": " + c.why);
+    EXPECT_EQ(loaded.error().kind, model::Error::Kind::crystal_file);
+  }
+  EXPECT_TRUE(model::load_crystal(link));
+
+  // One byte over the limit; a sparse file, so nothing is written.
+  const std::string big = (dir / "big.dat").string();
+  dir.write("big.dat", "");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(model::max_crystal_file_bytes) + 1), 0);
+  const auto too_big = model::load_crystal(big);
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(too_big.error().message, "CRYSTAL_FH: Error opening file: " + big +
+                                         ": 67108865 bytes, over the limit of 64 MB (67108864 bytes) for a crystal file");
+}
+
+// Values the program's reader takes but no computation can use: the library
+// names the file, the value and what it may be.
+TEST(LoadCrystal, ImpossibleValuesAreRefused) {
+  struct Case {
+    const char* from;  // one spot of the one-kind file, changed
+    const char* to;
+    std::string why;
+    std::vector<std::string> dropped = {};  // lines taken out as well
+  };
+  const Case cases[] = {
+      {"1.75e9 3.125e-8", "1.75e9 0.0", "d-spacing = 0: must be a finite spacing above 0 cm"},
+      {"1.75e9 3.125e-8", "1.75e9 NaN", "d-spacing = nan: must be a finite spacing above 0 cm"},
+      {"1.75e9 3.125e-8", "1.75e9 -3.125e-8", "d-spacing = -3.125e-08: must be a finite spacing above 0 cm"},
+      {"1.75e9 3.125e-8", "0 3.125e-8", "RN = 0: must be a finite value above 0 cm^-2"},
+      {"1.75e9 3.125e-8", "Inf 3.125e-8", "RN = inf: must be a finite value above 0 cm^-2"},
+      // With no kind the reader asks for no per-kind line: the file loads.
+      {"kinds\n1\n", "kinds\n-1\n", "number of atom kinds = -1: must lie between 0 and 100",
+       {"(1.0,0.0)\n(1.0,0.0)\n", "3 7.0 6.0 2.0\n", "-0.5 0.25\n", "-0.25 0.5\n", "-1.0 1.5\n"}},
+      {"-0.25 0.5", "-0.25 NaN", "f' and f'' at point 2 of the energy table of atom kind 1: must be finite"},
+      {"9000.0", "7000.0", "energy at point 2 of the energy table = 7000: must be above the one before it, 8000 eV"},
+      {"3 7.0 6.0 2.0", "3 7.0 Inf 2.0", "form factor coefficient 2 of atom kind 1 = inf: must be finite"},
+      {"(1.0,0.0)\n(1.0,0.0)", "(1.0,0.0)\n(NaN,0.0)", "geometrical factors of atom kind 1: must be finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string text = replaced(fixture("one_kind.dat"), c.from, c.to);
+    for (const std::string& line : c.dropped) text = replaced(text, line, "");
+    const auto loaded = model::crystal_from_text(text, "hand.dat");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "CRYSTAL_FH: Error reading file: hand.dat: " + c.why);
+    EXPECT_EQ(loaded.error().kind, model::Error::Kind::crystal_file);
+  }
+  // Every crystal file the project ships still loads.
+  for (const char* shipped : {"tests/model/fixtures/Si111.crystal", "tests/model/fixtures/Ge220.crystal",
+                              "tests/model/fixtures/C111.crystal", "tests/model/fixtures/GaAs111.crystal",
+                              "tests/e2e/fixtures/silicon_111.crystal", "examples/Si111.crystal", "tests/structure/fixtures/two_kinds.dat",
+                              "tests/structure/fixtures/no_kinds.dat"}) {
+    const auto loaded = model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/" + shipped);
+    EXPECT_TRUE(loaded) << shipped << ": " << (loaded ? "" : loaded.error().message);
+  }
 }
 
 TEST(LoadCrystal, NewerVersionWarnsAndLoads) {

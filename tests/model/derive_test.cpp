@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "e2e/run_folder.h"
 #include "model/crystal.h"
+#include "model/scan.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -59,18 +63,100 @@ std::string program_abort(const RefusedCase& c) {
   return text;
 }
 
+// The library's line before the program's text, for an energy outside the file.
+const std::string outside_line = "15000 eV is outside this crystal file's 20000\u201360000 eV\n";
+
 TEST(Derive, RefusedSetupsCarryTheProgramsText) {
   for (const RefusedCase& c : refused_cases) {
     SCOPED_TRACE(c.what);
     const model::Result<model::Derived> d = model::derive(silicon(), c.setup);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind, model::Error::Kind::setup);
-    EXPECT_EQ(d.error().message, program_abort(c));
+    const std::string library_line = c.setup.photon_energy_eV == 15000 ? outside_line : "";
+    EXPECT_EQ(d.error().message, library_line + program_abort(c));
   }
   const auto low = model::derive(silicon(), {.photon_energy_eV = 15000});
   EXPECT_EQ(low.error().message,
-            "Error:\nModule     : CRYSTAL_FH\nMessage    : Incoming photon energy is out of range:  15000.\n"
+            outside_line + "Error:\nModule     : CRYSTAL_FH\nMessage    : Incoming photon energy is out of range:  15000.\n"
             "Error flag :  -1\nbendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE");
+}
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// Values the program would carry into a curve of zeros (or of NaN): the library
+// refuses them with the field, the value and its range, before either theory
+// computes anything.
+TEST(Derive, ValuesOutOfRangeAreRefused) {
+  const std::string energy = ": must be a finite energy above 0 eV";
+  const std::string radius = ": must be a finite radius in m (0 for a flat crystal)";
+  const std::string asymmetry = ": must be a finite angle in degrees";
+  const std::string thickness = ": must be a finite thickness of at least 0 mm (0 stands for 1000 mm)";
+  const std::string poisson = ": must lie in (-1, 0.5]";
+  struct Case {
+    model::Setup setup;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{.photon_energy_eV = nan}, "photon_energy_eV = nan" + energy},
+      {{.photon_energy_eV = inf}, "photon_energy_eV = inf" + energy},
+      {{.photon_energy_eV = -33169}, "photon_energy_eV = -33169" + energy},
+      {{.radius_m = nan}, "radius_m = nan" + radius},
+      {{.radius_m = -inf}, "radius_m = -inf" + radius},
+      {{.asymmetry_deg = nan}, "asymmetry_deg = nan" + asymmetry},
+      {{.asymmetry_deg = inf}, "asymmetry_deg = inf" + asymmetry},
+      {{.thickness_mm = nan}, "thickness_mm = nan" + thickness},
+      {{.thickness_mm = inf}, "thickness_mm = inf" + thickness},
+      {{.thickness_mm = -1}, "thickness_mm = -1" + thickness},
+      {{.poisson_ratio = nan}, "poisson_ratio = nan" + poisson},
+      {{.poisson_ratio = -inf}, "poisson_ratio = -inf" + poisson},
+      {{.poisson_ratio = -1}, "poisson_ratio = -1" + poisson},
+      {{.poisson_ratio = 5}, "poisson_ratio = 5" + poisson},
+      {{.poisson_ratio = -2}, "poisson_ratio = -2" + poisson},
+      {{.poisson_ratio = 0.5000000000000001}, "poisson_ratio = 0.5000000000000001" + poisson},
+      // The first field out of range is named.
+      {{.radius_m = nan, .poisson_ratio = nan}, "radius_m = nan" + radius},
+  };
+  std::vector<model::Setup> setups;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto d = model::derive(silicon(), c.setup);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().kind, model::Error::Kind::setup);
+    EXPECT_EQ(d.error().message, c.message);
+    setups.push_back(c.setup);
+  }
+  // A scan in both theories gives the same refusals, and no summary.
+  const auto rows = model::scan(silicon(), setups, {.points = 11, .threads = 1, .theory = model::Theory::both});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_FALSE(rows[i].ok);
+    EXPECT_FALSE(rows[i].derived_ok);
+    EXPECT_EQ(rows[i].error.message, cases[i].message);
+  }
+  // The edges that stay: 0 for flat, 0 for 1000 mm, a Poisson ratio of 0.5,
+  // a negative radius (bent the other way).
+  for (const model::Setup& kept : {model::Setup{.radius_m = 0}, model::Setup{.thickness_mm = 0},
+                                   model::Setup{.poisson_ratio = 0.5}, model::Setup{.poisson_ratio = -0.999},
+                                   model::Setup{.radius_m = -12.98}})
+    EXPECT_TRUE(model::derive(silicon(), kept));
+}
+
+// Inside the file's energy range but below the reflection's cutoff, the
+// wavelength exceeds 2d: there is no Bragg angle and no curve.
+TEST(Derive, EnergyBelowTheCutoffIsRefused) {
+  const std::string text = testing_support::slurp(std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/structure/fixtures/one_kind.dat");
+  std::string tight = text;
+  tight.replace(tight.find("3.125e-8"), 8, "0.5e-8");  // 2d = 1 Å: cutoff hc / 1 Å
+  const auto crystal = model::crystal_from_text(tight, "tight.dat");
+  ASSERT_TRUE(crystal);
+  const auto below = model::derive(*crystal, {.photon_energy_eV = 9000, .asymmetry_deg = 90});
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().kind, model::Error::Kind::setup);
+  EXPECT_EQ(below.error().message,
+            "photon_energy_eV = 9000: below this reflection's cutoff of 12398.5 eV (the wavelength exceeds twice the "
+            "d-spacing: no Bragg angle)");
+  const auto original = model::crystal_from_text(text, "one_kind.dat");
+  EXPECT_TRUE(model::derive(*original, {.photon_energy_eV = 9000, .asymmetry_deg = 90}));
 }
 
 TEST(Derive, ReplacedValuesAndWarnings) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -46,6 +47,80 @@ TEST(Summary, TriangleFiguresBothWaysAlongTheAxis) {
     EXPECT_FALSE(s.not_closed);
     EXPECT_EQ(s.nan_count, 0u);
     EXPECT_TRUE(s.warnings.empty());
+  }
+}
+
+void expect_same(const model::Summary& a, const model::Summary& b) {
+  EXPECT_EQ(a.peak, b.peak);
+  EXPECT_EQ(a.peak_theta_urad, b.peak_theta_urad);
+  EXPECT_EQ(a.fwhm_urad, b.fwhm_urad);
+  EXPECT_EQ(a.integrated_urad, b.integrated_urad);
+  EXPECT_EQ(a.centroid_urad, b.centroid_urad);
+  EXPECT_EQ(a.bandwidth_eV, b.bandwidth_eV);
+  EXPECT_EQ(a.not_closed, b.not_closed);
+  EXPECT_EQ(a.nan_count, b.nan_count);
+}
+
+// The points in any order: the figures are those of the curve sorted by angle.
+TEST(Summary, ShuffledPointsGiveTheSortedFigures) {
+  const model::Derived d = derived_at(50000.0, 0.05);
+  const std::vector<double> t = grid(-20, 20, 1);
+  const std::vector<double> v = triangle(t, 3.0);
+  const model::Summary sorted = model::summarize(t, v, d);
+  std::vector<std::size_t> order(t.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = (i * 17) % order.size();  // 41 points: a permutation
+  std::vector<double> ts, vs;
+  for (std::size_t i : order) {
+    ts.push_back(t[i]);
+    vs.push_back(v[i]);
+  }
+  const model::Summary shuffled = model::summarize(ts, vs, d);
+  expect_same(shuffled, sorted);
+  EXPECT_DOUBLE_EQ(shuffled.integrated_urad, 20.0);
+  // Even with a gap: the sorted curve with its NaN, shuffled.
+  vs[3] = std::nan("");
+  std::vector<double> v_gap = v;
+  v_gap[order[3]] = std::nan("");
+  expect_same(model::summarize(ts, vs, d), model::summarize(t, v_gap, d));
+}
+
+// A point that is not a number is bridged by its neighbours: on the straight
+// flanks of the triangle nothing is lost. At an end there is nothing to bridge.
+TEST(Summary, NotANumberIsBridgedByItsNeighbours) {
+  const model::Derived d = derived_at(50000.0, 0.05);
+  const std::vector<double> t = grid(-20, 20, 1);
+  const double nan = std::nan("");
+  struct Case {
+    std::vector<std::size_t> values_lost, angles_lost;
+    double integrated;
+  };
+  // The triangle on [-7, 13] peaks at 3 (index 23): 8 and 28 lie on its flanks.
+  const Case cases[] = {
+      {{8}, {}, 20.0},
+      {{8, 9, 10}, {}, 20.0},
+      {{}, {28}, 20.0},
+      {{8}, {28}, 20.0},
+      {{0}, {40}, 20.0},  // the ends, where the curve is 0
+      {{23}, {}, 20.0 - 0.2},  // the peak: the neighbours' trapezoid, 1.8 x 2, cuts its tip
+  };
+  for (const Case& c : cases) {
+    std::vector<double> tc = t;
+    std::vector<double> vc = triangle(t, 3.0);
+    for (std::size_t i : c.values_lost) vc[i] = nan;
+    for (std::size_t i : c.angles_lost) tc[i] = nan;
+    for (bool descending : {false, true}) {
+      std::vector<double> tt = tc, vv = vc;
+      if (descending) {
+        std::reverse(tt.begin(), tt.end());
+        std::reverse(vv.begin(), vv.end());
+      }
+      const model::Summary s = model::summarize(tt, vv, d);
+      SCOPED_TRACE(testing::Message() << c.values_lost.size() << " values, " << c.angles_lost.size() << " angles, "
+                                      << (descending ? "descending" : "ascending"));
+      EXPECT_DOUBLE_EQ(s.integrated_urad, c.integrated);
+      EXPECT_EQ(s.nan_count, c.values_lost.size());
+      if (c.values_lost != std::vector<std::size_t>{23}) EXPECT_DOUBLE_EQ(s.fwhm_urad, 10.0);
+    }
   }
 }
 

@@ -95,9 +95,10 @@ TEST(TakagiTaupinCurve, UnconvergedPointsAreNotANumberAndCounted) {
 }
 
 TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
-  // Accepted by the Penning–Polder model, not by the elastic plate.
-  const model::Setup soft{.poisson_ratio = 0.6};
-  const model::Derived d = model::derive(silicon(), soft).value();
+  // derive() refuses such a ratio first; the solver's own check still holds for
+  // a Derived changed afterwards.
+  model::Derived d = model::derive(silicon(), {}).value();
+  d.setup.poisson_ratio = 0.6;
   const std::vector<double> theta{0.0};
   const std::string why = "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]";
   for (const model::Error& e : {model::takagi_taupin_curve(d, theta).error(), model::takagi_taupin_range(d).error(),
@@ -117,8 +118,8 @@ TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
 }
 
 // Each row's Takagi–Taupin summary is that of the curve over its own automatic range;
-// with both theories each row carries both. The third setup fails in derive(), the
-// fifth in the solver alone.
+// with both theories each row carries both. The third and the fifth setups fail
+// in derive().
 TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
   const std::vector<model::Setup> setups{{},
                                          {.photon_energy_eV = 60000, .polarization = 3, .radius_m = 3, .asymmetry_deg = 116.22},

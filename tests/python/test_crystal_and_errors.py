@@ -33,8 +33,10 @@ def test_a_broken_crystal_file_raises_the_programs_message(run_program, monkeypa
     with pytest.raises(bendoscope.CrystalFileError) as e:
         bendoscope.Crystal("Si111.crystal")
     output = program_lines(folder)
-    assert e.value.message and all(line.strip() in output for line in e.value.message.split("\n")), (
-        e.value.message, output)
+    # The library names the file first; the program's own lines follow.
+    first, *program = e.value.message.split("\n")
+    assert first.endswith(": Si111.crystal") or "Si111.crystal" in first, first
+    assert all(line.strip() in output for line in program), (e.value.message, output)
 
 
 def test_a_missing_file_then_a_curve_in_the_same_interpreter(tmp_path):
@@ -65,7 +67,9 @@ def test_setup_aborts_carry_the_programs_text(crystal, run_program, change, inpu
 def test_a_photon_energy_outside_the_file_range(crystal, run_program):
     with pytest.raises(bendoscope.SetupError) as e:
         bendoscope.curve(crystal, bendoscope.Setup(photon_energy_eV=90000))
-    lines = e.value.message.split("\n")
+    first, *lines = e.value.message.split("\n")
+    low, high = crystal.energy_range_eV
+    assert first == f"90000 eV is outside this crystal file's {low:g}\u2013{high:g} eV"
     assert lines[-1] == "bendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE"
     output = program_lines(run_program(photon_energy_eV="90000.0"))
     assert all(line in output for line in lines[:-1])

@@ -56,14 +56,14 @@ def test_failing_settings_are_rows_with_their_message(crystal):
 
 
 def test_both_theories_interleave_and_match_their_curves(crystal):
-    # A Poisson ratio of 0.6 only the Takagi–Taupin solver refuses: its row fails, the other stands.
+    # A Poisson ratio of 0.6 is refused for both theories: both its rows fail, the others stand.
     table = bendoscope.scan(crystal, BASE, radius_m=[3, 20], poisson_ratio=[0.3, 0.6], theory="both", points=201)
     assert list(table["theory"]) == ["penning-polder", "takagi-taupin"] * 4
     assert list(table["poisson_ratio"][:4]) == [0.3, 0.3, 0.6, 0.6]
     for _, row in table.iterrows():
         setup = BASE.replace(radius_m=row.radius_m, poisson_ratio=row.poisson_ratio)
-        if row.theory == "takagi-taupin" and row.poisson_ratio == 0.6:
-            assert row.error == "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]" and math.isnan(row.peak)
+        if row.poisson_ratio == 0.6:
+            assert row.error == "poisson_ratio = 0.6: must lie in (-1, 0.5]" and math.isnan(row.peak)
             continue
         s = bendoscope.curve(crystal, setup, points=201, theory=row.theory).summary()
         assert row.error == "" and [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY]

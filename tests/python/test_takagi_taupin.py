@@ -90,7 +90,7 @@ def test_unconverged_points_are_nan_and_counted(crystal):
     ({"tolerance": 0.0}, ValueError, "tolerance"),
     ({"points": 1}, ValueError, "at least 2"),
     ({"theta_urad": [[0.0]]}, ValueError, "one-dimensional"),
-    ({"setup": bendoscope.Setup(poisson_ratio=0.6)}, bendoscope.SetupError, r"Poisson ratio must lie in \(-1, 0.5\]"),
+    ({"setup": bendoscope.Setup(poisson_ratio=0.6)}, bendoscope.SetupError, r"poisson_ratio = 0.6: must lie in \(-1, 0.5\]"),
 ])
 def test_refusals(crystal, kw, error, message):
     kw = {"setup": bendoscope.Setup(), "theory": "takagi-taupin", **kw}
@@ -119,10 +119,10 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
     table = np.array([[s.as_dict()[k] for k in bendoscope.scans._BATCH_ORDER] for s in setups])
     blocks = _core.scan(crystal._core, table, points=201, theory="both")
     pp, tt = blocks["penning-polder"], blocks["takagi-taupin"]
-    # The solver's refusal of the last setup leaves its Penning–Polder figures standing.
-    assert list(pp["ok"]) == [True, True, False, True] and list(tt["ok"]) == [True, True, False, False]
+    # A setup refused before either theory runs fails in both, with the same message.
+    assert list(pp["ok"]) == [True, True, False, False] and list(tt["ok"]) == [True, True, False, False]
     assert "PHOTON ENERGY OUT OF CRYSTAL DATA RANGE" in pp["error"][2] and tt["error"][2] == pp["error"][2]
-    assert pp["error"][3] == "" and tt["error"][3] == "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]"
+    assert pp["error"][3] == tt["error"][3] == "poisson_ratio = 0.6: must lie in (-1, 0.5]"
     assert math.isnan(tt["fwhm_urad"][3]) and math.isnan(tt["BETA"][3])
     for i, setup in enumerate(setups):
         if pp["ok"][i]:

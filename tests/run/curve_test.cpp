@@ -51,7 +51,7 @@ TEST(CurvePoint, FailedBranchLeavesItsComponentsCleared) {
   Parameters p;
   p.y_min = -1.0;
   p.y_step = 1.0;
-  p.thickness = 0.001;
+  const double thickness_m = 0.001;
   Geometry g;
   g.B = 0.0;
   g.GAMMA0 = 1.0;
@@ -69,7 +69,7 @@ TEST(CurvePoint, FailedBranchLeavesItsComponentsCleared) {
   };
   const Expect expect[] = {{true, false}, {false, false}, {false, true}};  // Y = -1, 0, 1
   for (std::int32_t i = 1; i <= 3; ++i) {
-    const Row row = compute_point(curve, i, p, g, m);
+    const Row row = compute_point(curve, i, p, thickness_m, g, m);
     const Expect& e = expect[i - 1];
     EXPECT_EQ(row[3], static_cast<double>(i - 2));
     // Where a branch applies, its values are written, whatever they are (here W = 0 and B = 0 give NaN).
