@@ -6,42 +6,24 @@
 namespace takagi_taupin {
 namespace {
 
-using Tensor = std::array<double, 81>;  // s_ijkl at ((i·3 + j)·3 + k)·3 + l
+// The strain's transformation for Q (engineering shears, Voigt order): ε' = N ε, and as the
+// strain energy is the same in both frames, S' = N S Nᵀ. The same as rotating s_ijkl index by
+// index, in a tenth of the work: the held plate's rotation by ψ is done at every angle point.
+using Strain = std::array<std::array<double, 6>, 6>;
 
-constexpr int voigt[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
-
-// S_mn = (2 − δij)(2 − δkl) s_ijkl.
-double voigt_factor(int i, int j, int k, int l) { return (i == j ? 1.0 : 2.0) * (k == l ? 1.0 : 2.0); }
-
-Tensor tensor_of(const Compliance& S) {
-  Tensor s{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) s[((i * 3 + j) * 3 + k) * 3 + l] = S[voigt[i][j]][voigt[k][l]] / voigt_factor(i, j, k, l);
-  return s;
-}
-
-Compliance voigt_of(const Tensor& s) {
-  Compliance S{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = i; j < 3; ++j)
-      for (int k = 0; k < 3; ++k)
-        for (int l = k; l < 3; ++l) S[voigt[i][j]][voigt[k][l]] = s[((i * 3 + j) * 3 + k) * 3 + l] * voigt_factor(i, j, k, l);
-  return S;
-}
-
-// Rotates one index at a time: the index at `stride` (27, 9, 3, 1) is replaced by Σ_p Q_ip.
-Tensor rotate_index(const Tensor& s, const Axes& Q, int stride) {
-  Tensor r{};
-  for (int at = 0; at < 81; ++at) {
-    const int i = at / stride % 3;
-    const int base = at - i * stride;
-    double sum = 0.0;
-    for (int p = 0; p < 3; ++p) sum += Q[i][p] * s[base + p * stride];
-    r[at] = sum;
+Strain strain_transformation(const Axes& Q) {
+  constexpr int first[6] = {0, 1, 2, 1, 0, 0}, second[6] = {0, 1, 2, 2, 2, 1};  // Voigt m ↔ (i, j)
+  Strain N{};
+  for (int m = 0; m < 6; ++m) {
+    const int i = first[m], j = second[m];
+    for (int n = 0; n < 6; ++n) {
+      const int p = first[n], q = second[n];
+      // ε'_ij = Σ Q_ip Q_jq ε_pq, where a shear's ε_pq = ε_qp = γ/2, and γ' = 2 ε'_ij.
+      const double v = p == q ? Q[i][p] * Q[j][p] : (Q[i][p] * Q[j][q] + Q[i][q] * Q[j][p]) / 2.0;
+      N[m][n] = m >= 3 ? 2.0 * v : v;
+    }
   }
-  return r;
+  return N;
 }
 
 std::array<double, 3> unit(const Indices& v) {
@@ -126,12 +108,21 @@ Axes lab_axes(const Indices& reflection, const Indices& bending_axis, double alp
 }
 
 Compliance rotated(const Compliance& S, const Axes& Q) {
-  Tensor s = tensor_of(S);
-  for (int stride : {27, 9, 3, 1}) s = rotate_index(s, Q, stride);
-  Compliance R = voigt_of(s);
-  // s_ijkl = s_klij holds to rounding only: keep the matrix exactly symmetric.
+  const Strain N = strain_transformation(Q);
+  Compliance NS{};
   for (int m = 0; m < 6; ++m)
-    for (int n = m + 1; n < 6; ++n) R[m][n] = R[n][m] = (R[m][n] + R[n][m]) / 2.0;
+    for (int n = 0; n < 6; ++n) {
+      double sum = 0.0;
+      for (int k = 0; k < 6; ++k) sum += N[m][k] * S[k][n];
+      NS[m][n] = sum;
+    }
+  Compliance R{};
+  for (int m = 0; m < 6; ++m)
+    for (int n = m; n < 6; ++n) {
+      double sum = 0.0;
+      for (int k = 0; k < 6; ++k) sum += NS[m][k] * N[n][k];
+      R[m][n] = R[n][m] = sum;  // symmetric to rounding: keep it exactly so
+    }
   return R;
 }
 

@@ -73,6 +73,40 @@ TEST(ElasticCompliance, AnyFrameIsRightHandedAndOrthonormal) {
   EXPECT_NEAR(Q[0][0] * Q[1][1] - Q[0][1] * Q[1][0], Q[2][2], 1e-15);
 }
 
+// The rotation as the tensor law reads: S_mn = (2 − δij)(2 − δkl) s_ijkl, s'_ijkl = Σ Q_ip Q_jq Q_kr Q_ls s_pqrs.
+Compliance rotated_as_a_tensor(const Compliance& S, const Axes& Q) {
+  constexpr int voigt[3][3] = {{0, 5, 4}, {5, 1, 3}, {4, 3, 2}};
+  const auto factor = [](int i, int j, int k, int l) { return (i == j ? 1.0 : 2.0) * (k == l ? 1.0 : 2.0); };
+  double s[3][3][3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) s[i][j][k][l] = S[voigt[i][j]][voigt[k][l]] / factor(i, j, k, l);
+  Compliance R{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+          double sum = 0;
+          for (int p = 0; p < 3; ++p)
+            for (int q = 0; q < 3; ++q)
+              for (int r = 0; r < 3; ++r)
+                for (int u = 0; u < 3; ++u) sum += Q[i][p] * Q[j][q] * Q[k][r] * Q[l][u] * s[p][q][r][u];
+          R[voigt[i][j]][voigt[k][l]] = sum * factor(i, j, k, l);
+        }
+  return R;
+}
+
+TEST(ElasticCompliance, RotationIsTheTensorLawForAnyBody) {
+  Compliance triclinic{};  // every entry its own, symmetric
+  for (int m = 0; m < 6; ++m)
+    for (int n = m; n < 6; ++n) triclinic[m][n] = triclinic[n][m] = (m == n ? 10.0 : 0.0) + 0.37 * (m + 1) - 0.21 * n * n;
+  const Axes Q = lab_axes({3, -1, 2}, {1, 5, 1}, radians(71.3));
+  const Compliance fast = rotated(triclinic, Q), law = rotated_as_a_tensor(triclinic, Q);
+  for (int m = 0; m < 6; ++m)
+    for (int n = 0; n < 6; ++n) EXPECT_NEAR(fast[m][n], law[m][n], 1e-13) << m << n;
+}
+
 TEST(ElasticCompliance, RotationKeepsTheIsotropicBodyAndReturnsTheCubeOnTheCubeAxes) {
   const Compliance iso = isotropic_compliance(0.3);
   const Compliance turned = rotated(iso, lab_axes({3, -1, 2}, {1, 5, 1}, radians(71.3)));
