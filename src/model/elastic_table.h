@@ -1,5 +1,5 @@
 #pragma once
-// The compiled-in table of cubic crystals' elastic constants (tools/data/elastic_constants.tsv),
+// The compiled-in table of cubic crystals' elastic constants (src/model/elastic_constants.tsv),
 // each row with the sources and temperature of its values.
 #include <optional>
 #include <string>

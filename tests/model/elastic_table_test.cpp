@@ -49,7 +49,7 @@ TEST(ElasticTable, EveryValueIsItsSourcesWithItsCitationAndTemperature) {
 // The library carries the file's text: nothing reads the source tree at run time, and the
 // build is not left behind an edit of the table.
 TEST(ElasticTable, CompiledInTextIsTheDataFile) {
-  std::ifstream in(std::string(BENDOSCOPE_SOURCE_DIR) + "/tools/data/elastic_constants.tsv");
+  std::ifstream in(std::string(BENDOSCOPE_SOURCE_DIR) + "/src/model/elastic_constants.tsv");
   std::ostringstream text;
   text << in.rdbuf();
   EXPECT_EQ(model::elastic_table_text(), text.str());
