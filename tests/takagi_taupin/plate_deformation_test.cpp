@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <stdexcept>
 
 #include "peer_file.h"
 #include "takagi_taupin/solver.h"
@@ -87,6 +88,21 @@ TEST(PlateDeformation, IsotropicToroidHasTheClosedFormDepthStrain) {
         EXPECT_NEAR(g.normal, nu / (1 - nu) * (1 / R1 + 1 / R2), 1e-15) << R1 << " " << R2;
         EXPECT_NEAR(g.shear, 0.0, 1e-16);
       }
+}
+
+TEST(PlateDeformation, AFlatPlateHasNoTermAndABrokenOneIsRefused) {
+  const Compliance silicon = rotated(cubic_compliance(165.78, 63.94, 79.62), lab_axes({1, 1, 1}, {1, -1, 0}, 1.2));
+  Setting flat = with(b1(), silicon, Holding::held, 3.0);
+  flat.radius_m = 0.0;
+  const LinearTerm none = deformation_line(flat, coefficients(flat, 1e-5, 1.0));
+  EXPECT_EQ(none.at_surface, 0.0);
+  EXPECT_EQ(none.slope, 0.0);
+  Setting broken = with(b1(), silicon, Holding::free);
+  broken.elasticity->lab_compliance[1][1] = -1.0;
+  EXPECT_NE(setting_error(broken).find("positive definite"), std::string::npos);
+  EXPECT_THROW(solve_curve(broken, angles()), std::invalid_argument);
+  broken = with(b1(), silicon, Holding::held, INFINITY);
+  EXPECT_EQ(setting_error(broken), "sagittal radius must be finite (0 for none)");
 }
 
 // A rotation of the cube onto itself applied to both the reflection and the bending axis is the
