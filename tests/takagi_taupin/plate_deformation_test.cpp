@@ -90,6 +90,22 @@ TEST(PlateDeformation, IsotropicToroidHasTheClosedFormDepthStrain) {
       }
 }
 
+// Two torques that give the crystal's own anticlastic radius, 1/R2 = S12/(S11 R1), are the
+// torque about y alone: the cases agree with the shear terms of an anisotropic cut.
+TEST(PlateDeformation, TwoTorquesOfTheOwnAnticlasticRadiusAreTheFreePlate) {
+  const Setting s = b1();
+  const Compliance silicon = cubic_compliance(165.78, 63.94, 79.62);
+  for (const Indices& axis : {Indices{1, -1, 0}, Indices{1, 1, -2}, Indices{3, -1, -2}}) {
+    const Compliance lab = rotated(silicon, lab_axes({1, 1, 1}, axis, s.asymmetry_rad));
+    const double own_R2 = lab[0][0] * s.radius_m / lab[0][1];
+    const DepthGradient one = depth_gradient(with(s, lab, Holding::free));
+    const DepthGradient two = depth_gradient(with(s, lab, Holding::free, own_R2));
+    EXPECT_NE(one.shear, 0.0);  // an oblique cut: the shear coupling is there
+    EXPECT_NEAR(two.shear, one.shear, 1e-14 * std::fabs(one.normal));
+    EXPECT_NEAR(two.normal, one.normal, 1e-14 * std::fabs(one.normal));
+  }
+}
+
 TEST(PlateDeformation, AFlatPlateHasNoTermAndABrokenOneIsRefused) {
   const Compliance silicon = rotated(cubic_compliance(165.78, 63.94, 79.62), lab_axes({1, 1, 1}, {1, -1, 0}, 1.2));
   Setting flat = with(b1(), silicon, Holding::held, 3.0);
