@@ -87,4 +87,41 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_TakagiTaupinB1)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The plate's own compliance against today's isotropic plate, one thread, on the same setup.
+// The isotropic body through the anisotropic code gives today's curve with the same depth steps,
+// free and held: the cost of the code path alone. Silicon's compliance for the Si 111 cut about
+// [1 -1 0], free and held, gives other curves, whose depth steps may differ.
+enum class PlateKind { today_free, isotropic_free, today_suppressed, isotropic_held, silicon_free, silicon_held };
+
+void BM_TakagiTaupinB1Plate(benchmark::State& state) {
+  Prepared& p = prepared();
+  if (!p.ok) return state.SkipWithError("could not prepare the run");
+  takagi_taupin::Setting s = p.setting;
+  const auto kind = static_cast<PlateKind>(state.range(0));
+  const auto held = [](PlateKind k) {
+    return k == PlateKind::today_suppressed || k == PlateKind::isotropic_held || k == PlateKind::silicon_held;
+  };
+  if (held(kind)) s.anticlastic = takagi_taupin::Anticlastic::suppressed;
+  const takagi_taupin::Holding holding = held(kind) ? takagi_taupin::Holding::held : takagi_taupin::Holding::free;
+  if (kind == PlateKind::isotropic_free || kind == PlateKind::isotropic_held) {
+    s.elasticity = takagi_taupin::Elasticity{takagi_taupin::isotropic_compliance(s.poisson_ratio), holding};
+  } else if (kind == PlateKind::silicon_free || kind == PlateKind::silicon_held) {
+    const model::Plate plate{.material = "Si", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0}, .holding = holding};
+    const auto setting = model::takagi_taupin_setting(p.derived, plate);
+    if (!setting) return state.SkipWithError(setting.error().message.c_str());
+    s = *setting;
+  }
+  std::size_t unconverged = 0;
+  for (auto _ : state) {
+    const takagi_taupin::Curve curve = takagi_taupin::solve_curve(s, p.theta_urad, {.threads = 1});
+    unconverged = curve.unconverged;
+    benchmark::DoNotOptimize(curve.diffracted.data());
+  }
+  if (unconverged != 0) state.SkipWithError("points did not converge");
+  per_point(state, p.theta_urad.size());
+}
+// 0 today free, 1 isotropic compliance free, 2 today suppressed, 3 isotropic compliance held,
+// 4 Si free, 5 Si held.
+BENCHMARK(BM_TakagiTaupinB1Plate)->ArgName("plate")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 }  // namespace

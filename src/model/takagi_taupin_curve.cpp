@@ -18,11 +18,22 @@ Error rejected(const std::string& why) { return Error{"Takagi-Taupin: " + why, E
 
 std::complex<double> complex_of(const Complex& z) { return {z.re, z.im}; }
 
+// A plate given replaces the old option.
+Result<takagi_taupin::Setting> setting_for(const Derived& d, const TakagiTaupinOptions& options) {
+  return options.plate ? takagi_taupin_setting(d, *options.plate) : takagi_taupin_setting(d, options.anticlastic);
+}
+
 }  // namespace
 
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic) {
+  return takagi_taupin_setting(d, Plate{.holding = anticlastic == Anticlastic::free ? Holding::free : Holding::held});
+}
+
+Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Plate& plate) {
   const std::int32_t polarization = d.setup.polarization;
   if (polarization < 1 || polarization > 3) return Error{message_text(text::wrong_polarization), Error::Kind::setup};
+  Result<std::optional<takagi_taupin::Elasticity>> elasticity = plate_elasticity(plate, d);
+  if (!elasticity) return elasticity.error();
   const takagi_taupin::Setting s = takagi_taupin::setting_from_run({
       .PSI_0 = complex_of(d.crystal.PSI_0),
       .PSI_H = complex_of(d.crystal.PSI_H),
@@ -35,7 +46,8 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlast
       .radius_m = d.radius_m,
       .poisson_ratio = d.setup.poisson_ratio,
       .polarization = polarization,
-      .anticlastic = anticlastic,
+      .anticlastic = plate.holding == Holding::free ? Anticlastic::free : Anticlastic::suppressed,
+      .elasticity = *elasticity,
   });
   if (const std::string why = takagi_taupin::setting_error(s); !why.empty()) return rejected(why);
   return s;
@@ -43,7 +55,7 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlast
 
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options) {
   if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
-  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.anticlastic);
+  Result<takagi_taupin::Setting> s = setting_for(d, options);
   if (!s) return s.error();
   const takagi_taupin::Range r = takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads);
   return ThetaRange{r.first_urad, r.last_urad};
@@ -59,7 +71,7 @@ Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points, co
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
                                               const TakagiTaupinOptions& options) {
   if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
-  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.anticlastic);
+  Result<takagi_taupin::Setting> s = setting_for(d, options);
   if (!s) return s.error();
   takagi_taupin::Curve solved =
       takagi_taupin::solve_curve(*s, theta_urad, {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel});

@@ -12,12 +12,14 @@
 // the Penning–Polder curve's theta_urad (theta_inc_mrad x 1000).
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "model/curve.h"
 #include "model/derived.h"
+#include "model/plate.h"
 #include "model/result.h"
 #include "model/summary.h"
 #include "takagi_taupin/setting.h"
@@ -35,6 +37,9 @@ struct TakagiTaupinOptions {
   // Set from another thread to stop a curve early: the call then returns an
   // error of kind cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // The plate's crystal, orientation and holding; when given it replaces `anticlastic`
+  // (free is Plate{.holding = Holding::free}, suppressed Plate{.holding = Holding::held}).
+  std::optional<Plate> plate{};
 };
 
 struct TakagiTaupinCurve {
@@ -52,6 +57,8 @@ struct TakagiTaupinCurve {
 // polarization of `d`. An error (kind setup) names what the solver rejects,
 // such as a Poisson ratio outside (-1, 0.5].
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic = Anticlastic::free);
+// The same with the plate's elasticity (plate.h), which can refuse the plate too.
+Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Plate& plate);
 
 // Δθ limits (µrad, first < last) that hold the whole curve: where the Bragg
 // condition, shifted by the bending, is met across the depth of the plate,

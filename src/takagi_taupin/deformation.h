@@ -1,9 +1,27 @@
 #pragma once
-// Deformation term of an isotropic plate bent cylindrically: the derivative of
-// h·u along the diffracted direction, seen by the ray that entered at x = 0.
+// Deformation term of a bent plate: the derivative of h·u along the diffracted
+// direction, seen by the ray that entered at x = 0.
 #include "takagi_taupin/coefficients.h"
 
 namespace takagi_taupin {
+
+// The plate's displacement gradient on the ray's plane y = 0, with z' = z + t/2 the
+// distance from the mid-plane and R1 the meridional radius:
+//   ∂ux/∂x = −z'/R1    ∂ux/∂z = −x/R1 + shear z'
+//   ∂uz/∂x =  x/R1     ∂uz/∂z = normal z'
+// Isotropic (no elasticity): shear 0 and normal ν/(1 − ν)(1/R1 + 1/R2), R2 = −R1/ν when the
+// anticlastic bending is free, infinite when suppressed. Anisotropic, S the lab compliance:
+//   free, no sagittal radius: the torque about y alone, shear −S15/(S11 R1), normal −S13/(S11 R1);
+//   free, both radii: the two torques m1, m2 that give them, shear S15 m1 + S25 m2,
+//     normal S13 m1 + S23 m2;
+//   held to the toroid R1, R2: the stress's principal axes turned by ψ about z, the moments
+//     μx, μy in that frame (see the plate's physics note).
+struct DepthGradient {
+  double shear = 0.0;   // 1/m²
+  double normal = 0.0;  // 1/m²
+};
+// Zero for a flat plate (radius 0).
+DepthGradient depth_gradient(const Setting& setting);
 
 // s(z) = qh ∂(h·u)/∂s_h at depth z (-t ≤ z ≤ 0), 1/m. Zero for a flat plate.
 double deformation_term(const Setting& setting, const Coefficients& c, double z);

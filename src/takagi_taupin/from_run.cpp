@@ -19,6 +19,7 @@ Setting setting_from_run(const RunQuantities& r) {
   s.radius_m = r.radius_m;
   s.poisson_ratio = r.poisson_ratio;
   s.anticlastic = r.anticlastic;
+  s.elasticity = r.elasticity;
   switch (r.polarization) {
     case 1:
       s.polarization = Polarization::s;

@@ -3,6 +3,7 @@
 // the same crystal and the same setup.
 #include <complex>
 #include <cstdint>
+#include <optional>
 
 #include "takagi_taupin/setting.h"
 
@@ -19,6 +20,7 @@ struct RunQuantities {
   double poisson_ratio = 0.224;
   std::int32_t polarization = 1;  // 1 s, 2 p, 3 unpolarized
   Anticlastic anticlastic = Anticlastic::free;
+  std::optional<Elasticity> elasticity{};  // empty: isotropic, poisson_ratio and anticlastic
 };
 
 // χ = -conj(ψ) for each of the three. Throws std::invalid_argument for a polarization

@@ -26,6 +26,11 @@ std::string setting_error(const Setting& s) {
   if (!(s.thickness_m > 0.0) || !std::isfinite(s.thickness_m)) return "thickness must be positive";
   if (!std::isfinite(s.radius_m)) return "radius must be finite (0 for a flat plate)";
   if (!(s.poisson_ratio > -1.0 && s.poisson_ratio <= 0.5)) return "Poisson ratio must lie in (-1, 0.5]";
+  if (s.elasticity) {
+    if (const std::string why = compliance_error(s.elasticity->lab_compliance); !why.empty()) return why;
+    if (!std::isfinite(s.elasticity->sagittal_radius_m))
+      return "sagittal radius must be finite (0 for none)";
+  }
   return {};
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // A Laue plate and the beam on it: everything a Takagi–Taupin curve depends on.
 #include <complex>
+#include <optional>
 #include <string>
+
+#include "takagi_taupin/elastic_compliance.h"
 
 namespace takagi_taupin {
 
@@ -10,6 +13,18 @@ enum class Polarization { s, p, unpolarized };
 // Free: the plate takes its anticlastic (saddle) shape, sagittal radius -R1/ν.
 // Suppressed: the sagittal radius is held infinite.
 enum class Anticlastic { free, suppressed };
+
+// Free: bent by a torque about y alone (with a sagittal radius: by the two torques that give
+// both radii). Held: bonded or clamped to a toroid of the two radii.
+enum class Holding { free, held };
+
+// The plate as an anisotropic body (deformation.h has its three cases).
+struct Elasticity {
+  Compliance lab_compliance{};  // in the lab frame (elastic_compliance.h); only its ratios matter
+  Holding holding = Holding::free;
+  // 0: none given, that is infinite for a held plate and the crystal's own reaction for a free one.
+  double sagittal_radius_m = 0.0;
+};
 
 struct Setting {
   // Susceptibilities of the forward direction and of the reflections h and -h,
@@ -27,6 +42,9 @@ struct Setting {
   double poisson_ratio = 0.224;
   Anticlastic anticlastic = Anticlastic::free;
   Polarization polarization = Polarization::s;
+  // Empty: the isotropic plate of poisson_ratio, held as `anticlastic` says. Otherwise it
+  // replaces both.
+  std::optional<Elasticity> elasticity{};
 };
 
 // Empty when the setting can be solved; otherwise what is wrong with it.

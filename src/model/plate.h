@@ -1,0 +1,60 @@
+#pragma once
+// The Takagi–Taupin plate as the crystal it is: its elastic constants, its orientation and
+// how it is held. The default is the isotropic plate of the setup's Poisson ratio, free to
+// take its anticlastic shape: the curve as with Anticlastic::free.
+//
+//   model::Plate plate{.material = "Si", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0},
+//                      .holding = model::Holding::held};
+//   auto tt = model::takagi_taupin_curve(d, theta, {.plate = plate});
+//   double nu = model::plate_poisson_ratio(plate, d).value();  // for a Penning–Polder setup
+//
+// The frame (takagi_taupin/elastic_compliance.h): y along the bending axis, x along the
+// entrance surface in the diffraction plane, z the surface normal; at the asymmetry angle
+// α = 90° the reflection lies along x.
+#include <array>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "model/derived.h"
+#include "model/result.h"
+#include "takagi_taupin/setting.h"
+
+namespace model {
+
+using takagi_taupin::Holding;
+
+// Stiffness constants of a cubic crystal, in any one unit (only their ratios enter).
+struct CubicConstants {
+  double C11 = 0.0, C12 = 0.0, C44 = 0.0;
+};
+// A full compliance in the crystal's cube axes, Voigt order xx yy zz yz xz xy, any unit.
+using CubeCompliance = std::array<std::array<double, 6>, 6>;
+
+struct Plate {
+  // None: isotropic with the setup's Poisson ratio, any orientation. A name: its row of the
+  // elastic-constant table (elastic_table.h). Otherwise the user's own constants.
+  std::variant<std::monostate, std::string, CubicConstants, CubeCompliance> material{};
+  std::array<int, 3> reflection{};    // (h k l) of the crystal file's reflection
+  std::array<int, 3> bending_axis{};  // [u v w] along y, perpendicular to the reflection
+  Holding holding = Holding::free;
+  // 0: none. Held: the toroid's second radius (none is a cylinder). Free: with it given, the
+  // plate is bent by the two torques that give both radii.
+  double sagittal_radius_m = 0.0;
+  // For the user's constants: the cubic lattice constant that the reflection is checked
+  // against. A table crystal has its own.
+  double lattice_constant_m = 0.0;
+};
+
+// The plate in the solver's lab frame for a setup: empty for an isotropic plate without a
+// sagittal radius (the solver then takes the setup's Poisson ratio). Errors (kind setup)
+// refuse, with the reason, an unknown crystal, a bending axis not perpendicular to the
+// reflection, and a reflection whose spacing a/√(h²+k²+l²) is not the crystal file's
+// D_SPACING to 1e-4 relative.
+Result<std::optional<takagi_taupin::Elasticity>> plate_elasticity(const Plate& plate, const Derived& d);
+
+// The ratio −S12/S11 in the lab frame: the Poisson ratio that the free plate's anticlastic
+// bending implies, to give a Penning–Polder setup. The setup's own for an isotropic plate.
+Result<double> plate_poisson_ratio(const Plate& plate, const Derived& d);
+
+}  // namespace model

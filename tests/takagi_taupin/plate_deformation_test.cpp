@@ -1,0 +1,151 @@
+// The deformation term of a plate with its own compliance: an isotropic body in any frame is
+// today's plate, the three cases agree where they must, and a cubic crystal's curve does not
+// see which of its equivalent orientations it was given in.
+#include "takagi_taupin/deformation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <stdexcept>
+
+#include "peer_file.h"
+#include "takagi_taupin/solver.h"
+
+namespace takagi_taupin {
+namespace {
+
+const std::string fixtures = std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/takagi_taupin/fixtures/";
+
+double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+// B1: Si 111, 33.169 keV, radius 12.98 m, asymmetry 63.78°, 0.7 mm, ν 0.224.
+Setting b1() { return testing::read_peer_curve(fixtures + "B1_pytte_anticlastic_free.txt").setting; }
+
+std::vector<double> angles() {
+  std::vector<double> a;
+  for (double d = -120.0; d <= 140.0; d += 1.3) a.push_back(d);
+  return a;
+}
+
+Setting with(Setting s, const Compliance& lab, Holding holding, double sagittal_radius_m = 0.0) {
+  s.elasticity = Elasticity{lab, holding, sagittal_radius_m};
+  return s;
+}
+
+double worst_difference(const Curve& a, const Curve& b) {
+  double worst = 0.0;
+  for (std::size_t i = 0; i < a.diffracted.size(); ++i)
+    worst = std::max({worst, std::fabs(a.diffracted[i] - b.diffracted[i]),
+                      std::fabs(a.transmission[i] - b.transmission[i])});
+  return worst;
+}
+
+TEST(PlateDeformation, IsotropicCompliancesInAnyFrameGiveTodaysCurves) {
+  const Setting today = b1();
+  Setting suppressed = today;
+  suppressed.anticlastic = Anticlastic::suppressed;
+  const Curve free_curve = solve_curve(today, angles()), held_curve = solve_curve(suppressed, angles());
+  ASSERT_EQ(free_curve.unconverged + held_curve.unconverged, 0u);
+  ASSERT_GT(worst_difference(free_curve, held_curve), 1e-3);  // the two holdings are told apart
+  const Compliance iso = isotropic_compliance(today.poisson_ratio);
+  const double anticlastic_radius = -today.radius_m / today.poisson_ratio;
+  struct Frame {
+    Indices h, u;
+  };
+  double worst = 0.0;
+  for (const Frame& f : {Frame{{1, 0, 0}, {0, 1, 0}}, Frame{{1, 1, 1}, {1, -1, 0}}, Frame{{3, -1, 2}, {1, 5, 1}}}) {
+    const Compliance lab = rotated(iso, lab_axes(f.h, f.u, today.asymmetry_rad));
+    SCOPED_TRACE(::testing::Message() << f.h[0] << f.h[1] << f.h[2]);
+    const double differences[] = {
+        // Free: the torque about y alone, or the two torques of today's anticlastic radius.
+        worst_difference(solve_curve(with(today, lab, Holding::free), angles()), free_curve),
+        worst_difference(solve_curve(with(today, lab, Holding::free, anticlastic_radius), angles()), free_curve),
+        // Held to a cylinder; held to today's saddle is today's free plate.
+        worst_difference(solve_curve(with(today, lab, Holding::held), angles()), held_curve),
+        worst_difference(solve_curve(with(today, lab, Holding::held, anticlastic_radius), angles()), free_curve),
+    };
+    for (double d : differences) {
+      EXPECT_LT(d, 1e-12);
+      worst = std::max(worst, d);
+    }
+  }
+  std::printf("isotropic compliance against today's plate: largest difference %.2e\n", worst);
+}
+
+// For an isotropic plate of any two radii, ∂uz/∂z = ν/(1 − ν)(1/R1 + 1/R2) z', whether it is
+// held or bent by two torques, for either sign of either radius.
+TEST(PlateDeformation, IsotropicToroidHasTheClosedFormDepthStrain) {
+  const double nu = 0.27;
+  const Compliance lab = rotated(isotropic_compliance(nu), lab_axes({1, 1, 0}, {0, 0, 1}, radians(80)));
+  for (double R1 : {5.0, -3.0})
+    for (double R2 : {7.0, -2.0, 40.0})
+      for (Holding holding : {Holding::free, Holding::held}) {
+        Setting s = with(b1(), lab, holding, R2);
+        s.radius_m = R1;
+        const DepthGradient g = depth_gradient(s);
+        EXPECT_NEAR(g.normal, nu / (1 - nu) * (1 / R1 + 1 / R2), 1e-15) << R1 << " " << R2;
+        EXPECT_NEAR(g.shear, 0.0, 1e-16);
+      }
+}
+
+// Two torques that give the crystal's own anticlastic radius, 1/R2 = S12/(S11 R1), are the
+// torque about y alone: the cases agree with the shear terms of an anisotropic cut.
+TEST(PlateDeformation, TwoTorquesOfTheOwnAnticlasticRadiusAreTheFreePlate) {
+  const Setting s = b1();
+  const Compliance silicon = cubic_compliance(165.78, 63.94, 79.62);
+  for (const Indices& axis : {Indices{1, -1, 0}, Indices{1, 1, -2}, Indices{3, -1, -2}}) {
+    const Compliance lab = rotated(silicon, lab_axes({1, 1, 1}, axis, s.asymmetry_rad));
+    const double own_R2 = lab[0][0] * s.radius_m / lab[0][1];
+    const DepthGradient one = depth_gradient(with(s, lab, Holding::free));
+    const DepthGradient two = depth_gradient(with(s, lab, Holding::free, own_R2));
+    EXPECT_NE(one.shear, 0.0);  // an oblique cut: the shear coupling is there
+    EXPECT_NEAR(two.shear, one.shear, 1e-14 * std::fabs(one.normal));
+    EXPECT_NEAR(two.normal, one.normal, 1e-14 * std::fabs(one.normal));
+  }
+}
+
+TEST(PlateDeformation, AFlatPlateHasNoTermAndABrokenOneIsRefused) {
+  const Compliance silicon = rotated(cubic_compliance(165.78, 63.94, 79.62), lab_axes({1, 1, 1}, {1, -1, 0}, 1.2));
+  Setting flat = with(b1(), silicon, Holding::held, 3.0);
+  flat.radius_m = 0.0;
+  const LinearTerm none = deformation_line(flat, coefficients(flat, 1e-5, 1.0));
+  EXPECT_EQ(none.at_surface, 0.0);
+  EXPECT_EQ(none.slope, 0.0);
+  Setting broken = with(b1(), silicon, Holding::free);
+  broken.elasticity->lab_compliance[1][1] = -1.0;
+  EXPECT_NE(setting_error(broken).find("positive definite"), std::string::npos);
+  EXPECT_THROW(solve_curve(broken, angles()), std::invalid_argument);
+  broken = with(b1(), silicon, Holding::held, INFINITY);
+  EXPECT_EQ(setting_error(broken), "sagittal radius must be finite (0 for none)");
+}
+
+// A rotation of the cube onto itself applied to both the reflection and the bending axis is the
+// same plate. (A mirror is not: the frame is right-handed, so the mirror image is another cut.)
+TEST(PlateDeformation, AnEquivalentCubicOrientationGivesTheSameCurve) {
+  const Compliance silicon = cubic_compliance(165.78, 63.94, 79.62);
+  const Setting s = b1();
+  // (a, b, c) → (b, c, a) about [1 1 1]: (1 1 1), [1 −1 0] → [−1 0 1]; and a quarter turn about
+  // [0 0 1], (a, b, c) → (−b, a, c), of a pair off every symmetry plane.
+  struct Pair {
+    Indices h, u, h_image, u_image;
+  };
+  const Pair pairs[] = {{{1, 1, 1}, {1, -1, 0}, {1, 1, 1}, {-1, 0, 1}}, {{1, 2, 3}, {3, 0, -1}, {-2, 1, 3}, {0, 3, -1}}};
+  for (const Pair& p : pairs)
+    for (Holding holding : {Holding::free, Holding::held}) {
+      const Compliance a = rotated(silicon, lab_axes(p.h, p.u, s.asymmetry_rad));
+      const Compliance b = rotated(silicon, lab_axes(p.h_image, p.u_image, s.asymmetry_rad));
+      const Curve ca = solve_curve(with(s, a, holding), angles()), cb = solve_curve(with(s, b, holding), angles());
+      ASSERT_EQ(ca.unconverged + cb.unconverged, 0u);
+      EXPECT_LT(worst_difference(ca, cb), 1e-12);
+      // and the orientation matters: the same reflection about another axis is another plate
+      const Indices other = p.h == Indices{1, 1, 1} ? Indices{1, 1, -2} : Indices{1, 1, -1};
+      const Compliance c = rotated(silicon, lab_axes(p.h, other, s.asymmetry_rad));
+      EXPECT_GT(std::fabs(depth_gradient(with(s, c, holding)).normal - depth_gradient(with(s, a, holding)).normal),
+                1e-3 * std::fabs(depth_gradient(with(s, a, holding)).normal));
+    }
+}
+
+}  // namespace
+}  // namespace takagi_taupin
