@@ -15,6 +15,7 @@
 #include "model/derived.h"
 #include "model/energy_curve.h"
 #include "model/quantities.h"
+#include "model/reflectivity_map.h"
 #include "model/result.h"
 #include "model/scan.h"
 #include "model/setup.h"

@@ -1,0 +1,55 @@
+// The reflectivity map's lookup: the cost per ray of a million rays of a
+// Gaussian beam through a Takagi–Taupin map of 401 angles × 41 energies.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/curve.h"
+#include "model/reflectivity_map.h"
+
+namespace {
+
+struct Beam {
+  model::ReflectivityMap map;
+  std::vector<double> glancing_rad, energy_eV, out;
+};
+
+const Beam& beam() {
+  static const Beam b = [] {
+    const model::Crystal crystal = model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/examples/Si111.crystal").value();
+    const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
+    std::vector<double> theta(401), energy(41);
+    model::fill_y_grid({-60, 160}, theta);
+    model::fill_y_grid({49900, 50100}, energy);
+    Beam made{model::reflectivity_map(crystal, setup, theta, energy).value(), {}, {}, {}};
+    const double bragg = made.map.bragg_angle_rad[20];
+    std::mt19937 random(1);
+    std::normal_distribution<double> divergence(bragg + 50e-6, 40e-6), band(50000, 30);
+    constexpr std::size_t rays = 1'000'000;
+    for (std::size_t k = 0; k < rays; ++k) {
+      made.glancing_rad.push_back(divergence(random));
+      made.energy_eV.push_back(band(random));
+    }
+    made.out.resize(rays);
+    return made;
+  }();
+  return b;
+}
+
+void BM_ReflectivityMapLookUp(benchmark::State& state) {
+  const Beam& b = beam();
+  std::vector<double> out(b.out.size());
+  for (auto _ : state) {
+    model::look_up(b.map, b.glancing_rad, b.energy_eV, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(out.size()));
+  state.counters["ns_per_ray"] = benchmark::Counter(static_cast<double>(out.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                                                    benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_ReflectivityMapLookUp)->Unit(benchmark::kMillisecond);
+
+}  // namespace

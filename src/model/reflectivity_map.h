@@ -1,0 +1,70 @@
+#pragma once
+// A table of a setup's reflectivity over angle × photon energy, for ray
+// tracing: each ray looks up its own glancing angle and energy.
+//
+//   model::ReflectivityMapOptions o{.theory = model::Theory::takagi_taupin};
+//   auto map = model::reflectivity_map(crystal, setup, theta_urad, energy_eV, o);
+//   model::look_up(*map, glancing_angle_rad, ray_energy_eV, reflectivity);
+//
+// Row i of the table is the curve at energy_eV[i] (the setup derived afresh at
+// that energy, as an energy curve does) at the deviations theta_urad from that
+// energy's own Bragg angle. A ray at glancing angle θ and energy E lies at
+// Δθ = θ − θB(E) on the curve of E; its value is interpolated bilinearly in
+// (E, Δθ), with θB(E) interpolated linearly between the grid's energies (its
+// curvature over a grid step is far below a µrad).
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/attenuation.h"
+#include "model/crystal.h"
+#include "model/result.h"
+#include "model/scan.h"
+#include "model/setup.h"
+#include "model/takagi_taupin_curve.h"
+
+namespace model {
+
+struct ReflectivityMapOptions {
+  Theory theory = Theory::takagi_taupin;  // one theory: both is refused
+  AttenuationOptions attenuation = {};
+  TakagiTaupinOptions takagi_taupin = {};  // its cancel flag also stops a Penning–Polder map
+};
+
+struct ReflectivityMap {
+  Theory theory = Theory::takagi_taupin;
+  // Both ascending and evenly spaced, at least 2 values each.
+  std::vector<double> theta_urad;
+  std::vector<double> energy_eV;
+  std::vector<double> bragg_angle_rad;  // θB at each energy
+  // energy-major: value(i, j) = reflectivity[i * theta_urad.size() + j]. The
+  // Penning–Polder total or the Takagi–Taupin diffracted fraction.
+  std::vector<double> reflectivity;
+  // About the largest error of a ray's value against the one computed
+  // directly at its angle and energy: the larger of the error measured halfway
+  // between grid points (at the middle energy of the first, middle and last
+  // energy steps, every angle and every one halfway between) and the bilinear
+  // estimate from the table's second differences, (|δ²θ R| + |δ²E R|) / 8.
+  // A large value says the grid is too coarse for the curve's fringes.
+  double interpolation_error = 0.0;
+  // Texts such as a row still high at an end of the angle range, or
+  // unconverged Takagi–Taupin points (NaN in the table).
+  std::vector<std::string> warnings;
+  double at(std::size_t energy_index, std::size_t theta_index) const {
+    return reflectivity[energy_index * theta_urad.size() + theta_index];
+  }
+};
+
+// Errors: kind setup for what derive() or the solver refuses at any energy (the
+// lowest such energy's message), an energy outside the crystal file's range, or
+// grids that are not ascending and evenly spaced; kind cancelled.
+Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
+                                         std::span<const double> energy_eV, const ReflectivityMapOptions& options = {});
+
+// Per ray: NaN outside the map's energies; 0 outside its angles, where the
+// map's range holds the curve (a warning says where it does not). All three
+// spans are as long as each other, else invalid_argument.
+void look_up(const ReflectivityMap& map, std::span<const double> glancing_angle_rad, std::span<const double> energy_eV,
+             std::span<double> out);
+
+}  // namespace model

@@ -1,0 +1,104 @@
+// The reflectivity map: a ray's value against the curve computed directly at
+// its own angle and energy, the stated interpolation error, its edges and refusals.
+#include "model/reflectivity_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/curve.h"
+
+namespace {
+
+const model::Crystal& silicon() {
+  static const model::Crystal c =
+      model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/model/fixtures/Si111.crystal").value();
+  return c;
+}
+
+std::vector<double> grid(double first, double last, int n) {
+  std::vector<double> g(static_cast<std::size_t>(n));
+  model::fill_y_grid({first, last}, g);
+  return g;
+}
+
+const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
+
+// The value computed at one ray's own energy and angle, without the map.
+double direct(model::Theory theory, double glancing_rad, double energy_eV) {
+  model::Setup at = setup;
+  at.photon_energy_eV = energy_eV;
+  const model::Derived d = model::derive(silicon(), at).value();
+  const double theta_urad = (glancing_rad - d.geometry.TETAB) * 1e6;
+  if (theory == model::Theory::penning_polder) return model::total_of(model::curve_row(d, model::y_from_theta_urad(d, theta_urad)));
+  const std::vector<double> one{theta_urad};
+  return model::takagi_taupin_curve(d, one).value().diffracted[0];
+}
+
+// Random rays inside the map: every one within the stated error of its direct value
+// (with room for the estimate being an estimate), and the error itself small.
+TEST(ReflectivityMap, RaysAgreeWithTheirDirectValuesWithinTheStatedError) {
+  for (model::Theory theory : {model::Theory::penning_polder, model::Theory::takagi_taupin}) {
+    SCOPED_TRACE(theory == model::Theory::penning_polder ? "penning-polder" : "takagi-taupin");
+    const std::vector<double> theta = grid(-60, 160, 441), energy = grid(49950, 50050, 21);
+    const model::ReflectivityMap map =
+        model::reflectivity_map(silicon(), setup, theta, energy, {.theory = theory}).value();
+    EXPECT_GT(map.interpolation_error, 0.0);
+    EXPECT_LT(map.interpolation_error, 0.1);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> e(49950, 50050), t(-50, 150);
+    std::vector<double> glancing, energies;
+    for (int k = 0; k < 40; ++k) {
+      energies.push_back(e(random));
+      glancing.push_back(model::derive(silicon(), {.photon_energy_eV = energies.back()}).value().geometry.TETAB +
+                         t(random) * 1e-6);
+    }
+    std::vector<double> looked(glancing.size());
+    model::look_up(map, glancing, energies, looked);
+    double worst = 0;
+    for (std::size_t k = 0; k < glancing.size(); ++k) {
+      const double dv = direct(theory, glancing[k], energies[k]);
+      worst = std::max(worst, std::fabs(looked[k] - dv));
+    }
+    EXPECT_LE(worst, 1.5 * map.interpolation_error);
+    EXPECT_GT(worst, 0.0);  // the rays fall between the nodes
+  }
+}
+
+TEST(ReflectivityMap, OutsideItsEnergiesNaNOutsideItsAnglesZeroAndBadGridsRefused) {
+  const std::vector<double> theta = grid(-300, 400, 141), energy = grid(49990, 50010, 3);
+  const model::ReflectivityMap map =
+      model::reflectivity_map(silicon(), setup, theta, energy, {.theory = model::Theory::penning_polder}).value();
+  EXPECT_TRUE(map.warnings.empty());
+  const double bragg = map.bragg_angle_rad[1];
+  const std::vector<double> glancing{bragg, bragg, bragg + 1e-3, bragg - 1e-3, std::nan("")};
+  const std::vector<double> energies{50000, 50011, 50000, 50000, 50000};
+  std::vector<double> out(glancing.size());
+  model::look_up(map, glancing, energies, out);
+  EXPECT_GT(out[0], 0.0);
+  EXPECT_TRUE(std::isnan(out[1]));
+  EXPECT_EQ(out[2], 0.0);
+  EXPECT_EQ(out[3], 0.0);
+  EXPECT_TRUE(std::isnan(out[4]));
+  std::vector<double> short_out(1);
+  EXPECT_THROW(model::look_up(map, glancing, energies, short_out), std::invalid_argument);
+
+  const std::vector<double> uneven{1, 2, 4}, single{50000}, descending{50010, 50000};
+  for (const std::vector<double>* bad : {&uneven, &single})
+    EXPECT_EQ(model::reflectivity_map(silicon(), setup, *bad, energy).error().kind, model::Error::Kind::setup);
+  EXPECT_EQ(model::reflectivity_map(silicon(), setup, theta, descending).error().kind, model::Error::Kind::setup);
+  const std::vector<double> off_file = grid(10000, 10010, 2);
+  EXPECT_FALSE(model::reflectivity_map(silicon(), setup, theta, off_file).ok());
+  EXPECT_THROW((void)model::reflectivity_map(silicon(), setup, theta, energy, {.theory = model::Theory::both}),
+               std::invalid_argument);
+  // A range that cuts the curve says so.
+  const std::vector<double> narrow = grid(0, 40, 41);
+  EXPECT_FALSE(model::reflectivity_map(silicon(), setup, narrow, energy, {.theory = model::Theory::penning_polder})
+                   .value()
+                   .warnings.empty());
+}
+
+}  // namespace
