@@ -4,7 +4,8 @@ setups), computed by the model library that the program ``bendoscope`` uses.
 
 The package's modules: ``model`` (Crystal, Setup, Derived, derive), ``curves``
 (the curves of either theory and their summaries), ``files`` (the input file,
-the curve file, writing curves), ``scans``, ``plotting``, ``units``, ``errors``
+the curve file, writing curves), ``scans``, ``maps`` (reflectivity maps for
+ray tracing), ``plotting``, ``units``, ``errors``
 (every exception) and ``cli`` (the three study tools).
 
 Examples
@@ -21,10 +22,11 @@ from .model import Crystal, Derived, Setup, derive, energy_deviation_eV, theta_u
 from .curves import BothCurves, BothSummaries, Curve, Summary, TakagiTaupinCurve, curve
 from .files import read_curve_file, read_input_file
 from .scans import scan
+from .maps import ReflectivityMap
 
 __all__ = [
     "Error", "CrystalFileError", "SetupError", "CurveFileError", "InputFileError",
     "Setup", "Crystal", "Derived", "Curve", "TakagiTaupinCurve", "BothCurves", "BothSummaries", "Summary",
-    "derive", "curve", "scan", "read_curve_file", "read_input_file",
+    "ReflectivityMap", "derive", "curve", "scan", "read_curve_file", "read_input_file",
     "theta_urad_from_y", "y_from_theta_urad", "energy_deviation_eV",
 ]

@@ -20,6 +20,7 @@ namespace py = pybind11;
 
 void bind_scan(py::module_& m);  // scan_binding.cpp: the batch entry for scans
 void bind_energy(py::module_& m);  // energy_binding.cpp: energy curves and the attenuation choice
+void bind_map(py::module_& m);     // map_binding.cpp: the reflectivity map for ray tracing
 void bind_input_file(py::module_& m);  // input_file_binding.cpp: the program's input-file reader
 
 namespace {
@@ -363,4 +364,5 @@ PYBIND11_MODULE(_core, m) {
   bind_input_file(m);
   bind_takagi_taupin(m);
   bind_energy(m);
+  bind_map(m);
 }

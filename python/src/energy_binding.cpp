@@ -15,13 +15,16 @@
 
 #include "interruptible.h"
 #include "model/model.h"
+#include "attenuation_arguments.h"
 #include "option_names.h"
 
 namespace py = pybind11;
 
 namespace {
 
-using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using bendoscope_python::array_of;
+using bendoscope_python::attenuation_of;
+using bendoscope_python::vector_of;
 
 [[noreturn]] void raise(const model::Error& e) {
   const char* name = e.kind == model::Error::Kind::crystal_file ? "CrystalFileError" : "SetupError";
@@ -30,35 +33,9 @@ using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
   throw py::error_already_set();
 }
 
-std::vector<double> vector_of(const py::handle& values, const char* what) {
-  Array a = Array::ensure(values);
-  if (!a) throw py::error_already_set();
-  if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
-  return {a.data(), a.data() + a.size()};
-}
-
-Array array_of(const std::vector<double>& v) {
-  Array a(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), a.mutable_data());
-  return a;
-}
-
 model::Setup setup_of(double photon_energy_eV, std::int32_t polarization, double radius_m, double asymmetry_deg,
                       double thickness_mm, double poisson_ratio) {
   return {photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio};
-}
-
-// "photo" needs no table; "total" needs one.
-model::AttenuationOptions attenuation_of(const std::string& name, const py::handle& energy_eV,
-                                         const py::handle& mu_per_m) {
-  if (name == "photo") return {};
-  if (name != "total") throw py::value_error("attenuation " + name + ": use photo or total");
-  if (energy_eV.is_none() || mu_per_m.is_none())
-    throw py::value_error("attenuation total needs the extra attenuation table (extra_energy_eV, extra_mu_per_m)");
-  model::AttenuationOptions o{model::Attenuation::total,
-                              {vector_of(energy_eV, "extra_energy_eV"), vector_of(mu_per_m, "extra_mu_per_m")}};
-  if (const std::string why = model::table_error(o.extra); !why.empty()) throw py::value_error(why);
-  return o;
 }
 
 py::dict energy_summary_dict(const model::EnergySummary& s) {

@@ -1,0 +1,90 @@
+// bendoscope._core's reflectivity map: the table over angle × energy, made
+// once (Ctrl-C stops it between energies), and its lookup per ray.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+#include "attenuation_arguments.h"
+#include "interruptible.h"
+#include "model/model.h"
+#include "option_names.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using bendoscope_python::Array;
+using bendoscope_python::attenuation_of;
+using bendoscope_python::vector_of;
+
+[[noreturn]] void raise(const model::Error& e) {
+  const char* name = e.kind == model::Error::Kind::crystal_file ? "CrystalFileError" : "SetupError";
+  py::object cls = py::module_::import("bendoscope.errors").attr(name);
+  PyErr_SetObject(cls.ptr(), py::str(e.message).ptr());
+  throw py::error_already_set();
+}
+
+model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization,
+                                double radius_m, double asymmetry_deg, double thickness_mm, double poisson_ratio,
+                                const py::handle& theta_urad, const py::handle& energy_eV, const std::string& theory,
+                                const std::string& anticlastic, double tolerance, unsigned threads,
+                                const std::string& attenuation, const py::handle& extra_energy_eV,
+                                const py::handle& extra_mu_per_m) {
+  const model::Setup setup{photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio};
+  model::ReflectivityMapOptions options{.theory = theory_of(theory),
+                                        .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
+                                        .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, threads)};
+  if (options.theory == model::Theory::both) throw py::value_error("a map holds one theory: penning-polder or takagi-taupin");
+  const std::vector<double> theta = vector_of(theta_urad, "theta_urad"), energy = vector_of(energy_eV, "energy_eV");
+  auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
+    model::ReflectivityMapOptions o = options;
+    o.takagi_taupin.cancel = &cancel;
+    return model::reflectivity_map(crystal, setup, theta, energy, o);
+  });
+  if (run.interrupted) throw py::error_already_set();
+  if (!run.value) raise(run.value.error());
+  return std::move(run.value).value();
+}
+
+Array look_up(const model::ReflectivityMap& map, const py::handle& glancing, const py::handle& energy) {
+  Array g = Array::ensure(glancing), e = Array::ensure(energy);
+  if (!g || !e) throw py::error_already_set();
+  if (g.ndim() != e.ndim() || !std::equal(g.shape(), g.shape() + g.ndim(), e.shape()))
+    throw py::value_error("glancing_angle_rad and energy_eV must have the same shape");
+  Array out(std::vector<py::ssize_t>(g.shape(), g.shape() + g.ndim()));
+  const auto n = static_cast<std::size_t>(g.size());
+  {
+    py::gil_scoped_release unlocked;  // some ten nanoseconds a ray: no need to poll for Ctrl-C
+    model::look_up(map, {g.data(), n}, {e.data(), n}, {out.mutable_data(), n});
+  }
+  return out;
+}
+
+Array table_of(const model::ReflectivityMap& m) {
+  Array a({static_cast<py::ssize_t>(m.energy_eV.size()), static_cast<py::ssize_t>(m.theta_urad.size())});
+  std::copy(m.reflectivity.begin(), m.reflectivity.end(), a.mutable_data());
+  return a;
+}
+
+}  // namespace
+
+void bind_map(py::module_& m) {
+  py::class_<model::ReflectivityMap>(m, "ReflectivityMap", "A setup's reflectivity over angle x energy.")
+      .def_property_readonly("theta_urad", [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.theta_urad); })
+      .def_property_readonly("energy_eV", [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.energy_eV); })
+      .def_property_readonly("bragg_angle_rad",
+                             [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.bragg_angle_rad); })
+      .def_property_readonly("reflectivity", &table_of)
+      .def_readonly("interpolation_error", &model::ReflectivityMap::interpolation_error)
+      .def_readonly("warnings", &model::ReflectivityMap::warnings)
+      .def("look_up", &look_up, py::arg("glancing_angle_rad"), py::arg("energy_eV"));
+  m.def("reflectivity_map", &make_map, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
+        py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
+        py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory") = "takagi-taupin",
+        py::arg("anticlastic") = "free", py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance,
+        py::arg("threads") = 0U, py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
+        py::arg("extra_mu_per_m") = py::none(), "The reflectivity map of a setup over theta_urad x energy_eV.");
+}

@@ -1,0 +1,52 @@
+"""The reflectivity map: a beam of rays through it against the convolution of
+the curves with the beam's distribution, and its refusals."""
+
+import numpy as np
+import pytest
+
+import bendoscope
+
+SETUP = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
+
+
+def bragg(crystal, energy_eV):
+    return bendoscope.derive(crystal, SETUP.replace(photon_energy_eV=energy_eV)).TETAB
+
+
+def test_a_gaussian_beam_through_the_map_gives_the_convolution(crystal):
+    m = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=np.linspace(-80, 180, 1041),
+                                   energy_eV=np.linspace(49850, 50150, 31))
+    assert m.warnings == () and m.interpolation_error < 0.05
+    centre, spread_rad, energy_eV, band_eV = bragg(crystal, 50000) + 50e-6, 40e-6, 50000.0, 30.0
+    rng = np.random.default_rng(3)
+    rays = 100_000
+    glancing, energies = rng.normal(centre, spread_rad, rays), rng.normal(energy_eV, band_eV, rays)
+    r = m(glancing, energies)
+    assert r.shape == (rays,) and not np.isnan(r).any()
+    # The same flux by quadrature: Gauss–Hermite over energy, the directly computed
+    # curve at each node against the beam's angular distribution.
+    nodes, weights = np.polynomial.hermite_e.hermegauss(9)
+    theta = np.linspace(-80, 180, 521)
+    expected = 0.0
+    for x, w in zip(nodes, weights / weights.sum()):
+        e = energy_eV + band_eV * x
+        curve = bendoscope.curve(crystal, SETUP.replace(photon_energy_eV=e), theta_urad=theta, theory="takagi-taupin")
+        angle = bragg(crystal, e) + theta * 1e-6
+        density = np.exp(-0.5 * ((angle - centre) / spread_rad) ** 2) / (spread_rad * np.sqrt(2 * np.pi))
+        expected += w * np.trapz(curve.total * density, angle)
+    standard_error = r.std() / np.sqrt(rays)
+    assert abs(r.mean() - expected) < 4 * standard_error + m.interpolation_error / 10, (r.mean(), expected)
+
+
+def test_edges_shapes_and_refusals(crystal):
+    m = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=np.linspace(-300, 400, 141),
+                                   energy_eV=[49990, 50000, 50010], theory="penning-polder")
+    b = m.bragg_angle_rad[1]
+    np.testing.assert_array_equal(m([[b + 1e-3, b]], [[50000, 60000]]), [[0.0, np.nan]])
+    assert m.reflectivity.shape == (3, 141) and float(m(b + 50e-6, 50000)) > 0.5
+    with pytest.raises(ValueError, match="same shape"):
+        m._core.look_up(np.zeros(2), np.zeros(3))
+    with pytest.raises(bendoscope.SetupError, match="evenly spaced"):
+        bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=[1, 2, 4], energy_eV=[49990, 50000])
+    with pytest.raises(ValueError, match="one theory"):
+        bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=[1, 2], energy_eV=[49990, 50000], theory="both")
