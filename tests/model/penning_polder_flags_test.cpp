@@ -75,6 +75,12 @@ TEST(PenningPolderFlags, EachFailureOnASettingThatShowsIt) {
       {"collapse below RMIN", "Si_3_3_3.crystal", 60, 5, 60, 1,
        {std::string(id::radius_below_rmin), std::string(id::departs)}, "new wavefields"},
       {"thick and absorbing", "Ge_1_1_1.crystal", 40, 20, 80, 1, {std::string(id::departs)}, "absorption"},
+      // B1: FWHM 0.893 of Takagi–Taupin's, score 1.04.
+      {"just past the boundary", "Si_1_1_1.crystal", 33.169, 12.98, 63.78, 0.7, {std::string(id::departs)},
+       "near the boundary, the Penning–Polder"},
+      // A held-out point: FWHM 0.950, integral 1.020 of Takagi–Taupin's, score 0.76.
+      {"just inside the boundary", "Diamond_3_3_3.crystal", 45.5599, 297.82, 80.3508, 0.6639,
+       {std::string(id::near_departure)}, "within 10 % of Takagi–Taupin's, but only just"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
