@@ -101,11 +101,13 @@ TEST(PenningPolderFlags, ReasonsCarryTheSettingsFigures) {
 
   model::Summary s = pp_summary(d);
   s.peak = 1.0604;
-  const model::Flag* peak = find(model::penning_polder_flags(d, s), model::flag_id::peak_above_1);
+  const auto above = model::penning_polder_flags(d, s);
+  const model::Flag* peak = find(above, model::flag_id::peak_above_1);
   ASSERT_NE(peak, nullptr);
   EXPECT_NE(peak->reason.find("1.060, above 1"), std::string::npos) << peak->reason;
   s.peak = 1.0;  // a full reflection is no fault
-  EXPECT_EQ(find(model::penning_polder_flags(d, s), model::flag_id::peak_above_1), nullptr);
+  const auto full = model::penning_polder_flags(d, s);
+  EXPECT_EQ(find(full, model::flag_id::peak_above_1), nullptr);
 }
 
 TEST(PenningPolderFlags, NoneWhereBothTheoriesAgree) {
