@@ -120,9 +120,9 @@ TEST(PenningPolderFlags, NoneWhereBothTheoriesAgree) {
 }
 
 TEST(PenningPolderFlags, NoDepartureCallWhereTakagiTaupinRejectsTheSetting) {
-  model::Setup setup{.photon_energy_eV = 33169.0, .radius_m = 0.0, .asymmetry_deg = 90.0, .thickness_mm = 0.7};
-  setup.poisson_ratio = 0.7;  // outside (-1, 0.5]: the solver refuses it
-  const model::Derived d = model::derive(crystal("Si_1_1_1.crystal"), setup).value();
+  const model::Setup setup{.photon_energy_eV = 33169.0, .radius_m = 0.0, .asymmetry_deg = 90.0, .thickness_mm = 0.7};
+  model::Derived d = model::derive(crystal("Si_1_1_1.crystal"), setup).value();
+  d.setup.poisson_ratio = 0.7;  // outside (-1, 0.5]: derive() refuses it too, so it is set afterwards
   EXPECT_FALSE(model::departure_estimate(d).known);
   EXPECT_EQ(ids(model::penning_polder_flags(d, pp_summary(d))), std::vector<std::string>{std::string(model::flag_id::flat_plate)});
 }
