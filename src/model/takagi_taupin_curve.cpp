@@ -88,6 +88,14 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
   return c;
 }
 
-Summary summarize(const TakagiTaupinCurve& curve, const Derived& d) { return summarize(curve.theta_urad, curve.total, d); }
+Summary summarize(const TakagiTaupinCurve& curve, const Derived& d) {
+  Summary s = summarize(curve.theta_urad, curve.total, d);
+  // RMIN bounds the Penning–Polder theory, not the depth equations.
+  if (s.radius_below_rmin) {
+    s.radius_below_rmin = false;
+    s.warnings.pop_back();  // the radius warning comes last
+  }
+  return s;
+}
 
 }  // namespace model

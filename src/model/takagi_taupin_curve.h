@@ -78,8 +78,9 @@ Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points = d
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
                                               const TakagiTaupinOptions& options = {});
 
-// Of the total, as for a Penning–Polder curve (the radius-below-RMIN flag is the
-// Penning–Polder one); unconverged points count as values that are not a number.
+// Of the total, as for a Penning–Polder curve, but without the radius-below-RMIN
+// flag, which bounds that theory only; unconverged points count as values that
+// are not a number.
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d);
 
 }  // namespace model

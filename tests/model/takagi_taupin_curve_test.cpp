@@ -179,3 +179,18 @@ TEST(TakagiTaupinScan, ACancelledScanMarksTheRowsItDidNotFinish) {
   const auto theta = model::takagi_taupin_range(d, 201).value();
   EXPECT_EQ(model::takagi_taupin_curve(d, theta, {.cancel = &cancel}).error().kind, model::Error::Kind::cancelled);
 }
+
+// RMIN bounds the Penning–Polder theory: the same values summarized as a
+// Takagi–Taupin curve carry no radius flag and no text of it.
+TEST(TakagiTaupinCurve, ItsSummaryCarriesNoPenningPolderRadiusFlag) {
+  model::Derived d = model::derive(silicon(), {}).value();
+  d.radius_below_rmin = true;
+  const auto theta = model::takagi_taupin_range(d, 201).value();
+  const model::TakagiTaupinCurve tt = model::takagi_taupin_curve(d, theta).value();
+  const model::Summary as_pp = model::summarize(tt.theta_urad, tt.total, d);
+  const model::Summary s = model::summarize(tt, d);
+  EXPECT_TRUE(as_pp.radius_below_rmin);
+  EXPECT_FALSE(s.radius_below_rmin);
+  EXPECT_EQ(s.warnings.size() + 1, as_pp.warnings.size());
+  EXPECT_EQ(s.fwhm_urad, as_pp.fwhm_urad);
+}
