@@ -21,6 +21,7 @@ namespace py = pybind11;
 void bind_scan(py::module_& m);  // scan_binding.cpp: the batch entry for scans
 void bind_energy(py::module_& m);  // energy_binding.cpp: energy curves and the attenuation choice
 void bind_map(py::module_& m);     // map_binding.cpp: the reflectivity map for ray tracing
+void bind_flags(py::module_& m);   // flags_binding.cpp: where a Penning-Polder curve is not to be trusted
 void bind_input_file(py::module_& m);  // input_file_binding.cpp: the program's input-file reader
 
 namespace {
@@ -365,4 +366,5 @@ PYBIND11_MODULE(_core, m) {
   bind_takagi_taupin(m);
   bind_energy(m);
   bind_map(m);
+  bind_flags(m);
 }

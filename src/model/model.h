@@ -14,6 +14,7 @@
 #include "model/curve.h"
 #include "model/derived.h"
 #include "model/energy_curve.h"
+#include "model/penning_polder_flags.h"
 #include "model/quantities.h"
 #include "model/reflectivity_map.h"
 #include "model/result.h"

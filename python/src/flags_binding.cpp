@@ -1,0 +1,56 @@
+// bendoscope._core's flags of a Penning–Polder curve: where it is not to be
+// trusted, and the departure estimate behind the flag that says how far.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <utility>
+#include <vector>
+
+#include "attenuation_arguments.h"
+#include "model/model.h"
+#include "model/penning_polder_flags.h"
+
+namespace py = pybind11;
+
+namespace {
+
+py::list flags(const model::Derived& d, const py::handle& theta_urad, const py::handle& total) {
+  const std::vector<double> theta = bendoscope_python::vector_of(theta_urad, "theta_urad");
+  const std::vector<double> values = bendoscope_python::vector_of(total, "total");
+  if (theta.size() != values.size()) throw py::value_error("theta_urad and total differ in length");
+  std::vector<model::Flag> found;
+  {
+    py::gil_scoped_release unlocked;
+    found = model::penning_polder_flags(d, model::summarize(theta, values, d));
+  }
+  py::list out;
+  for (const model::Flag& f : found) out.append(py::make_tuple(f.id, f.reason));
+  return out;
+}
+
+py::dict estimate(const model::Derived& d) {
+  const model::DepartureEstimate e = model::departure_estimate(d);
+  py::dict r;
+  r["known"] = e.known;
+  r["score"] = e.score;
+  r["darwin_urad"] = e.darwin_urad;
+  r["plateau_urad"] = e.plateau_urad;
+  r["ray_urad"] = e.ray_urad;
+  r["mu_t_over_gamma0"] = e.mu_t_over_gamma0;
+  r["geometry"] = e.geometry;
+  r["weak_bending"] = e.weak_bending;
+  r["absorption"] = e.absorption;
+  r["new_wavefields"] = e.new_wavefields;
+  r["beta_positive"] = e.beta_positive;
+  return r;
+}
+
+}  // namespace
+
+void bind_flags(py::module_& m) {
+  m.def("penning_polder_flags", &flags, py::arg("derived"), py::arg("theta_urad"), py::arg("total"),
+        "The flags of a Penning-Polder curve of `derived` with this total: (id, reason) pairs.");
+  m.def("departure_estimate", &estimate, py::arg("derived"),
+        "The widths and terms of the estimate of Penning-Polder's departure from Takagi-Taupin.");
+}
