@@ -15,7 +15,8 @@ def test_a_curve_over_its_own_range(crystal):
     c = bendoscope.curve(crystal, bendoscope.Setup(), points=401, theory="takagi-taupin")
     assert isinstance(c, bendoscope.Curve) and c.theory == "takagi-taupin" and c.anticlastic == "free"
     assert len(c) == 401 and c.unconverged == 0 and c.warnings == ()
-    assert c.columns == ("theta_urad", "diffracted", "transmission", "total")
+    assert c.columns == ("theta_urad", "y", "diffracted", "transmission", "total")
+    np.testing.assert_array_equal(c.y, bendoscope.y_from_theta_urad(c.derived, c.theta_urad))
     assert np.all(np.diff(c.theta_urad) > 0)
     np.testing.assert_array_equal(c.total, c.diffracted)
     # An absorbing plate: what is neither diffracted nor transmitted is absorbed.
@@ -99,9 +100,9 @@ def test_refusals(crystal, kw, error, message):
 
 
 def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
-    derived = bendoscope.derive(crystal, bendoscope.Setup())._core
     theta = np.linspace(-60.0, 90.0, 3000)
-    assert ticks_during(lambda: _core.takagi_taupin_curve(derived, theta, "free", 1e-7, 1)) > 10
+    assert ticks_during(lambda: _core.curve_request(crystal._core, bendoscope.Setup(), theta_urad=theta,
+                                                    theory="takagi-taupin", threads=1)) > 10
 
 
 def _summary_at(columns, i):
