@@ -19,6 +19,7 @@ double nearest 33169 and ``0.7mm`` the double nearest 0.7.
 from __future__ import annotations
 
 import math
+import numbers
 import re
 from dataclasses import dataclass
 from decimal import Decimal
@@ -186,7 +187,7 @@ def parse_polarization(text) -> int:
     """``s``, ``p``, ``unpolarized`` (or 1, 2, 3) as the code 1, 2 or 3."""
     from . import _core  # the library's names, the ones Setup takes
 
-    if isinstance(text, (int, float)) and not isinstance(text, bool) and text in (1, 2, 3):
+    if isinstance(text, numbers.Real) and not isinstance(text, bool) and text in (1, 2, 3):
         return int(text)
     code = _core.polarization_code(text) if isinstance(text, str) else None
     if code is None:

@@ -1,6 +1,7 @@
 #include "model/curve_request.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <stdexcept>
 
@@ -18,20 +19,24 @@ bool cancelled(const CurveRequest& request) {
 // Points between looks at the cancel flag: a few milliseconds of work.
 constexpr std::size_t penning_polder_chunk = std::size_t{1} << 15;
 
-// The Penning–Polder curve at `y`, in chunks so that a cancel stops it soon.
+// The Penning–Polder curve at `y`, in chunks so that a cancel stops it soon;
+// the columns grow chunk by chunk, so that a cancel also spares the time of
+// touching memory it will not need.
 Result<PenningPolderCurve> penning_polder_curve(const Derived& d, std::span<const double> y,
                                                 const CurveRequest& request) {
   const std::size_t n = y.size();
   PenningPolderCurve c;
-  for (std::vector<double>* column : {&c.theta_inc_mrad, &c.theta_ref_mrad, &c.theta_inc_deg, &c.c4, &c.c3, &c.c2,
-                                      &c.reflectivity, &c.theta_urad, &c.total})
-    column->resize(n);
-  c.y.assign(y.begin(), y.end());
+  const std::array<std::vector<double>*, 10> columns{&c.theta_inc_mrad, &c.theta_ref_mrad, &c.theta_inc_deg, &c.y,
+                                                     &c.c4, &c.c3, &c.c2, &c.reflectivity, &c.theta_urad, &c.total};
+  for (std::vector<double>* column : columns) column->reserve(n);
   for (std::size_t first = 0; first < n; first += penning_polder_chunk) {
     if (cancelled(request)) return cancelled_error();
     const std::size_t m = std::min(penning_polder_chunk, n - first);
+    const std::span<const double> part_y = y.subspan(first, m);
+    for (std::vector<double>* column : columns) column->resize(first + m);
+    std::copy(part_y.begin(), part_y.end(), c.y.begin() + static_cast<std::ptrdiff_t>(first));
     auto part = [&](std::vector<double>& v) { return std::span<double>(v).subspan(first, m); };
-    fill_curve(d, y.subspan(first, m),
+    fill_curve(d, part_y,
                {part(c.theta_inc_mrad), part(c.theta_ref_mrad), part(c.theta_inc_deg), part(c.c4), part(c.c3),
                 part(c.c2), part(c.reflectivity), part(c.theta_urad), part(c.total)});
   }

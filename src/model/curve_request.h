@@ -28,8 +28,8 @@ struct CurveRequest {
   // At most one of the two. Y values reach the Takagi–Taupin curve as the
   // angles they stand for (theta_urad_from_y), angles reach the Penning–Polder
   // curve as their Y (y_from_theta_urad), so both theories meet at the same points.
-  std::optional<std::span<const double>> y;
-  std::optional<std::span<const double>> theta_urad;
+  std::optional<std::span<const double>> y = std::nullopt;
+  std::optional<std::span<const double>> theta_urad = std::nullopt;
   // Without either: the automatic range of this many points (at least 2).
   // Penning–Polder: automatic_y_range; Takagi–Taupin: takagi_taupin_range;
   // both: evenly spaced angles over the union of the two ranges.
