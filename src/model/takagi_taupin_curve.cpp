@@ -5,8 +5,8 @@
 
 #include "model/message_text.h"
 #include "model/messages.h"
+#include "model/takagi_taupin_from_run.h"
 #include "takagi_taupin/automatic_range.h"
-#include "takagi_taupin/from_run.h"
 #include "takagi_taupin/solver.h"
 
 namespace model {
@@ -23,7 +23,7 @@ std::complex<double> complex_of(const Complex& z) { return {z.re, z.im}; }
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic) {
   const std::int32_t polarization = d.setup.polarization;
   if (polarization < 1 || polarization > 3) return Error{message_text(text::wrong_polarization), Error::Kind::setup};
-  const takagi_taupin::Setting s = takagi_taupin::setting_from_run({
+  const takagi_taupin::Setting s = takagi_taupin_setting_from_run({
       .PSI_0 = complex_of(d.crystal.PSI_0),
       .PSI_H = complex_of(d.crystal.PSI_H),
       .PSI_HBAR = complex_of(d.crystal.PSI_HBAR),
