@@ -74,8 +74,8 @@ class Summary:
     bandwidth_eV: float
     not_closed: bool
     nan_count: int
-    radius_below_rmin: object
-    warnings: tuple
+    radius_below_rmin: Optional[bool]
+    warnings: tuple[str, ...]
 
     @classmethod
     def _from_core(cls, column, figures):

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <optional>
+#include <type_traits>
 #include <string>
 
 #include "bindings.h"
@@ -73,6 +74,27 @@ py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>
   return d;
 }
 
+// A Penning–Polder curve of this many points takes some 15 ms on a slow core:
+// it runs on the calling thread, which is then back to Python's signal
+// handlers well within the 0.2 s a Ctrl-C may wait. Starting the worker
+// thread that run_interruptible needs costs about 0.1 ms, more than such a
+// curve of a few points takes.
+constexpr long long quick_points = 1 << 16;
+
+bool quick(const model::CurveRequest& r) {
+  if (r.theory != model::Theory::penning_polder) return false;  // no bound on a Takagi–Taupin point's cost
+  const long long n = r.y ? static_cast<long long>(r.y->size())
+                          : r.theta_urad ? static_cast<long long>(r.theta_urad->size()) : r.points;
+  return n <= quick_points;
+}
+
+template <class F>
+Interruptible<std::invoke_result_t<F&, const std::atomic<bool>&>> run_here(F& call) {
+  const std::atomic<bool> never{false};
+  py::gil_scoped_release unlocked;
+  return {call(never), false};
+}
+
 const char* const curve_request_doc =
     "A curve request in one call: (derived, penning_polder columns or None, takagi_taupin columns or None).\n"
     "ValueError for a malformed request; SetupError from derive() or the Takagi-Taupin solver;\n"
@@ -99,12 +121,13 @@ void bind_curve(py::module_& m) {
         if (!theta_values.is_none()) request.theta_urad = as_span(*(theta = one_dimensional(theta_values, "theta_urad")));
         if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
 
+        auto call = [&](const std::atomic<bool>& cancel) {
+          model::CurveRequest asked = request;
+          asked.takagi_taupin.cancel = &cancel;
+          return model::curve(crystal, setup, asked);
+        };
         Interruptible<model::Result<model::CurveResult>> run =
-            run_interruptible([&](const std::atomic<bool>& cancel) {
-              model::CurveRequest asked = request;
-              asked.takagi_taupin.cancel = &cancel;
-              return model::curve(crystal, setup, asked);
-            });
+            quick(request) ? run_here(call) : run_interruptible(call);
         if (run.interrupted) throw py::error_already_set();  // KeyboardInterrupt
         if (!run.value) raise_error(run.value.error());
         model::CurveResult& r = run.value.value();
