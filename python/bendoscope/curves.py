@@ -12,14 +12,10 @@ from .model import Crystal, Derived, Setup, TakagiTaupinOptions, _setup
 
 ArrayLike = Union[Sequence[float], np.ndarray]
 
-THEORIES = ("penning-polder", "takagi-taupin", "both")
-
-
-ANTICLASTIC = ("free", "suppressed")
-
-
-TOLERANCE = 1e-7
-
+# The library's names of its choices (model/choice_names.h), for the tools' option lists.
+THEORIES = _core.theory_names
+ANTICLASTIC = _core.anticlastic_names
+TOLERANCE = _core.TakagiTaupinOptions().tolerance
 
 
 @dataclasses.dataclass(frozen=True)

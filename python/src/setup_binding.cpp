@@ -221,6 +221,15 @@ void bind_setup(py::module_& m) {
                "', tolerance=" + number_repr(o.tolerance) + ", threads=" + std::to_string(o.threads) + ")";
       });
   m.attr("TakagiTaupinOptions").attr("__module__") = "bendoscope.model";
+
+  // The names of the choices, for front ends that list them (argparse's choices, help texts).
+  py::list theories, anticlastic;
+  for (const model::Theory t : {model::Theory::penning_polder, model::Theory::takagi_taupin, model::Theory::both})
+    theories.append(std::string(model::theory_name(t)));
+  for (const model::Anticlastic a : {model::Anticlastic::free, model::Anticlastic::suppressed})
+    anticlastic.append(std::string(model::anticlastic_name(a)));
+  m.attr("theory_names") = py::tuple(theories);
+  m.attr("anticlastic_names") = py::tuple(anticlastic);
 }
 
 }  // namespace bendoscope_python

@@ -76,6 +76,13 @@ def test_anticlastic_tolerance_and_threads(crystal):
     assert held.summary().fwhm_urad > free.summary().fwhm_urad * 1.01
     fine = bendoscope.curve(crystal, bendoscope.Setup(), tolerance=1e-9, threads=1, **kw)
     assert np.max(np.abs(fine.total - free.total)) < 1e-6
+    # Each curve keeps the options it was solved with, as the library's own struct.
+    assert (fine.options.anticlastic, fine.options.tolerance, fine.options.threads) == ("free", 1e-9, 1)
+    assert repr(held.options) == "TakagiTaupinOptions(anticlastic='suppressed', tolerance=1e-07, threads=0)"
+    assert repr(bendoscope.TakagiTaupinOptions("suppressed", 1e-8, 2)).startswith("TakagiTaupinOptions(")
+    for bad in ({"anticlastic": "bent"}, {"tolerance": -1.0}):
+        with pytest.raises(ValueError):
+            bendoscope.TakagiTaupinOptions(**bad)
 
 
 def test_unconverged_points_are_nan_and_counted(crystal):
