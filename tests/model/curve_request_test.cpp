@@ -43,6 +43,20 @@ TEST(CurveRequest, EachTheoryGivesWhatTheSeparateCallsGive) {
   EXPECT_EQ(tt->penning_polder.size(), 0u);
 }
 
+TEST(CurveRequest, ALongCurveIsTheSameAcrossItsChunks) {
+  const model::Derived d = model::derive(silicon(), {}).value();
+  std::vector<double> y(100001);
+  model::fill_y_grid({-40.0, 60.0}, y);
+  const auto r = model::curve(silicon(), {}, {.y = y});
+  ASSERT_TRUE(r);
+  const model::PenningPolderCurve expected = model::curve_at(d, y);
+  EXPECT_EQ(r->penning_polder.y, y);
+  for (const model::Column c : {model::Column::theta_inc_mrad, model::Column::theta_ref_mrad, model::Column::theta_inc_deg,
+                                model::Column::c4, model::Column::c3, model::Column::c2, model::Column::reflectivity,
+                                model::Column::theta_urad, model::Column::total})
+    EXPECT_EQ(r->penning_polder.column(c), expected.column(c)) << static_cast<int>(c);
+}
+
 TEST(CurveRequest, BothTheoriesShareAnglesOverTheUnionOfTheirRanges) {
   const model::Setup setup{.radius_m = 3.0};
   const model::Derived d = model::derive(silicon(), setup).value();
