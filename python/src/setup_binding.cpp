@@ -23,8 +23,18 @@ namespace py = pybind11;
 namespace bendoscope_python {
 namespace {
 
-constexpr std::array<const char*, 6> setup_fields{"photon_energy_eV", "polarization", "radius_m",
-                                                  "asymmetry_deg",    "thickness_mm", "poisson_ratio"};
+// The fields in the order of model::Setup, each named once: every conversion
+// below walks this table. The polarization is the one integer.
+struct Field {
+  const char* name;
+  double model::Setup::*real;  // nullptr: the polarization
+};
+constexpr std::array<Field, 6> setup_fields{{{"photon_energy_eV", &model::Setup::photon_energy_eV},
+                                             {"polarization", nullptr},
+                                             {"radius_m", &model::Setup::radius_m},
+                                             {"asymmetry_deg", &model::Setup::asymmetry_deg},
+                                             {"thickness_mm", &model::Setup::thickness_mm},
+                                             {"poisson_ratio", &model::Setup::poisson_ratio}}};
 
 std::string repr_of(const py::handle& value) { return py::repr(value).cast<std::string>(); }
 
@@ -74,20 +84,30 @@ std::int32_t polarization_of(const py::handle& value) {
 
 namespace {
 
+void set_field(model::Setup& s, const Field& f, const py::handle& value) {
+  if (f.real != nullptr) s.*f.real = real_of(value, f.name);
+  else s.polarization = polarization_of(value);
+}
+
 void set_field(model::Setup& s, const std::string& name, const py::handle& value) {
-  if (name == "photon_energy_eV") s.photon_energy_eV = real_of(value, "photon_energy_eV");
-  else if (name == "polarization") s.polarization = polarization_of(value);
-  else if (name == "radius_m") s.radius_m = real_of(value, "radius_m");
-  else if (name == "asymmetry_deg") s.asymmetry_deg = real_of(value, "asymmetry_deg");
-  else if (name == "thickness_mm") s.thickness_mm = real_of(value, "thickness_mm");
-  else if (name == "poisson_ratio") s.poisson_ratio = real_of(value, "poisson_ratio");
-  else throw py::type_error("Setup has no field '" + name + "': its fields are photon_energy_eV, polarization, "
-                            "radius_m, asymmetry_deg, thickness_mm, poisson_ratio");
+  for (const Field& f : setup_fields)
+    if (name == f.name) return set_field(s, f, value);
+  throw py::type_error("Setup has no field '" + name + "': its fields are photon_energy_eV, polarization, "
+                       "radius_m, asymmetry_deg, thickness_mm, poisson_ratio");
 }
 
 py::tuple setup_tuple(const model::Setup& s) {
-  return py::make_tuple(s.photon_energy_eV, s.polarization, s.radius_m, s.asymmetry_deg, s.thickness_mm,
-                        s.poisson_ratio);
+  py::tuple t(setup_fields.size());
+  for (std::size_t i = 0; i < setup_fields.size(); ++i)
+    t[i] = setup_fields[i].real != nullptr ? py::object(py::float_(s.*setup_fields[i].real))
+                                           : py::object(py::int_(s.polarization));
+  return t;
+}
+
+model::Setup setup_of(const std::array<py::object, 6>& values) {
+  model::Setup s;
+  for (std::size_t i = 0; i < setup_fields.size(); ++i) set_field(s, setup_fields[i], values[i]);
+  return s;
 }
 
 std::string number_repr(double x) { return py::repr(py::float_(x)).cast<std::string>(); }
@@ -140,14 +160,7 @@ void bind_setup(py::module_& m) {
   cls.def(py::init([](const py::object& photon_energy_eV, const py::object& polarization, const py::object& radius_m,
                       const py::object& asymmetry_deg, const py::object& thickness_mm,
                       const py::object& poisson_ratio) {
-            model::Setup s;
-            set_field(s, "photon_energy_eV", photon_energy_eV);
-            set_field(s, "polarization", polarization);
-            set_field(s, "radius_m", radius_m);
-            set_field(s, "asymmetry_deg", asymmetry_deg);
-            set_field(s, "thickness_mm", thickness_mm);
-            set_field(s, "poisson_ratio", poisson_ratio);
-            return s;
+            return setup_of({photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio});
           }),
           py::arg("photon_energy_eV") = defaults.photon_energy_eV, py::arg("polarization") = defaults.polarization,
           py::arg("radius_m") = defaults.radius_m, py::arg("asymmetry_deg") = defaults.asymmetry_deg,
@@ -172,7 +185,7 @@ void bind_setup(py::module_& m) {
           [](const model::Setup& s) {
             py::dict d;
             const py::tuple values = setup_tuple(s);
-            for (std::size_t i = 0; i < setup_fields.size(); ++i) d[setup_fields[i]] = values[i];
+            for (std::size_t i = 0; i < setup_fields.size(); ++i) d[setup_fields[i].name] = values[i];
             return d;
           },
           "The values by name, in the order of ``Setup.fields``.")
@@ -193,12 +206,10 @@ void bind_setup(py::module_& m) {
       .def(py::pickle([](const model::Setup& s) { return setup_tuple(s); },
                       [](const py::tuple& t) {
                         if (t.size() != setup_fields.size()) throw std::runtime_error("not a pickled Setup");
-                        model::Setup s;
-                        for (std::size_t i = 0; i < setup_fields.size(); ++i) set_field(s, setup_fields[i], t[i]);
-                        return s;
+                        return setup_of({t[0], t[1], t[2], t[3], t[4], t[5]});
                       }));
   py::list names;
-  for (const char* name : setup_fields) names.append(name);
+  for (const Field& f : setup_fields) names.append(f.name);
   cls.attr("fields") = py::tuple(names);
   cls.attr("__module__") = "bendoscope.model";
 
