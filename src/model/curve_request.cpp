@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "numeric/extended.h"
 #include "takagi_taupin/automatic_range.h"
 
 namespace model {
@@ -19,12 +20,32 @@ bool cancelled(const CurveRequest& request) {
 // Points between looks at the cancel flag: a few milliseconds of work.
 constexpr std::size_t penning_polder_chunk = std::size_t{1} << 15;
 
-// The Penning–Polder curve at `y`, in chunks so that a cancel stops it soon;
-// the columns grow chunk by chunk, so that a cancel also spares the time of
+// Where a Penning–Polder curve's Y come from: the caller's values, or the
+// points of an evenly spaced range, formed chunk by chunk as fill_y_grid forms them.
+struct YSource {
+  std::span<const double> given;
+  std::optional<YRange> range;
+  std::size_t size = 0;
+
+  void fill(std::size_t first, std::span<double> out) const {
+    if (!range) {
+      std::copy_n(given.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
+      return;
+    }
+    using numeric::ld;
+    const ld step = size > 1 ? (ld(range->last) - range->first) / ld(size - 1) : ld(0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::size_t k = first + i;
+      out[i] = k + 1 == size && size > 1 ? range->last : numeric::stored(ld(range->first) + step * ld(k));
+    }
+  }
+};
+
+// The Penning–Polder curve, in chunks so that a cancel stops it soon; the
+// columns grow chunk by chunk, so that a cancel also spares the time of
 // touching memory it will not need.
-Result<PenningPolderCurve> penning_polder_curve(const Derived& d, std::span<const double> y,
-                                                const CurveRequest& request) {
-  const std::size_t n = y.size();
+Result<PenningPolderCurve> penning_polder_curve(const Derived& d, const YSource& y, const CurveRequest& request) {
+  const std::size_t n = y.size;
   PenningPolderCurve c;
   const std::array<std::vector<double>*, 10> columns{&c.theta_inc_mrad, &c.theta_ref_mrad, &c.theta_inc_deg, &c.y,
                                                      &c.c4, &c.c3, &c.c2, &c.reflectivity, &c.theta_urad, &c.total};
@@ -32,11 +53,10 @@ Result<PenningPolderCurve> penning_polder_curve(const Derived& d, std::span<cons
   for (std::size_t first = 0; first < n; first += penning_polder_chunk) {
     if (cancelled(request)) return cancelled_error();
     const std::size_t m = std::min(penning_polder_chunk, n - first);
-    const std::span<const double> part_y = y.subspan(first, m);
     for (std::vector<double>* column : columns) column->resize(first + m);
-    std::copy(part_y.begin(), part_y.end(), c.y.begin() + static_cast<std::ptrdiff_t>(first));
     auto part = [&](std::vector<double>& v) { return std::span<double>(v).subspan(first, m); };
-    fill_curve(d, part_y,
+    y.fill(first, part(c.y));
+    fill_curve(d, part(c.y),
                {part(c.theta_inc_mrad), part(c.theta_ref_mrad), part(c.theta_inc_deg), part(c.c4), part(c.c3),
                 part(c.c2), part(c.reflectivity), part(c.theta_urad), part(c.total)});
   }
@@ -90,6 +110,7 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
   // over the caller's values where they can be used as given.
   std::vector<double> y_storage, theta_storage;
   std::span<const double> y, theta;
+  std::optional<YRange> automatic_y;
   if (request.y) {
     y = *request.y;
     if (wants_tt) theta = theta_storage = converted<theta_urad_from_y>(d, y);
@@ -97,9 +118,7 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
     theta = *request.theta_urad;
     if (wants_pp) y = y_storage = converted<y_from_theta_urad>(d, theta);
   } else if (!wants_tt) {
-    y_storage.resize(static_cast<std::size_t>(request.points));
-    fill_y_grid(automatic_y_limits(d), y_storage);  // as automatic_y_range, for any count
-    y = y_storage;
+    automatic_y = automatic_y_limits(d);  // the grid of automatic_y_range, formed as the curve is
   } else {
     Result<std::vector<double>> angles = automatic_angles(d, request);
     if (!angles) return angles.error();
@@ -116,7 +135,9 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
                                   : converted<y_from_theta_urad>(d, r.takagi_taupin.theta_urad);
   }
   if (wants_pp) {
-    Result<PenningPolderCurve> pp = penning_polder_curve(d, y, request);
+    const YSource source{.given = y, .range = automatic_y,
+                         .size = automatic_y ? static_cast<std::size_t>(request.points) : y.size()};
+    Result<PenningPolderCurve> pp = penning_polder_curve(d, source, request);
     if (!pp) return pp.error();
     r.penning_polder = std::move(pp).value();
   }

@@ -51,6 +51,12 @@ TEST(CurveRequest, ALongCurveIsTheSameAcrossItsChunks) {
   ASSERT_TRUE(r);
   const model::PenningPolderCurve expected = model::curve_at(d, y);
   EXPECT_EQ(r->penning_polder.y, y);
+  // The automatic range, formed chunk by chunk, is automatic_y_range's to the bit.
+  for (const int points : {2, 3, 32768, 32769, 100001}) {
+    const auto automatic = model::curve(silicon(), {}, {.points = points});
+    ASSERT_TRUE(automatic);
+    EXPECT_EQ(automatic->penning_polder.y, model::automatic_y_range(d, points)) << points;
+  }
   for (const model::Column c : {model::Column::theta_inc_mrad, model::Column::theta_ref_mrad, model::Column::theta_inc_deg,
                                 model::Column::c4, model::Column::c3, model::Column::c2, model::Column::reflectivity,
                                 model::Column::theta_urad, model::Column::total})
