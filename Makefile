@@ -32,7 +32,7 @@ run: build
 test: test-release test-sanitize fuzz-short
 
 test-python: build
-	cd $(BUILD) && ctest --output-on-failure -R python_package
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -R '^python_'
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

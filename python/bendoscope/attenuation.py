@@ -17,7 +17,7 @@ import math
 import numpy as np
 
 from . import _core
-from .model import Derived, _core_setup_arguments
+from .model import Derived, Setup, _setup
 
 ATTENUATIONS = ("photo", "total")
 # Energies per decade of the table: the scattering cross sections have no
@@ -100,6 +100,7 @@ def derive(crystal, setup, attenuation="total"):
     >>> derive(c, s, "total").MU > derive(c, s, "photo").MU
     True
     """
-    core = _core.derive_attenuated(_core_crystal(crystal), *_core_setup_arguments(setup),
+    setup = _setup(setup)
+    core = _core.derive_attenuated(_core_crystal(crystal), *(getattr(setup, name) for name in Setup.fields),
                                    **attenuation_arguments(crystal, attenuation))
-    return Derived(core, setup)
+    return Derived(core)

@@ -3,27 +3,33 @@ from __future__ import annotations
 
 import dataclasses
 import math
-from typing import NamedTuple
+from typing import NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 
 from . import _core
-from .model import Crystal, Setup, derive  # noqa: F401  Crystal and Setup: the examples use them
+from .model import Crystal, Derived, Setup, TakagiTaupinOptions, _setup
 
-THEORIES = ("penning-polder", "takagi-taupin", "both")
+ArrayLike = Union[Sequence[float], np.ndarray]
 
-
-ANTICLASTIC = ("free", "suppressed")
-
-
-TOLERANCE = 1e-7
-
+# The library's names of its choices (model/choice_names.h), for the tools' option lists.
+THEORIES = _core.theory_names
+ANTICLASTIC = _core.anticlastic_names
+TOLERANCE = _core.TakagiTaupinOptions().tolerance
 
 
 @dataclasses.dataclass(frozen=True)
 class Summary:
     """Key figures of one column of a curve, against the incident angular
     deviation theta (µrad).
+
+    The figures do not depend on the order of the points: they are taken
+    over the points sorted by ascending ``theta_urad``. A point whose value
+    is NaN (a Takagi–Taupin point that did not converge) is left out and
+    counted in ``nan_count``; the integral then runs straight from its
+    finite neighbour on one side to its finite neighbour on the other (a
+    trapezoid across the gap), and a NaN run at an end of the curve
+    shortens the range instead. A NaN angle leaves its point out as well.
 
     Attributes
     ----------
@@ -64,14 +70,14 @@ class Summary:
     bandwidth_eV: float
     not_closed: bool
     nan_count: int
-    radius_below_rmin: object
-    warnings: tuple
+    radius_below_rmin: Optional[bool]
+    warnings: tuple[str, ...]
 
     @classmethod
     def _from_core(cls, column, figures):
         return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"])})
 
-    def as_dict(self):
+    def as_dict(self) -> dict:
         """The figures by name."""
         return dataclasses.asdict(self)
 
@@ -118,7 +124,11 @@ class Curve:
     Axes: ``y`` is the model's deviation parameter; ``theta_inc_mrad`` the
     incident angular deviation (a larger Y is a smaller angle),
     ``theta_urad`` the same in µrad, ``theta_ref_mrad`` the reflected
-    deviation and ``theta_inc_deg`` the incident one in degrees.
+    deviation and ``theta_inc_deg`` the incident one in degrees. The points
+    come in the order of their Y: ascending Y over the automatic range (as
+    the program's curve file has them), so ``theta_urad`` descends; the
+    caller's order for a given ``y`` or ``theta_urad``. :meth:`sorted` gives
+    the curve in ascending angle.
 
     Attributes
     ----------
@@ -141,7 +151,8 @@ class Curve:
 
     FILE_COLUMNS = FILE_COLUMNS
 
-    def __init__(self, columns, theory="penning-polder", derived=None, title=None):
+    def __init__(self, columns: dict, theory: str = "penning-polder", derived: Optional[Derived] = None,
+                 title: Optional[str] = None):
         self.theory = theory
         self.derived = derived
         self.title = title
@@ -154,18 +165,37 @@ class Curve:
             self.total = _core.total(self.reflectivity, self.c2, self.c3, self.c4)
 
     @property
-    def columns(self):
+    def columns(self) -> tuple:
         """Names of the columns, total and theta_urad included."""
         return FILE_COLUMNS + ("theta_urad", "total")
 
     def __len__(self):
         return len(self.y)
 
-    def as_dict(self):
+    def as_dict(self) -> dict:
         """The columns by name."""
         return {name: getattr(self, name) for name in self.columns}
 
-    def summary(self, column="total"):
+    def sorted(self) -> "Curve":
+        """The same curve with every column in ascending ``theta_urad``.
+
+        A curve over the automatic Y range, and a curve read from a file, runs
+        in ascending Y and so in descending angle; ``np.interp`` and the like
+        want ascending abscissae.
+
+        >>> import bendoscope
+        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=5)
+        >>> bool(c.theta_urad[0] > c.theta_urad[-1]), bool(np.all(np.diff(c.sorted().theta_urad) > 0))
+        (True, True)
+        """
+        order = np.argsort(self.theta_urad, kind="stable")
+        copy = object.__new__(type(self))
+        copy.__dict__.update(self.__dict__)
+        for name in self.columns:
+            setattr(copy, name, np.asarray(getattr(self, name))[order])
+        return copy
+
+    def summary(self, column: str = "total") -> Summary:
         """Peak, FWHM, integrated reflectivity, centroid and bandwidth of one
         column against ``theta_urad``.
 
@@ -185,7 +215,8 @@ class Curve:
         return f"<Curve {self.theory}, {len(self)} points{span}>"
 
 
-TAKAGI_TAUPIN_COLUMNS = ("theta_urad", "diffracted", "transmission", "total")
+TAKAGI_TAUPIN_COLUMNS = ("theta_urad", "y", "diffracted", "transmission", "total")
+TAKAGI_TAUPIN_INTENSITIES = ("diffracted", "transmission", "total")
 
 
 class TakagiTaupinCurve(Curve):
@@ -195,7 +226,10 @@ class TakagiTaupinCurve(Curve):
     Columns (numpy arrays):
 
     - ``theta_urad``: incident angular deviation from the Bragg angle, µrad
-      (the Penning–Polder ``theta_urad``);
+      (the Penning–Polder ``theta_urad``), in the order asked for (the
+      automatic range ascends);
+    - ``y``: the Penning–Polder deviation parameter of each angle, so that
+      both kinds of curve can be drawn against the same axes;
     - ``diffracted``: power fraction in the diffracted beam;
     - ``transmission``: power fraction in the forward beam;
     - ``total``: the diffracted fraction, what the Penning–Polder total
@@ -213,35 +247,40 @@ class TakagiTaupinCurve(Curve):
         The derived quantities of the setup.
     anticlastic : str
         ``"free"`` or ``"suppressed"``.
+    options : TakagiTaupinOptions
+        The anticlastic choice, tolerance and threads it was solved with.
     unconverged : int
     warnings : tuple of str
     """
 
-    def __init__(self, columns, derived, anticlastic, unconverged, warnings):
+    def __init__(self, columns: dict, derived: Derived, options: TakagiTaupinOptions, unconverged: int, warnings):
         self.theory = "takagi-taupin"
         self.derived = derived
         self.title = None
-        self.anticlastic = anticlastic
+        self.options = options
+        self.anticlastic = options.anticlastic
         self.unconverged = unconverged
         self.warnings = tuple(warnings)
         for name in TAKAGI_TAUPIN_COLUMNS:
             setattr(self, name, columns[name])
 
     @property
-    def columns(self):
+    def columns(self) -> tuple:
         """Names of the columns."""
         return TAKAGI_TAUPIN_COLUMNS
 
     def __len__(self):
         return len(self.theta_urad)
 
-    def summary(self, column="total"):
+    def summary(self, column: str = "total") -> Summary:
         """Peak, FWHM, integral, centroid and bandwidth of one column against
-        ``theta_urad``, as for a Penning–Polder curve (``radius_below_rmin``
-        is that theory's flag); unconverged points count in ``nan_count``."""
-        if column not in TAKAGI_TAUPIN_COLUMNS[1:]:
-            raise ValueError(f"no intensity column {column!r}: use one of " + ", ".join(TAKAGI_TAUPIN_COLUMNS[1:]))
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), self.derived._core))
+        ``theta_urad``, as for a Penning–Polder curve, but ``radius_below_rmin``
+        is always False: RMIN bounds that theory only. Unconverged points count
+        in ``nan_count``."""
+        if column not in TAKAGI_TAUPIN_INTENSITIES:
+            raise ValueError(f"no intensity column {column!r}: use one of " + ", ".join(TAKAGI_TAUPIN_INTENSITIES))
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), self.derived._core,
+                                                          theory="takagi-taupin"))
 
 
 class BothSummaries(NamedTuple):
@@ -263,17 +302,19 @@ class BothCurves(NamedTuple):
     takagi_taupin: TakagiTaupinCurve
 
     @property
-    def theta_urad(self):
+    def theta_urad(self) -> np.ndarray:
         """The angles both curves share, µrad (the Takagi–Taupin curve's)."""
         return self.takagi_taupin.theta_urad
 
-    def summary(self):
+    def summary(self) -> BothSummaries:
         """The summaries of both totals."""
         return BothSummaries(self.penning_polder.summary(), self.takagi_taupin.summary())
 
 
-def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-polder", anticlastic="free",
-          tolerance=TOLERANCE, threads=None):
+def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_urad: Optional[ArrayLike] = None,
+          points: int = 2001, theory: str = "penning-polder", anticlastic: str = "free",
+          tolerance: float = TOLERANCE, threads: Optional[int] = None
+          ) -> Union[Curve, TakagiTaupinCurve, BothCurves]:
     """The reflectivity curve of one setup of a crystal, in either theory or both.
 
     Parameters
@@ -287,10 +328,11 @@ def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-
     theta_urad : array_like, optional
         Incident angular deviations, µrad, instead of ``y``.
     points : int
-        Without ``y`` or ``theta_urad``: the number of points of the
-        automatic range, which holds the whole curve. Penning–Polder: a Y
+        Without ``y`` or ``theta_urad``: the number of points (at least 2)
+        of the automatic range, which holds the whole curve. Penning–Polder: a Y
         range over the plateau between 0 and BETA x thickness and margins of
-        a few widths. Takagi–Taupin: an angular range over the span where the
+        a few widths, ascending in Y and so descending in ``theta_urad``
+        (:meth:`Curve.sorted` gives it in ascending angle). Takagi–Taupin: an angular range over the span where the
         bending meets the Bragg condition across the depth, and tails of
         several Darwin widths, widened where they are still high. ``"both"``:
         evenly spaced angles over the union of the two.
@@ -321,8 +363,16 @@ def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-
         As :func:`derive`, and for a setup the Takagi–Taupin plate rejects
         (a Poisson ratio outside (-1, 0.5]).
     ValueError
-        y and theta_urad together, arrays not one-dimensional, points < 2,
-        an unknown theory or anticlastic choice, a tolerance not positive.
+        y and theta_urad together, arrays not one-dimensional, points not a
+        whole number or below 2 (in every theory), an unknown theory or
+        anticlastic choice, a tolerance not positive.
+    KeyboardInterrupt
+        Ctrl-C stops the computation within a fraction of a second.
+
+    Notes
+    -----
+    The whole request is one call into the library: it derives the setup,
+    picks the range and solves, so every check of the request is made there.
 
     Examples
     --------
@@ -336,51 +386,15 @@ def curve(crystal, setup, y=None, theta_urad=None, points=2001, theory="penning-
     >>> tt.theory, bool(np.allclose(pp.theta_urad, tt.theta_urad, rtol=1e-12, atol=0))
     ('takagi-taupin', True)
     """
-    if theory not in THEORIES:
-        raise ValueError(f"theory {theory!r}: use one of {', '.join(THEORIES)}")
-    if anticlastic not in ANTICLASTIC:
-        raise ValueError(f"anticlastic {anticlastic!r}: use one of {', '.join(ANTICLASTIC)}")
-    if y is not None and theta_urad is not None:
-        raise ValueError("give y or theta_urad, not both")
-    derived = derive(crystal, setup)
-    options = (anticlastic, float(tolerance), 0 if threads is None else int(threads))
-    if y is not None:
-        y = np.array(y, dtype=float)
-        if y.ndim != 1:
-            raise ValueError("y and theta_urad must be one-dimensional")
-        if theory != "penning-polder":
-            theta_urad = _core.theta_urad_from_y(derived._core, y)
-    elif theta_urad is not None:
-        theta_urad = np.array(theta_urad, dtype=float)
-        if theta_urad.ndim != 1:
-            raise ValueError("y and theta_urad must be one-dimensional")
-    elif theory == "penning-polder":
-        y = _core.automatic_y_range(derived._core, points)
-    elif theory == "takagi-taupin":
-        theta_urad = _core.takagi_taupin_range(derived._core, points, *options)
-    else:
-        pp = _core.theta_urad_from_y(derived._core, _core.automatic_y_range(derived._core, 2))
-        tt = _core.takagi_taupin_range(derived._core, 2, *options)
-        theta_urad = np.linspace(min(pp.min(), tt[0]), max(pp.max(), tt[-1]), points)
-    if theory == "takagi-taupin":
-        return _takagi_taupin_curve(derived, theta_urad, options)
-    if y is None:
-        y = _core.y_from_theta_urad(derived._core, theta_urad)
-    pp_curve = _penning_polder_curve(derived, y)
-    if theory == "penning-polder":
+    derived, pp, tt = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
+                                          theory=theory, anticlastic=anticlastic, tolerance=tolerance,
+                                          threads=threads)
+    derived = Derived(derived)
+    pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived)
+    tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
+                                                         tt.pop("warnings"))
+    if tt_curve is None:
         return pp_curve
-    return BothCurves(pp_curve, _takagi_taupin_curve(derived, theta_urad, options))
-
-
-def _penning_polder_curve(derived, y):
-    columns = dict(zip(_core.curve_columns, _core.curve(derived._core, y)))
-    columns["y"] = y
-    return Curve(columns, theory="penning-polder", derived=derived)
-
-
-def _takagi_taupin_curve(derived, theta_urad, options):
-    theta, diffracted, transmission, total, unconverged, warnings = _core.takagi_taupin_curve(
-        derived._core, theta_urad, *options)
-    columns = {"theta_urad": theta, "diffracted": diffracted, "transmission": transmission, "total": total}
-    return TakagiTaupinCurve(columns, derived, options[0], unconverged, warnings)
-
+    if pp_curve is None:
+        return tt_curve
+    return BothCurves(pp_curve, tt_curve)

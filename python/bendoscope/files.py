@@ -31,9 +31,10 @@ from __future__ import annotations
 import math
 import os
 import re
+import stat
 from dataclasses import dataclass, field, replace
 from pathlib import Path
-from typing import Iterable, Sequence
+from typing import Iterable, Sequence, Union
 
 import numpy as np
 
@@ -259,7 +260,39 @@ def _number(field):
     return float(_BARE_EXPONENT.sub(r"E\1", field))
 
 
-def read_curve_file(path):
+# A curve file of ten million points is some 1.1 GB; anything larger is not one.
+CURVE_FILE_LIMIT_BYTES = 2 << 30
+
+
+def _regular_file_bytes(name: str, limit: int, fail) -> bytes:
+    """The contents of a regular file of at most ``limit`` bytes. Anything else
+    (a FIFO, a device, a folder) is refused at once, without blocking on it."""
+    fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    try:
+        status = os.fstat(fd)
+        if not stat.S_ISREG(status.st_mode):
+            fail(f"not a regular file ({_file_kind(status.st_mode)}): a curve file is a file on disk")
+        if status.st_size > limit:
+            fail(f"{status.st_size} bytes is larger than the {limit} bytes a curve file may have")
+        os.set_blocking(fd, True)
+        with os.fdopen(fd, "rb", closefd=False) as f:
+            data = f.read(limit + 1)
+        if len(data) > limit:  # it grew while it was read
+            fail(f"larger than the {limit} bytes a curve file may have")
+        return data
+    finally:
+        os.close(fd)
+
+
+def _file_kind(mode: int) -> str:
+    for test, kind in ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
+                       (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return kind
+    return "not a file"
+
+
+def read_curve_file(path: Union[str, os.PathLike]) -> Curve:
     """Read the curve file ``bendoscope.dat`` that a run of the program wrote.
 
     Parameters
@@ -274,7 +307,9 @@ def read_curve_file(path):
     Raises
     ------
     CurveFileError
-        The file holds no curve: the run was aborted (the message names the
+        The path is not a regular file (a FIFO, a device, a folder), the
+        file is larger than ``CURVE_FILE_LIMIT_BYTES`` (2 GiB), or it holds
+        no curve: the run was aborted (the message names the
         abort text the program wrote), the run had no points, the file is cut
         inside its header, or a row is not eight numbers.
     OSError
@@ -289,11 +324,11 @@ def read_curve_file(path):
     0.8934
     """
     name = os.fspath(path)
-    with open(name, encoding="ascii", errors="replace") as f:
-        lines = f.read().splitlines()
 
     def fail(what):
         raise CurveFileError(f"{name}: {what}", path=name)
+
+    lines = _regular_file_bytes(name, CURVE_FILE_LIMIT_BYTES, fail).decode("ascii", errors="replace").splitlines()
 
     if not lines:
         fail("the file is empty: the run ended before it wrote the curve header")

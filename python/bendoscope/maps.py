@@ -18,9 +18,7 @@ import numpy as np
 
 from . import _core
 from .attenuation import attenuation_arguments
-from .model import Crystal, Setup
-
-SETUP_FIELDS = ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio")
+from .model import Crystal, Setup, _setup
 
 
 class ReflectivityMap:
@@ -68,7 +66,7 @@ class ReflectivityMap:
     def __init__(self, crystal: Crystal, setup: Setup, theta_urad: Sequence[float], energy_eV: Sequence[float],
                  theory: str = "takagi-taupin", attenuation: str = "photo", anticlastic: str = "free",
                  tolerance: float = 1e-7, threads: int | None = None):
-        fields = [getattr(setup, name) for name in SETUP_FIELDS]
+        fields = [getattr(_setup(setup), name) for name in Setup.fields]
         self.theory = theory
         self.attenuation = attenuation
         self.setup = setup

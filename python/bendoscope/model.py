@@ -1,87 +1,23 @@
 """The crystal, the setting and the derived quantities of one setup, computed by the model library."""
 from __future__ import annotations
 
-import dataclasses
 import os
+from typing import Union
+
+import numpy as np
 
 from . import _core
-from .errors import SetupError
 
-_POLARIZATION_NAMES = {"s": 1, "p": 2, "unpolarized": 3}
-_DEFAULTS = _core.default_setup()
-
-
-def _polarization_number(value):
-    if isinstance(value, str):
-        try:
-            return _POLARIZATION_NAMES[value.lower()]
-        except KeyError:
-            raise SetupError(
-                f"polarization {value!r}: use 1 or 's', 2 or 'p', 3 or 'unpolarized'") from None
-    if isinstance(value, bool) or int(value) != value:
-        raise SetupError(f"polarization {value!r}: use 1 or 's', 2 or 'p', 3 or 'unpolarized'")
-    # Any other whole number goes to the model, which answers with the program's message.
-    return int(value)
+# The library's own struct, bound as a class: its fields are converted and
+# checked in C++ as it is made (see python/src/setup_binding.cpp).
+Setup = _core.Setup
+TakagiTaupinOptions = _core.TakagiTaupinOptions
 
 
-@dataclasses.dataclass(frozen=True)
-class Setup:
-    """One setting of the bent crystal.
-
-    The defaults are the program's, so ``Setup()`` is its default run
-    (Si 111 at 33.169 keV, R = 12.98 m, asymmetry 63.78 deg, 0.7 mm).
-
-    Parameters
-    ----------
-    photon_energy_eV : float
-        Photon energy, eV.
-    polarization : int or str
-        1 or ``"s"``, 2 or ``"p"``, 3 or ``"unpolarized"``; kept as the number.
-    radius_m : float
-        Radius of curvature, m; 0 stands for 1.0e6 m (a flat crystal).
-    asymmetry_deg : float
-        Asymmetry angle, degrees; 90 is the symmetric transmission case.
-    thickness_mm : float
-        Crystal thickness, mm; 0 stands for 1000 mm.
-    poisson_ratio : float
-        Poisson ratio of the crystal.
-
-    Examples
-    --------
-    >>> s = Setup(photon_energy_eV=50000, radius_m=5, polarization="p")
-    >>> s.polarization
-    2
-    >>> s.replace(radius_m=10).radius_m
-    10.0
-    """
-
-    photon_energy_eV: float = _DEFAULTS["photon_energy_eV"]
-    polarization: int = _DEFAULTS["polarization"]
-    radius_m: float = _DEFAULTS["radius_m"]
-    asymmetry_deg: float = _DEFAULTS["asymmetry_deg"]
-    thickness_mm: float = _DEFAULTS["thickness_mm"]
-    poisson_ratio: float = _DEFAULTS["poisson_ratio"]
-
-    def __post_init__(self):
-        object.__setattr__(self, "polarization", _polarization_number(self.polarization))
-        for name in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"):
-            object.__setattr__(self, name, float(getattr(self, name)))
-
-    def replace(self, **changes):
-        """A copy with the named values changed.
-
-        >>> Setup().replace(photon_energy_eV=40000).photon_energy_eV
-        40000.0
-        """
-        return dataclasses.replace(self, **changes)
-
-    def as_dict(self):
-        """The values by name.
-
-        >>> sorted(Setup().as_dict())[:2]
-        ['asymmetry_deg', 'photon_energy_eV']
-        """
-        return dataclasses.asdict(self)
+def _setup(setup) -> "Setup":
+    if not isinstance(setup, Setup):
+        raise TypeError(f"setup must be a bendoscope.Setup, not {type(setup).__name__}")
+    return setup
 
 
 class Derived:
@@ -109,17 +45,18 @@ class Derived:
 
     __slots__ = ("_core", "setup")
 
-    def __init__(self, core, setup=None):
+    def __init__(self, core):
         self._core = core
-        self.setup = Setup(**core.setup) if setup is None else setup
+        self.setup = core.setup
 
     @property
-    def names(self):
+    def names(self) -> tuple:
         """The names of the quantities, in a fixed order."""
         return self._core.quantity_names
 
     @property
-    def warnings(self):
+    def warnings(self) -> tuple:
+        """Texts the program would have written for this setup, and gone on."""
         return tuple(self._core.warnings)
 
     def __getattr__(self, name):
@@ -133,7 +70,7 @@ class Derived:
     def __dir__(self):
         return sorted(set(super().__dir__()) | set(self._core.quantity_names))
 
-    def as_dict(self):
+    def as_dict(self) -> dict:
         """The quantities by name (complex ones as Python complex)."""
         return {name: getattr(self._core, name) for name in self._core.quantity_names}
 
@@ -165,31 +102,31 @@ class Crystal:
 
     __slots__ = ("_core",)
 
-    def __init__(self, path):
+    def __init__(self, path: Union[str, os.PathLike]):
         self._core = _core.load_crystal(os.fspath(path))
 
     @property
-    def path(self):
+    def path(self) -> str:
         """The name it was loaded from."""
         return self._core.path
 
     @property
-    def energy_range_eV(self):
+    def energy_range_eV(self) -> tuple:
         """The photon energies the file's tables cover, (min, max) in eV."""
         return (self._core.energy_min_eV, self._core.energy_max_eV)
 
     @property
-    def D_SPACING(self):
+    def D_SPACING(self) -> float:
         """Lattice spacing of the reflection, cm."""
         return self._core.D_SPACING
 
     @property
-    def RN(self):
+    def RN(self) -> float:
         """e^2/(mc^2)/V, cm^-2."""
         return self._core.RN
 
     @property
-    def warnings(self):
+    def warnings(self) -> tuple:
         """Texts the read wrote without stopping."""
         return tuple(self._core.warnings)
 
@@ -197,12 +134,7 @@ class Crystal:
         return f"Crystal({self.path!r})"
 
 
-def _core_setup_arguments(setup):
-    return (setup.photon_energy_eV, setup.polarization, setup.radius_m, setup.asymmetry_deg,
-            setup.thickness_mm, setup.poisson_ratio)
-
-
-def derive(crystal, setup):
+def derive(crystal: Crystal, setup: Setup) -> Derived:
     """The derived quantities of one setup of a crystal.
 
     Parameters
@@ -227,7 +159,10 @@ def derive(crystal, setup):
     >>> round(d.LAMBDA_A, 5)
     0.24797
     """
-    return Derived(_core.derive(crystal._core, *_core_setup_arguments(setup)), setup)
+    return Derived(_core.derive(crystal._core, _setup(setup)))
+
+
+ArrayOrNumber = Union[float, np.ndarray]
 
 
 def _elementwise(function, derived, values):
@@ -235,7 +170,7 @@ def _elementwise(function, derived, values):
     return float(result) if result.ndim == 0 else result
 
 
-def theta_urad_from_y(derived, y):
+def theta_urad_from_y(derived: Derived, y: ArrayOrNumber) -> ArrayOrNumber:
     """Incident angular deviation, µrad, at the deviation parameter Y.
 
     theta = -1000000 (DTHETA0 + Y YSCALE): a larger Y is a smaller angle.
@@ -248,7 +183,7 @@ def theta_urad_from_y(derived, y):
     return _elementwise(_core.theta_urad_from_y, derived, y)
 
 
-def y_from_theta_urad(derived, theta_urad):
+def y_from_theta_urad(derived: Derived, theta_urad: ArrayOrNumber) -> ArrayOrNumber:
     """The deviation parameter Y at an incident angular deviation in µrad.
 
     >>> d = derive(Crystal("examples/Si111.crystal"), Setup())
@@ -258,7 +193,7 @@ def y_from_theta_urad(derived, theta_urad):
     return _elementwise(_core.y_from_theta_urad, derived, theta_urad)
 
 
-def energy_deviation_eV(derived, theta_urad):
+def energy_deviation_eV(derived: Derived, theta_urad: ArrayOrNumber) -> ArrayOrNumber:
     """The photon-energy deviation, eV, that an angular deviation in µrad
     stands for at a fixed angle: dE = +E dtheta / tan(theta_B). At a fixed
     glancing angle, a photon of higher energy has a smaller Bragg angle, so it

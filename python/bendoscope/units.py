@@ -19,6 +19,7 @@ double nearest 33169 and ``0.7mm`` the double nearest 0.7.
 from __future__ import annotations
 
 import math
+import numbers
 import re
 from dataclasses import dataclass
 from decimal import Decimal
@@ -82,8 +83,6 @@ _NUMBER = r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?"
 _VALUE = re.compile(rf"^\s*({_NUMBER})\s*([^\s\d.+-][^\s]*)?\s*$")
 _COUNT = re.compile(r"^\s*(\d+)\s*$")
 
-_POLARIZATIONS = {"1": 1, "s": 1, "sigma": 1, "2": 2, "p": 2, "pi": 2,
-                  "3": 3, "u": 3, "unpolarized": 3, "unpolarised": 3, "unpol": 3}
 
 
 def _quantity(kind: str) -> Quantity:
@@ -186,12 +185,14 @@ def parse_values(text, kind: str) -> list[float]:
 
 def parse_polarization(text) -> int:
     """``s``, ``p``, ``unpolarized`` (or 1, 2, 3) as the code 1, 2 or 3."""
-    if isinstance(text, (int, float)) and not isinstance(text, bool) and text in (1, 2, 3):
+    from . import _core  # the library's names, the ones Setup takes
+
+    if isinstance(text, numbers.Real) and not isinstance(text, bool) and text in (1, 2, 3):
         return int(text)
-    key = str(text).strip().lower()
-    if key not in _POLARIZATIONS:
+    code = _core.polarization_code(text) if isinstance(text, str) else None
+    if code is None:
         raise UnitError(f"{text!r} is not a polarization: use s, p or unpolarized (or 1, 2, 3)")
-    return _POLARIZATIONS[key]
+    return code
 
 
 def parse_polarizations(text) -> list[int]:

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "option_names.h"
+#include "bindings.h"
 
 namespace py = pybind11;
 
@@ -26,30 +26,13 @@ void bind_input_file(py::module_& m);  // input_file_binding.cpp: the program's 
 
 namespace {
 
-using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using bendoscope_python::Array;
+using bendoscope_python::as_span;
+using bendoscope_python::one_dimensional;
 
-// The exception classes live in Python (bendoscope.errors), so that the pure
-// Python parts raise the same ones.
-[[noreturn]] void raise(const char* class_name, const std::string& message) {
-  py::object cls = py::module_::import("bendoscope.errors").attr(class_name);
-  PyErr_SetObject(cls.ptr(), py::str(message).ptr());
-  throw py::error_already_set();
-}
-
-[[noreturn]] void raise(const model::Error& e) {
-  raise(e.kind == model::Error::Kind::crystal_file ? "CrystalFileError" : "SetupError", e.message);
-}
-
-std::span<const double> as_span(const Array& a) { return {a.data(), static_cast<std::size_t>(a.size())}; }
+[[noreturn]] void raise(const model::Error& e) { bendoscope_python::raise_error(e); }
 
 std::span<double> as_span(Array& a) { return {a.mutable_data(), static_cast<std::size_t>(a.size())}; }
-
-Array one_dimensional(const py::handle& values, const char* what) {
-  Array a = Array::ensure(values);
-  if (!a) throw py::error_already_set();
-  if (a.ndim() != 1) throw py::value_error(std::string(what) + " must be one-dimensional");
-  return a;
-}
 
 // An axis conversion applied to every element, any shape.
 template <double (*f)(const model::Derived&, double)>
@@ -165,7 +148,7 @@ void bind_derived(py::module_& m) {
   b.add("radius_below_rmin", &Derived::radius_below_rmin, "the radius is below RMIN: outside the theory");
   cls.attr("quantity_names") = b.names();
   cls.def_property_readonly("warnings", [](const Derived& d) { return d.warnings; });
-  cls.def_property_readonly("setup", [](const Derived& d) { return setup_dict(d.setup); });
+  cls.def_property_readonly("setup", [](const Derived& d) { return d.setup; });
 }
 
 py::dict summary_dict(const model::Summary& s) {
@@ -183,53 +166,13 @@ py::dict summary_dict(const model::Summary& s) {
   return d;
 }
 
-Array array_of(const std::vector<double>& v) {
-  Array a(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), a.mutable_data());
-  return a;
-}
-
-void bind_takagi_taupin(py::module_& m) {
-  m.def(
-      "takagi_taupin_range",
-      [](const model::Derived& d, int points, const std::string& anticlastic, double tolerance, unsigned threads) {
-        if (points < 2) throw py::value_error("points must be at least 2");
-        const model::TakagiTaupinOptions options = takagi_taupin_options(anticlastic, tolerance, threads);
-        model::Result<std::vector<double>> r = [&] {
-          py::gil_scoped_release unlocked;
-          return model::takagi_taupin_range(d, points, options);
-        }();
-        if (!r) raise(r.error());
-        return array_of(*r);
-      },
-      py::arg("derived"), py::arg("points") = model::default_points, py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = 0U);
-
-  // (theta_urad, diffracted, transmission, total, unconverged, warnings)
-  m.def(
-      "takagi_taupin_curve",
-      [](const model::Derived& d, const py::handle& theta_values, const std::string& anticlastic, double tolerance,
-         unsigned threads) {
-        const Array theta = one_dimensional(theta_values, "theta_urad");
-        const model::TakagiTaupinOptions options = takagi_taupin_options(anticlastic, tolerance, threads);
-        const std::span<const double> in = as_span(theta);
-        model::Result<model::TakagiTaupinCurve> r = [&] {
-          py::gil_scoped_release unlocked;
-          return model::takagi_taupin_curve(d, in, options);
-        }();
-        if (!r) raise(r.error());
-        return py::make_tuple(array_of(r->theta_urad), array_of(r->diffracted), array_of(r->transmission),
-                              array_of(r->total), r->unconverged, r->warnings);
-      },
-      py::arg("derived"), py::arg("theta_urad"), py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = 0U);
-}
-
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled part of bendoscope: the model library, converted for Python.";
+  m.attr("__version__") = BENDOSCOPE_VERSION;
 
+  bendoscope_python::bind_setup(m);
   m.def("default_setup", [] { return setup_dict(model::Setup{}); }, "The program's default setup.");
 
   py::class_<model::Crystal>(m, "Crystal", "A loaded crystal data file.")
@@ -257,10 +200,7 @@ PYBIND11_MODULE(_core, m) {
 
   m.def(
       "derive",
-      [](const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization, double radius_m,
-         double asymmetry_deg, double thickness_mm, double poisson_ratio) {
-        const model::Setup setup{photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm,
-                                 poisson_ratio};
+      [](const model::Crystal& crystal, const model::Setup& setup) {
         model::Result<model::Derived> r = [&] {
           py::gil_scoped_release unlocked;
           return model::derive(crystal, setup);
@@ -268,45 +208,7 @@ PYBIND11_MODULE(_core, m) {
         if (!r) raise(r.error());
         return std::move(r).value();
       },
-      py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"), py::arg("radius_m"),
-      py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"));
-
-  m.def(
-      "automatic_y_range",
-      [](const model::Derived& d, int points) {
-        if (points < 2) throw py::value_error("points must be at least 2");
-        Array y(points);
-        std::span<double> out = as_span(y);
-        {
-          py::gil_scoped_release unlocked;
-          model::fill_y_grid(model::automatic_y_limits(d), out);
-        }
-        return y;
-      },
-      py::arg("derived"), py::arg("points") = model::default_points);
-
-  // The columns in the order of the returned tuple.
-  m.attr("curve_columns") = py::make_tuple("theta_inc_mrad", "theta_ref_mrad", "theta_inc_deg", "c4", "c3",
-                                           "c2", "reflectivity", "theta_urad", "total");
-  m.def(
-      "curve",
-      [](const model::Derived& d, const py::handle& y_values) {
-        const Array y = one_dimensional(y_values, "y");
-        const py::ssize_t n = y.size();
-        Array theta_inc_mrad(n), theta_ref_mrad(n), theta_inc_deg(n), c4(n), c3(n), c2(n), reflectivity(n),
-            theta_urad(n), total(n);
-        const model::CurveSpans out{as_span(theta_inc_mrad), as_span(theta_ref_mrad), as_span(theta_inc_deg),
-                                    as_span(c4),             as_span(c3),             as_span(c2),
-                                    as_span(reflectivity),   as_span(theta_urad),     as_span(total)};
-        const std::span<const double> in = as_span(y);
-        {
-          py::gil_scoped_release unlocked;
-          model::fill_curve(d, in, out);
-        }
-        return py::make_tuple(theta_inc_mrad, theta_ref_mrad, theta_inc_deg, c4, c3, c2, reflectivity,
-                              theta_urad, total);
-      },
-      py::arg("derived"), py::arg("y"));
+      py::arg("crystal"), py::arg("setup"));
 
   m.def(
       "total",
@@ -342,7 +244,7 @@ PYBIND11_MODULE(_core, m) {
   // bandwidth is not known and the radius is not judged.
   m.def(
       "summarize",
-      [](const py::handle& theta_values, const py::handle& values, const model::Derived* d) {
+      [](const py::handle& theta_values, const py::handle& values, const model::Derived* d, const std::string& theory) {
         const Array theta = one_dimensional(theta_values, "theta_urad");
         const Array v = one_dimensional(values, "values");
         if (theta.size() != v.size()) throw py::value_error("theta_urad and values differ in length");
@@ -350,7 +252,9 @@ PYBIND11_MODULE(_core, m) {
         {
           py::gil_scoped_release unlocked;
           const model::Derived none{};
-          s = model::summarize(as_span(theta), as_span(v), d ? *d : none);
+          // RMIN bounds the Penning–Polder theory only.
+          s = theory == "takagi-taupin" ? model::summarize_takagi_taupin(as_span(theta), as_span(v), d ? *d : none)
+                                        : model::summarize(as_span(theta), as_span(v), d ? *d : none);
         }
         py::dict r = summary_dict(s);
         if (!d) {
@@ -359,12 +263,12 @@ PYBIND11_MODULE(_core, m) {
         }
         return r;
       },
-      py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none());
+      py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none(), py::arg("theory") = "penning-polder");
 
   bind_scan(m);
   bind_input_file(m);
-  bind_takagi_taupin(m);
   bind_energy(m);
   bind_map(m);
   bind_flags(m);
+  bendoscope_python::bind_curve(m);
 }

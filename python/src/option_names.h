@@ -1,22 +1,21 @@
 #pragma once
-// The names Python passes for the library's choices, turned into its enums.
+// The names Python passes for the library's choices, turned into its enums
+// (the names and their texts are the model's, model/choice_names.h).
 #include <pybind11/pybind11.h>
 
 #include <string>
 
+#include "model/choice_names.h"
 #include "model/model.h"
 
 inline model::Theory theory_of(const std::string& name) {
-  if (name == "penning-polder") return model::Theory::penning_polder;
-  if (name == "takagi-taupin") return model::Theory::takagi_taupin;
-  if (name == "both") return model::Theory::both;
-  throw pybind11::value_error("theory " + name + ": use penning-polder, takagi-taupin or both");
+  if (const auto t = model::theory_named(name)) return *t;
+  throw pybind11::value_error(model::unknown_theory(name));
 }
 
 inline model::Anticlastic anticlastic_of(const std::string& name) {
-  if (name == "free") return model::Anticlastic::free;
-  if (name == "suppressed") return model::Anticlastic::suppressed;
-  throw pybind11::value_error("anticlastic " + name + ": use free or suppressed");
+  if (const auto a = model::anticlastic_named(name)) return *a;
+  throw pybind11::value_error(model::unknown_anticlastic(name));
 }
 
 inline model::TakagiTaupinOptions takagi_taupin_options(const std::string& anticlastic, double tolerance,

@@ -5,8 +5,8 @@
 
 #include "model/message_text.h"
 #include "model/messages.h"
+#include "model/takagi_taupin_from_run.h"
 #include "takagi_taupin/automatic_range.h"
-#include "takagi_taupin/from_run.h"
 #include "takagi_taupin/solver.h"
 
 namespace model {
@@ -34,7 +34,7 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Pla
   if (polarization < 1 || polarization > 3) return Error{message_text(text::wrong_polarization), Error::Kind::setup};
   Result<std::optional<takagi_taupin::Elasticity>> elasticity = plate_elasticity(plate, d);
   if (!elasticity) return elasticity.error();
-  const takagi_taupin::Setting s = takagi_taupin::setting_from_run({
+  const takagi_taupin::Setting s = takagi_taupin_setting_from_run({
       .PSI_0 = complex_of(d.crystal.PSI_0),
       .PSI_H = complex_of(d.crystal.PSI_H),
       .PSI_HBAR = complex_of(d.crystal.PSI_HBAR),
@@ -89,7 +89,11 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
 }
 
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d) {
-  Summary s = summarize(curve.theta_urad, curve.total, d);
+  return summarize_takagi_taupin(curve.theta_urad, curve.total, d);
+}
+
+Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d) {
+  Summary s = summarize(theta_urad, values, d);
   // RMIN bounds the Penning–Polder theory, not the depth equations.
   if (s.radius_below_rmin) {
     s.radius_below_rmin = false;

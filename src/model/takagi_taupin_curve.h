@@ -82,5 +82,7 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
 // flag, which bounds that theory only; unconverged points count as values that
 // are not a number.
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d);
+// The same of any column of a Takagi–Taupin curve against its angles.
+Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d);
 
 }  // namespace model

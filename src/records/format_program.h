@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records/e_field.h"
-#include "records/list_write.h"
+#include "records/out_item.h"
 #include "records/outcome.h"
 
 namespace records::detail {

@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "records/list_write.h"
+#include "records/out_item.h"
 
 namespace records {
 

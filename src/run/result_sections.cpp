@@ -3,7 +3,6 @@
 #include <string>
 
 #include "records/list_write.h"
-#include "run/iblank2.h"
 #include "run/messages.h"
 
 namespace run {
@@ -133,5 +132,12 @@ void write_closing_report(const model::SurfaceAngles& angles, double radius, con
 void write_final_message() { write_list(console_unit, {text::files_written}); }
 
 void write_abort_line(int unit, std::string_view message) { write_list(unit, {message}); }
+
+std::int32_t iblank2(std::string_view text, std::int32_t length) {
+  if (length <= 0) return 0;
+  auto last = static_cast<std::int32_t>(text.size() < static_cast<std::size_t>(length) ? text.size() : length);
+  while (last > 0 && text[static_cast<std::size_t>(last - 1)] == ' ') --last;
+  return last;
+}
 
 }  // namespace run

@@ -33,4 +33,9 @@ void write_final_message();
 // One abort line on `unit`.
 void write_abort_line(int unit, std::string_view message);
 
+// 1-based position of the last character of text[0, length) that is not a
+// blank (code 32 only); 0 when there is none. A negative length counts as 0.
+// The curve header's title ends there.
+std::int32_t iblank2(std::string_view text, std::int32_t length);
+
 }  // namespace run

@@ -1,11 +1,14 @@
 """Failures come back as the package's exceptions with the program's texts,
 and the interpreter goes on computing."""
 
+import pickle
 import subprocess
 
+import numpy as np
 import pytest
 
 import bendoscope
+from bendoscope.units import parse_polarization
 from conftest import EXAMPLE_CRYSTAL
 
 
@@ -75,7 +78,41 @@ def test_a_photon_energy_outside_the_file_range(crystal, run_program):
     assert all(line in output for line in lines[:-1])
 
 
-@pytest.mark.parametrize("polarization", ["x", 1.5, True])
+@pytest.mark.parametrize("polarization", ["x", 1.5, True, 1e300, 2**40, "s p", None])
 def test_a_polarization_that_is_not_one_of_the_three(polarization):
-    with pytest.raises(bendoscope.SetupError, match="polarization"):
+    with pytest.raises(bendoscope.SetupError, match="polarization .*: use 1 or 's'"):
         bendoscope.Setup(polarization=polarization)
+
+
+@pytest.mark.parametrize("name, code", [("s", 1), ("S", 1), ("sigma", 1), ("p", 2), ("pi", 2), ("unpolarized", 3),
+                                        ("unpolarised", 3), ("u", 3), ("3", 3), (2, 2), (3.0, 3), (np.int64(2), 2)])
+def test_a_polarization_is_named_the_same_way_everywhere(name, code):
+    assert bendoscope.Setup(polarization=name).polarization == code
+    assert bendoscope.Setup().replace(polarization=name).polarization == code
+    assert parse_polarization(name) == code
+
+
+@pytest.mark.parametrize("change, message", [
+    ({"radius_m": "five"}, "radius_m 'five': not a number"),
+    ({"photon_energy_eV": None}, "photon_energy_eV None: not a number"),
+    ({"thickness_mm": [1.0]}, "thickness_mm"),
+])
+def test_a_setup_value_that_is_not_a_number(change, message):
+    with pytest.raises(bendoscope.SetupError, match=message):
+        bendoscope.Setup(**change)
+    with pytest.raises(ValueError, match=message):
+        bendoscope.Setup().replace(**change)
+
+
+def test_a_setup_is_a_value():
+    s = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, polarization="p")
+    assert s == bendoscope.Setup(50000.0, 2, 5.0) and hash(s) == hash(bendoscope.Setup(50000.0, 2, 5.0))
+    assert s != bendoscope.Setup() and s != s.as_dict()
+    assert list(s.as_dict()) == list(bendoscope.Setup.fields) and s.as_dict()["radius_m"] == 5.0
+    assert pickle.loads(pickle.dumps(s)) == s and eval(repr(s), {"Setup": bendoscope.Setup}) == s
+    with pytest.raises(AttributeError):
+        s.radius_m = 3.0
+    with pytest.raises(TypeError, match="no field 'radius'"):
+        s.replace(radius=3.0)
+    with pytest.raises(TypeError, match="must be a bendoscope.Setup"):
+        bendoscope.derive(bendoscope.Crystal(EXAMPLE_CRYSTAL), s.as_dict())

@@ -115,11 +115,44 @@ def test_theta_input_and_the_axes(crystal):
     ({"y": [[0.0, 1.0]]}, "one-dimensional"),
     ({"y": [0.0], "theta_urad": [0.0]}, "not both"),
     ({"points": 1}, "at least 2"),
+    ({"points": 0, "theory": "both"}, "at least 2"),
+    ({"points": 1, "theory": "takagi-taupin"}, "at least 2"),
+    ({"points": 2.5}, "whole number"),
+    ({"points": True}, "whole number"),
     ({"theory": "dynamical"}, "theory"),
+    ({"anticlastic": "bent"}, "anticlastic"),
+    ({"theory": "both", "tolerance": 0.0}, "tolerance must be positive"),
+    ({"theory": "both", "tolerance": "fine"}, "tolerance"),
 ])
 def test_arguments_that_are_refused(crystal, kw, message):
     with pytest.raises(ValueError, match=message):
         bendoscope.curve(crystal, bendoscope.Setup(), **kw)
+
+
+@pytest.mark.parametrize("kw", [{}, {"y": [0.0, 1.0]}, {"theory": "takagi-taupin", "points": 11},
+                                {"theory": "takagi-taupin", "y": [0.0, 1.0]}, {"theory": "both", "points": 11},
+                                {"theory": "both", "theta_urad": [0.0, 1.0]}])
+def test_a_request_is_one_call_into_the_library(crystal, monkeypatch, kw):
+    calls = []
+    for name in dir(bendoscope._core):
+        f = getattr(bendoscope._core, name)
+        if callable(f) and not isinstance(f, type) and not name.startswith("_"):
+            monkeypatch.setattr(bendoscope._core, name, lambda *a, _f=f, _n=name, **k: calls.append(_n) or _f(*a, **k))
+    bendoscope.curve(crystal, bendoscope.Setup(), **kw)
+    assert calls == ["curve_request"]
+
+
+def test_sorted_gives_ascending_angles_with_every_column_along(crystal):
+    c = bendoscope.curve(crystal, bendoscope.Setup(), points=201)
+    assert np.all(np.diff(c.theta_urad) < 0)  # ascending Y: the program's order
+    s = c.sorted()
+    assert type(s) is bendoscope.Curve and np.all(np.diff(s.theta_urad) > 0) and s.derived is c.derived
+    for name in c.columns:
+        np.testing.assert_array_equal(getattr(s, name), getattr(c, name)[::-1])
+    assert s.summary() == c.summary()
+    tt = bendoscope.curve(crystal, bendoscope.Setup(), theta_urad=[30.0, -10.0, 5.0], theory="takagi-taupin")
+    np.testing.assert_array_equal(tt.sorted().theta_urad, [-10.0, 5.0, 30.0])
+    np.testing.assert_array_equal(tt.sorted().y, tt.y[[1, 2, 0]])
 
 
 def test_an_empty_list_of_y_gives_an_empty_curve(crystal):
@@ -129,9 +162,8 @@ def test_an_empty_list_of_y_gives_an_empty_curve(crystal):
 
 def test_the_gil_is_released_while_a_curve_is_computed(crystal):
     # The compiled call alone: numpy lets the GIL go in its own large copies.
-    derived = bendoscope.derive(crystal, bendoscope.Setup())._core
     y = np.linspace(-30.0, 30.0, 1_000_000)
-    assert ticks_during(lambda: bendoscope._core.curve(derived, y)) > 10
+    assert ticks_during(lambda: bendoscope._core.curve_request(crystal._core, bendoscope.Setup(), y=y)) > 10
 
 
 def test_threads_sharing_one_crystal_get_the_same_curves(crystal):

@@ -86,3 +86,41 @@ def test_fields_the_row_format_writes_for_extreme_values(tmp_path):
     assert (c.theta_inc_mrad[0], c.theta_ref_mrad[0]) == (-1.234568e-300, 9.0e307)
     assert math.isnan(c.theta_inc_deg[0]) and c.y[0] == math.inf and c.c4[0] == -math.inf
     assert c.c2[0] == 1.0e-99
+
+
+def _fail_after(seconds):
+    """A read that blocks would hang the suite: an alarm turns it into a failure."""
+    import signal
+
+    def blocked(*_):
+        raise AssertionError(f"read_curve_file blocked for {seconds} s")
+    signal.signal(signal.SIGALRM, blocked)
+    signal.alarm(seconds)
+
+
+@pytest.mark.parametrize("kind, message", [("fifo", r"not a regular file \(a FIFO\)"),
+                                           ("device", r"not a regular file \(a character device\)"),
+                                           ("folder", r"not a regular file \(a folder\)")])
+def test_anything_but_a_regular_file_is_refused_at_once(tmp_path, kind, message):
+    import os
+    import signal
+    path = {"fifo": tmp_path / "fifo", "device": "/dev/zero", "folder": tmp_path}[kind]
+    if kind == "fifo":
+        os.mkfifo(path)  # no writer: an open or read without O_NONBLOCK waits for ever
+    _fail_after(5)
+    try:
+        with pytest.raises(bendoscope.CurveFileError, match=message) as e:
+            bendoscope.read_curve_file(path)
+    finally:
+        signal.alarm(0)
+    assert e.value.path == str(path)
+
+
+def test_a_file_over_the_limit_is_refused_with_the_limit_in_the_message(tmp_path):
+    from bendoscope.files import CURVE_FILE_LIMIT_BYTES
+    path = tmp_path / "huge.dat"
+    with open(path, "wb") as f:
+        f.write(HEADER.encode())
+        f.truncate(CURVE_FILE_LIMIT_BYTES + 1)  # sparse: no disk space taken
+    with pytest.raises(bendoscope.CurveFileError, match=f"larger than the {CURVE_FILE_LIMIT_BYTES} bytes"):
+        bendoscope.read_curve_file(path)

@@ -15,7 +15,8 @@ def test_a_curve_over_its_own_range(crystal):
     c = bendoscope.curve(crystal, bendoscope.Setup(), points=401, theory="takagi-taupin")
     assert isinstance(c, bendoscope.Curve) and c.theory == "takagi-taupin" and c.anticlastic == "free"
     assert len(c) == 401 and c.unconverged == 0 and c.warnings == ()
-    assert c.columns == ("theta_urad", "diffracted", "transmission", "total")
+    assert c.columns == ("theta_urad", "y", "diffracted", "transmission", "total")
+    np.testing.assert_array_equal(c.y, bendoscope.y_from_theta_urad(c.derived, c.theta_urad))
     assert np.all(np.diff(c.theta_urad) > 0)
     np.testing.assert_array_equal(c.total, c.diffracted)
     # An absorbing plate: what is neither diffracted nor transmitted is absorbed.
@@ -75,6 +76,13 @@ def test_anticlastic_tolerance_and_threads(crystal):
     assert held.summary().fwhm_urad > free.summary().fwhm_urad * 1.01
     fine = bendoscope.curve(crystal, bendoscope.Setup(), tolerance=1e-9, threads=1, **kw)
     assert np.max(np.abs(fine.total - free.total)) < 1e-6
+    # Each curve keeps the options it was solved with, as the library's own struct.
+    assert (fine.options.anticlastic, fine.options.tolerance, fine.options.threads) == ("free", 1e-9, 1)
+    assert repr(held.options) == "TakagiTaupinOptions(anticlastic='suppressed', tolerance=1e-07, threads=0)"
+    assert repr(bendoscope.TakagiTaupinOptions("suppressed", 1e-8, 2)).startswith("TakagiTaupinOptions(")
+    for bad in ({"anticlastic": "bent"}, {"tolerance": -1.0}):
+        with pytest.raises(ValueError):
+            bendoscope.TakagiTaupinOptions(**bad)
 
 
 def test_unconverged_points_are_nan_and_counted(crystal):
@@ -99,9 +107,9 @@ def test_refusals(crystal, kw, error, message):
 
 
 def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
-    derived = bendoscope.derive(crystal, bendoscope.Setup())._core
     theta = np.linspace(-60.0, 90.0, 3000)
-    assert ticks_during(lambda: _core.takagi_taupin_curve(derived, theta, "free", 1e-7, 1)) > 10
+    assert ticks_during(lambda: _core.curve_request(crystal._core, bendoscope.Setup(), theta_urad=theta,
+                                                    theory="takagi-taupin", threads=1)) > 10
 
 
 def _summary_at(columns, i):

@@ -1,4 +1,4 @@
-#include "run/iblank2.h"
+#include "run/result_sections.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,13 @@
-#include "takagi_taupin/from_run.h"
+#include "model/takagi_taupin_from_run.h"
 
 #include <stdexcept>
 
-namespace takagi_taupin {
+namespace model {
 
-Setting setting_from_run(const RunQuantities& r) {
+using takagi_taupin::Polarization;
+using takagi_taupin::Setting;
+
+Setting takagi_taupin_setting_from_run(const TakagiTaupinRunQuantities& r) {
   Setting s;
   // The psi values carry the sign of the structure factors; the susceptibilities here
   // have a positive imaginary part for absorption.
@@ -36,4 +39,4 @@ Setting setting_from_run(const RunQuantities& r) {
   return s;
 }
 
-}  // namespace takagi_taupin
+}  // namespace model

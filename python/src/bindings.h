@@ -1,0 +1,53 @@
+#pragma once
+// What the parts of bendoscope._core share: raising the package's exceptions,
+// numpy arrays in and out, and the functions that bind each part.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/result.h"
+
+namespace bendoscope_python {
+
+using Array = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+
+// The exception classes live in Python (bendoscope.errors), so that the pure
+// Python parts raise the same ones.
+[[noreturn]] inline void raise_error(const char* class_name, const std::string& message) {
+  pybind11::object cls = pybind11::module_::import("bendoscope.errors").attr(class_name);
+  PyErr_SetObject(cls.ptr(), pybind11::str(message).ptr());
+  throw pybind11::error_already_set();
+}
+
+[[noreturn]] inline void raise_error(const model::Error& e) {
+  raise_error(e.kind == model::Error::Kind::crystal_file ? "CrystalFileError" : "SetupError", e.message);
+}
+
+inline std::span<const double> as_span(const Array& a) { return {a.data(), static_cast<std::size_t>(a.size())}; }
+
+inline Array one_dimensional(const pybind11::handle& values, const char* what) {
+  Array a = Array::ensure(values);
+  if (!a) throw pybind11::error_already_set();
+  if (a.ndim() != 1) throw pybind11::value_error(std::string(what) + " must be one-dimensional");
+  return a;
+}
+
+// The vector's storage handed to numpy without a copy.
+inline Array array_from(std::vector<double>&& values) {
+  auto* owned = new std::vector<double>(std::move(values));
+  pybind11::capsule release(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  if (owned->empty()) return Array(0);
+  return Array(static_cast<pybind11::ssize_t>(owned->size()), owned->data(), release);
+}
+
+// setup_binding.cpp
+std::int32_t polarization_of(const pybind11::handle& value);
+void bind_setup(pybind11::module_& m);
+// curve_binding.cpp
+void bind_curve(pybind11::module_& m);
+
+}  // namespace bendoscope_python

@@ -1,0 +1,153 @@
+// bendoscope._core.curve_request: a whole curve request in one call. The
+// library derives the setup, picks the range, solves in one theory or both;
+// the call runs through run_interruptible, so Ctrl-C stops it within a poll.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <optional>
+#include <type_traits>
+#include <string>
+
+#include "bindings.h"
+#include "interruptible.h"
+#include "model/curve_request.h"
+#include "model/model.h"
+#include "option_names.h"
+
+namespace py = pybind11;
+
+namespace bendoscope_python {
+namespace {
+
+// A count as Python writes one: an int (numpy's too), not a float or a bool.
+long long whole_number(const py::handle& value, const char* what) {
+  if (py::isinstance<py::bool_>(value) || !PyIndex_Check(value.ptr()))
+    throw py::value_error(std::string(what) + " must be a whole number, not " + py::repr(value).cast<std::string>());
+  int overflow = 0;
+  py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!whole) throw py::error_already_set();
+  const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+  if (overflow != 0) throw py::value_error(std::string(what) + " " + py::repr(value).cast<std::string>() + " is out of range");
+  return n;
+}
+
+double real_number(const py::handle& value, const char* what) {
+  PyObject* f = PyNumber_Float(value.ptr());
+  if (f == nullptr) {
+    PyErr_Clear();
+    throw py::value_error(std::string(what) + " " + py::repr(value).cast<std::string>() + ": not a number");
+  }
+  const double x = PyFloat_AS_DOUBLE(f);
+  Py_DECREF(f);
+  return x;
+}
+
+py::dict penning_polder_columns(model::PenningPolderCurve&& c) {
+  py::dict d;
+  d["theta_inc_mrad"] = array_from(std::move(c.theta_inc_mrad));
+  d["theta_ref_mrad"] = array_from(std::move(c.theta_ref_mrad));
+  d["theta_inc_deg"] = array_from(std::move(c.theta_inc_deg));
+  d["y"] = array_from(std::move(c.y));
+  d["c4"] = array_from(std::move(c.c4));
+  d["c3"] = array_from(std::move(c.c3));
+  d["c2"] = array_from(std::move(c.c2));
+  d["reflectivity"] = array_from(std::move(c.reflectivity));
+  d["theta_urad"] = array_from(std::move(c.theta_urad));
+  d["total"] = array_from(std::move(c.total));
+  return d;
+}
+
+py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>&& y,
+                               model::TakagiTaupinOptions options) {
+  py::dict d;
+  options.cancel = nullptr;  // the flag lived only as long as the call
+  d["options"] = options;
+  d["theta_urad"] = array_from(std::move(c.theta_urad));
+  d["y"] = array_from(std::move(y));
+  d["diffracted"] = array_from(std::move(c.diffracted));
+  d["transmission"] = array_from(std::move(c.transmission));
+  d["total"] = array_from(std::move(c.total));
+  d["unconverged"] = c.unconverged;
+  d["warnings"] = c.warnings;
+  return d;
+}
+
+// A Penning–Polder curve of this many points takes some 15 ms on a slow core:
+// it runs on the calling thread, which is then back to Python's signal
+// handlers well within the 0.2 s a Ctrl-C may wait. Starting the worker
+// thread that run_interruptible needs costs about 0.1 ms, more than such a
+// curve of a few points takes.
+constexpr long long quick_points = 1 << 16;
+
+bool quick(const model::CurveRequest& r) {
+  if (r.theory != model::Theory::penning_polder) return false;  // no bound on a Takagi–Taupin point's cost
+  const long long n = r.y ? static_cast<long long>(r.y->size())
+                          : r.theta_urad ? static_cast<long long>(r.theta_urad->size()) : r.points;
+  return n <= quick_points;
+}
+
+template <class F>
+Interruptible<std::invoke_result_t<F&, const std::atomic<bool>&>> run_here(F& call) {
+  const std::atomic<bool> never{false};
+  py::gil_scoped_release unlocked;
+  return {call(never), false};
+}
+
+const char* const curve_request_doc =
+    "A curve request in one call: (derived, penning_polder columns or None, takagi_taupin columns or None).\n"
+    "ValueError for a malformed request; SetupError from derive() or the Takagi-Taupin solver;\n"
+    "KeyboardInterrupt when Ctrl-C stops it.";
+
+}  // namespace
+
+void bind_curve(py::module_& m) {
+  m.def(
+      "curve_request",
+      [](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
+         const py::object& theta_values, const py::object& points, const std::string& theory,
+         const std::string& anticlastic, const py::object& tolerance, const py::object& threads) {
+        model::CurveRequest request;
+        request.theory = theory_of(theory);
+        request.points = whole_number(points, "points");
+        const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
+        if (thread_count < 0 || thread_count > 65536) throw py::value_error("threads must be 0 (every core) or more");
+        request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
+                                 .tolerance = real_number(tolerance, "tolerance"),
+                                 .threads = static_cast<unsigned>(thread_count)};
+        std::optional<Array> y, theta;
+        if (!y_values.is_none()) request.y = as_span(*(y = one_dimensional(y_values, "y")));
+        if (!theta_values.is_none()) request.theta_urad = as_span(*(theta = one_dimensional(theta_values, "theta_urad")));
+        if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
+
+        auto call = [&](const std::atomic<bool>& cancel) {
+          model::CurveRequest asked = request;
+          asked.takagi_taupin.cancel = &cancel;
+          return model::curve(crystal, setup, asked);
+        };
+        Interruptible<model::Result<model::CurveResult>> run =
+            quick(request) ? run_here(call) : run_interruptible(call);
+        if (run.interrupted) throw py::error_already_set();  // KeyboardInterrupt
+        if (!run.value) raise_error(run.value.error());
+        model::CurveResult& r = run.value.value();
+        const bool pp = request.theory != model::Theory::takagi_taupin;
+        const bool tt = request.theory != model::Theory::penning_polder;
+        return py::make_tuple(py::cast(std::move(r.derived)),
+                              pp ? py::object(penning_polder_columns(std::move(r.penning_polder))) : py::none(),
+                              tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin),
+                                                                    std::move(r.takagi_taupin_y), request.takagi_taupin))
+                                 : py::none());
+      },
+      curve_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
+      py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
+      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none());
+
+  m.def(
+      "polarization_code",
+      [](const std::string& name) -> std::optional<std::int32_t> { return model::polarization_named(name); },
+      "The code 1, 2 or 3 of a polarization name (s, p, unpolarized, ...), None for another text.");
+}
+
+}  // namespace bendoscope_python

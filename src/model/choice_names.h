@@ -1,0 +1,33 @@
+#pragma once
+// The names a caller gives the library's choices (a theory, the plate's
+// anticlastic bending, a polarization), and the texts that list them when a
+// name is not one of them. Every front end reads them here, so each choice is
+// spelt the same way everywhere.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/scan.h"
+#include "model/takagi_taupin_curve.h"
+
+namespace model {
+
+// "penning-polder", "takagi-taupin", "both".
+std::optional<Theory> theory_named(std::string_view name);
+std::string_view theory_name(Theory theory);
+std::string unknown_theory(std::string_view name);
+
+// "free", "suppressed".
+std::optional<Anticlastic> anticlastic_named(std::string_view name);
+std::string_view anticlastic_name(Anticlastic anticlastic);
+std::string unknown_anticlastic(std::string_view name);
+
+// The polarization code 1 (s), 2 (p) or 3 (unpolarized) of a name, any case,
+// blanks around it ignored: "s", "sigma", "p", "pi", "unpolarized" (also
+// "unpolarised", "unpol", "u") and the digits "1", "2", "3".
+std::optional<std::int32_t> polarization_named(std::string_view name);
+// Says which names and codes there are; `given` is the caller's text for the value.
+std::string unknown_polarization(std::string_view given);
+
+}  // namespace model

@@ -1,0 +1,147 @@
+#include "model/curve_request.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+
+#include "numeric/extended.h"
+#include "takagi_taupin/automatic_range.h"
+
+namespace model {
+namespace {
+
+Error cancelled_error() { return Error{"cancelled", Error::Kind::cancelled}; }
+
+bool cancelled(const CurveRequest& request) {
+  return request.takagi_taupin.cancel != nullptr && request.takagi_taupin.cancel->load(std::memory_order_relaxed);
+}
+
+// Points between looks at the cancel flag: a few milliseconds of work.
+constexpr std::size_t penning_polder_chunk = std::size_t{1} << 15;
+
+// Where a Penning–Polder curve's Y come from: the caller's values, or the
+// points of an evenly spaced range, formed chunk by chunk as fill_y_grid forms them.
+struct YSource {
+  std::span<const double> given;
+  std::optional<YRange> range;
+  std::size_t size = 0;
+
+  void fill(std::size_t first, std::span<double> out) const {
+    if (!range) {
+      std::copy_n(given.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
+      return;
+    }
+    using numeric::ld;
+    const ld step = size > 1 ? (ld(range->last) - range->first) / ld(size - 1) : ld(0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::size_t k = first + i;
+      out[i] = k + 1 == size && size > 1 ? range->last : numeric::stored(ld(range->first) + step * ld(k));
+    }
+  }
+};
+
+// The Penning–Polder curve, in chunks so that a cancel stops it soon; the
+// columns grow chunk by chunk, so that a cancel also spares the time of
+// touching memory it will not need.
+Result<PenningPolderCurve> penning_polder_curve(const Derived& d, const YSource& y, const CurveRequest& request) {
+  const std::size_t n = y.size;
+  PenningPolderCurve c;
+  const std::array<std::vector<double>*, 10> columns{&c.theta_inc_mrad, &c.theta_ref_mrad, &c.theta_inc_deg, &c.y,
+                                                     &c.c4, &c.c3, &c.c2, &c.reflectivity, &c.theta_urad, &c.total};
+  for (std::vector<double>* column : columns) column->reserve(n);
+  for (std::size_t first = 0; first < n; first += penning_polder_chunk) {
+    if (cancelled(request)) return cancelled_error();
+    const std::size_t m = std::min(penning_polder_chunk, n - first);
+    for (std::vector<double>* column : columns) column->resize(first + m);
+    auto part = [&](std::vector<double>& v) { return std::span<double>(v).subspan(first, m); };
+    y.fill(first, part(c.y));
+    fill_curve(d, part(c.y),
+               {part(c.theta_inc_mrad), part(c.theta_ref_mrad), part(c.theta_inc_deg), part(c.c4), part(c.c3),
+                part(c.c2), part(c.reflectivity), part(c.theta_urad), part(c.total)});
+  }
+  return c;
+}
+
+// As takagi_taupin_range spaces its angles.
+std::vector<double> evenly_spaced(double first, double last, long long points) {
+  return takagi_taupin::range_grid({first, last}, static_cast<std::size_t>(points));
+}
+
+// The angles of an automatic range: each theory's own, or for both the union of the two.
+Result<std::vector<double>> automatic_angles(const Derived& d, const CurveRequest& request) {
+  Result<ThetaRange> tt = takagi_taupin_limits(d, request.takagi_taupin);
+  if (!tt) return tt.error();
+  if (request.theory == Theory::takagi_taupin) return evenly_spaced(tt->first_urad, tt->last_urad, request.points);
+  const YRange y = automatic_y_limits(d);
+  const double a = theta_urad_from_y(d, y.first), b = theta_urad_from_y(d, y.last);
+  return evenly_spaced(std::min({a, b, tt->first_urad}), std::max({a, b, tt->last_urad}), request.points);
+}
+
+template <double (*f)(const Derived&, double)>
+std::vector<double> converted(const Derived& d, std::span<const double> in) {
+  std::vector<double> out(in.size());
+  std::transform(in.begin(), in.end(), out.begin(), [&](double x) { return f(d, x); });
+  return out;
+}
+
+}  // namespace
+
+std::string request_error(const CurveRequest& request) {
+  if (request.y && request.theta_urad) return "give y or theta_urad, not both";
+  if (!request.y && !request.theta_urad && request.points < 2)
+    return "points must be at least 2, not " + std::to_string(request.points);
+  if (request.theory != Theory::penning_polder && !(request.takagi_taupin.tolerance > 0.0))
+    return "tolerance must be positive";
+  return {};
+}
+
+Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const CurveRequest& request) {
+  if (const std::string why = request_error(request); !why.empty()) throw std::invalid_argument(why);
+  Result<Derived> derived = derive(crystal, setup);
+  if (!derived) return derived.error();
+  CurveResult r;
+  r.derived = std::move(derived).value();
+  const Derived& d = r.derived;
+  const bool wants_pp = request.theory != Theory::takagi_taupin;
+  const bool wants_tt = request.theory != Theory::penning_polder;
+
+  // Y for the Penning–Polder curve, angles for the Takagi–Taupin one; a span
+  // over the caller's values where they can be used as given.
+  std::vector<double> y_storage, theta_storage;
+  std::span<const double> y, theta;
+  std::optional<YRange> automatic_y;
+  if (request.y) {
+    y = *request.y;
+    if (wants_tt) theta = theta_storage = converted<theta_urad_from_y>(d, y);
+  } else if (request.theta_urad) {
+    theta = *request.theta_urad;
+    if (wants_pp) y = y_storage = converted<y_from_theta_urad>(d, theta);
+  } else if (!wants_tt) {
+    automatic_y = automatic_y_limits(d);  // the grid of automatic_y_range, formed as the curve is
+  } else {
+    Result<std::vector<double>> angles = automatic_angles(d, request);
+    if (!angles) return angles.error();
+    theta = theta_storage = std::move(angles).value();
+    if (wants_pp) y = y_storage = converted<y_from_theta_urad>(d, theta);
+  }
+  if (cancelled(request)) return cancelled_error();
+
+  if (wants_tt) {
+    Result<TakagiTaupinCurve> tt = takagi_taupin_curve(d, theta, request.takagi_taupin);
+    if (!tt) return tt.error();
+    r.takagi_taupin = std::move(tt).value();
+    r.takagi_taupin_y = request.y ? std::vector<double>(y.begin(), y.end())
+                                  : converted<y_from_theta_urad>(d, r.takagi_taupin.theta_urad);
+  }
+  if (wants_pp) {
+    const YSource source{.given = y, .range = automatic_y,
+                         .size = automatic_y ? static_cast<std::size_t>(request.points) : y.size()};
+    Result<PenningPolderCurve> pp = penning_polder_curve(d, source, request);
+    if (!pp) return pp.error();
+    r.penning_polder = std::move(pp).value();
+  }
+  return r;
+}
+
+}  // namespace model

@@ -1,0 +1,59 @@
+#pragma once
+// One curve request answered in one call: derive the setup, choose the axis
+// (the caller's Y values, the caller's angles, or an automatic range), build
+// the Takagi–Taupin setting once and solve in one theory or both. Every check
+// of the request is made here, so that each front end asks the same questions.
+//
+//   model::CurveRequest request{.theory = model::Theory::both, .points = 501};
+//   model::Result<model::CurveResult> r = model::curve(crystal, setup, request);
+//   // r->penning_polder and r->takagi_taupin share their angles.
+#include <atomic>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/crystal.h"
+#include "model/curve.h"
+#include "model/derived.h"
+#include "model/result.h"
+#include "model/scan.h"
+#include "model/setup.h"
+#include "model/takagi_taupin_curve.h"
+
+namespace model {
+
+struct CurveRequest {
+  Theory theory = Theory::penning_polder;
+  // At most one of the two. Y values reach the Takagi–Taupin curve as the
+  // angles they stand for (theta_urad_from_y), angles reach the Penning–Polder
+  // curve as their Y (y_from_theta_urad), so both theories meet at the same points.
+  std::optional<std::span<const double>> y = std::nullopt;
+  std::optional<std::span<const double>> theta_urad = std::nullopt;
+  // Without either: the automatic range of this many points (at least 2).
+  // Penning–Polder: automatic_y_range; Takagi–Taupin: takagi_taupin_range;
+  // both: evenly spaced angles over the union of the two ranges.
+  long long points = default_points;
+  // Its cancel flag, when set, stops either theory's curve (checked between
+  // chunks of Penning–Polder points and between Takagi–Taupin points).
+  TakagiTaupinOptions takagi_taupin = {};
+};
+
+struct CurveResult {
+  Derived derived;
+  PenningPolderCurve penning_polder;  // theory penning_polder or both; empty otherwise
+  TakagiTaupinCurve takagi_taupin;    // theory takagi_taupin or both; empty otherwise
+  std::vector<double> takagi_taupin_y;  // the Y of each Takagi–Taupin angle
+};
+
+// Empty for a request that can be answered; otherwise what is wrong with it:
+// y and angles together, fewer than 2 points for an automatic range, a
+// tolerance that is not positive.
+std::string request_error(const CurveRequest& request);
+
+// std::invalid_argument with request_error's text for a malformed request.
+// Errors: derive()'s, the Takagi–Taupin solver's (kind setup), and kind
+// cancelled when the request's cancel flag stopped it.
+Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const CurveRequest& request);
+
+}  // namespace model

@@ -1,0 +1,137 @@
+// One curve request in one call: the same curves as the separate calls, the
+// union range of both theories, the checks of a request, names of choices,
+// and a cancel flag that stops the Penning–Polder curve.
+#include "model/curve_request.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/choice_names.h"
+
+namespace {
+
+const std::string source = BENDOSCOPE_SOURCE_DIR;
+
+const model::Crystal& silicon() {
+  static const model::Crystal crystal = model::load_crystal(source + "/tests/model/fixtures/Si111.crystal").value();
+  return crystal;
+}
+
+TEST(CurveRequest, EachTheoryGivesWhatTheSeparateCallsGive) {
+  const model::Setup setup{.radius_m = 3.0};
+  const model::Derived d = model::derive(silicon(), setup).value();
+
+  const auto pp = model::curve(silicon(), setup, {.points = 301});
+  ASSERT_TRUE(pp) << pp.error().message;
+  const model::PenningPolderCurve expected = model::curve_at(d, model::automatic_y_range(d, 301));
+  EXPECT_EQ(pp->penning_polder.y, expected.y);
+  EXPECT_EQ(pp->penning_polder.total, expected.total);
+  EXPECT_EQ(pp->penning_polder.theta_urad, expected.theta_urad);
+  EXPECT_EQ(pp->takagi_taupin.size(), 0u);
+
+  const auto tt = model::curve(silicon(), setup, {.theory = model::Theory::takagi_taupin, .points = 101});
+  ASSERT_TRUE(tt) << tt.error().message;
+  const std::vector<double> angles = model::takagi_taupin_range(d, 101).value();
+  EXPECT_EQ(tt->takagi_taupin.theta_urad, angles);
+  EXPECT_EQ(tt->takagi_taupin.total, model::takagi_taupin_curve(d, angles)->total);
+  ASSERT_EQ(tt->takagi_taupin_y.size(), 101u);
+  EXPECT_DOUBLE_EQ(tt->takagi_taupin_y[7], model::y_from_theta_urad(d, angles[7]));
+  EXPECT_EQ(tt->penning_polder.size(), 0u);
+}
+
+TEST(CurveRequest, ALongCurveIsTheSameAcrossItsChunks) {
+  const model::Derived d = model::derive(silicon(), {}).value();
+  std::vector<double> y(100001);
+  model::fill_y_grid({-40.0, 60.0}, y);
+  const auto r = model::curve(silicon(), {}, {.y = y});
+  ASSERT_TRUE(r);
+  const model::PenningPolderCurve expected = model::curve_at(d, y);
+  EXPECT_EQ(r->penning_polder.y, y);
+  // The automatic range, formed chunk by chunk, is automatic_y_range's to the bit.
+  for (const int points : {2, 3, 32768, 32769, 100001}) {
+    const auto automatic = model::curve(silicon(), {}, {.points = points});
+    ASSERT_TRUE(automatic);
+    EXPECT_EQ(automatic->penning_polder.y, model::automatic_y_range(d, points)) << points;
+  }
+  for (const model::Column c : {model::Column::theta_inc_mrad, model::Column::theta_ref_mrad, model::Column::theta_inc_deg,
+                                model::Column::c4, model::Column::c3, model::Column::c2, model::Column::reflectivity,
+                                model::Column::theta_urad, model::Column::total})
+    EXPECT_EQ(r->penning_polder.column(c), expected.column(c)) << static_cast<int>(c);
+}
+
+TEST(CurveRequest, BothTheoriesShareAnglesOverTheUnionOfTheirRanges) {
+  const model::Setup setup{.radius_m = 3.0};
+  const model::Derived d = model::derive(silicon(), setup).value();
+  const auto both = model::curve(silicon(), setup, {.theory = model::Theory::both, .points = 201});
+  ASSERT_TRUE(both) << both.error().message;
+  const std::vector<double>& theta = both->takagi_taupin.theta_urad;
+  ASSERT_EQ(theta.size(), 201u);
+  ASSERT_EQ(both->penning_polder.size(), 201u);
+  const model::ThetaRange tt = model::takagi_taupin_limits(d).value();
+  const model::YRange y = model::automatic_y_limits(d);
+  const double pp_low = model::theta_urad_from_y(d, y.last), pp_high = model::theta_urad_from_y(d, y.first);
+  EXPECT_DOUBLE_EQ(theta.front(), std::min(tt.first_urad, pp_low));
+  EXPECT_DOUBLE_EQ(theta.back(), std::max(tt.last_urad, pp_high));
+  for (std::size_t i = 0; i < theta.size(); i += 50)
+    EXPECT_NEAR(both->penning_polder.theta_urad[i], theta[i], 1e-9 * std::fabs(theta[i]) + 1e-12);
+
+  // Given Y: the Penning–Polder curve at those Y, the Takagi–Taupin one at their angles.
+  const std::vector<double> given{-5.0, 0.0, 5.0};
+  const auto at_y = model::curve(silicon(), setup, {.theory = model::Theory::both, .y = given});
+  ASSERT_TRUE(at_y);
+  EXPECT_EQ(at_y->penning_polder.y, given);
+  EXPECT_EQ(at_y->takagi_taupin_y, given);
+  EXPECT_EQ(at_y->takagi_taupin.theta_urad[2], model::theta_urad_from_y(d, 5.0));
+}
+
+TEST(CurveRequest, MalformedRequestsAreRefusedInEveryTheory) {
+  const std::vector<double> one{0.0};
+  for (const model::Theory theory : {model::Theory::penning_polder, model::Theory::takagi_taupin, model::Theory::both}) {
+    SCOPED_TRACE(std::string(model::theory_name(theory)));
+    for (const long long points : {-1LL, 0LL, 1LL}) {
+      const model::CurveRequest r{.theory = theory, .points = points};
+      EXPECT_NE(model::request_error(r).find("at least 2"), std::string::npos);
+      EXPECT_THROW((void)model::curve(silicon(), {}, r), std::invalid_argument);
+    }
+    EXPECT_NE(model::request_error({.theory = theory, .y = one, .theta_urad = one}).find("not both"),
+              std::string::npos);
+    // Given values need no count.
+    EXPECT_EQ(model::request_error({.theory = theory, .y = one, .points = 0}), "");
+  }
+  model::CurveRequest bad_tolerance{.theory = model::Theory::both};
+  bad_tolerance.takagi_taupin.tolerance = 0.0;
+  EXPECT_EQ(model::request_error(bad_tolerance), "tolerance must be positive");
+  // A setup derive() refuses comes back as its error, in either theory.
+  const auto refused = model::curve(silicon(), {.photon_energy_eV = 1e6}, {.theory = model::Theory::both});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, model::Error::Kind::setup);
+}
+
+TEST(CurveRequest, ACancelStopsAPenningPolderCurve) {
+  const std::atomic<bool> cancel{true};
+  model::CurveRequest r{.points = 1000000};
+  r.takagi_taupin.cancel = &cancel;
+  for (const model::Theory theory : {model::Theory::penning_polder, model::Theory::takagi_taupin}) {
+    r.theory = theory;
+    const auto stopped = model::curve(silicon(), {}, r);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, model::Error::Kind::cancelled);
+  }
+}
+
+TEST(ChoiceNames, EachNameAndItsRefusal) {
+  EXPECT_EQ(model::theory_named("both"), model::Theory::both);
+  EXPECT_EQ(model::theory_named("Both"), std::nullopt);
+  EXPECT_EQ(model::anticlastic_named("suppressed"), model::Anticlastic::suppressed);
+  for (const auto& [name, code] : {std::pair{"s", 1}, std::pair{" Sigma ", 1}, std::pair{"P", 2}, std::pair{"pi", 2},
+                                   std::pair{"unpolarized", 3}, std::pair{"unpolarised", 3}, std::pair{"3", 3}})
+    EXPECT_EQ(model::polarization_named(name), code) << name;
+  for (const char* name : {"", "q", "4", "s p", "1.0"}) EXPECT_EQ(model::polarization_named(name), std::nullopt) << name;
+  EXPECT_NE(model::unknown_theory("x").find("penning-polder, takagi-taupin or both"), std::string::npos);
+}
+
+}  // namespace
