@@ -8,7 +8,9 @@ from typing import NamedTuple, Optional, Sequence, Union
 import numpy as np
 
 from . import _core
-from .model import Crystal, Derived, Setup, TakagiTaupinOptions, _setup
+import warnings as _warnings
+
+from .model import Crystal, Derived, Plate, Setup, TakagiTaupinOptions, _setup
 
 ArrayLike = Union[Sequence[float], np.ndarray]
 
@@ -246,7 +248,9 @@ class TakagiTaupinCurve(Curve):
     derived : Derived
         The derived quantities of the setup.
     anticlastic : str
-        ``"free"`` or ``"suppressed"``.
+        ``"free"`` or ``"suppressed"``: how the plate is held.
+    plate : Plate or None
+        The plate it was solved for; None for the isotropic plate of the setup.
     options : TakagiTaupinOptions
         The anticlastic choice, tolerance and threads it was solved with.
     unconverged : int
@@ -259,6 +263,7 @@ class TakagiTaupinCurve(Curve):
         self.title = None
         self.options = options
         self.anticlastic = options.anticlastic
+        self.plate = options.plate
         self.unconverged = unconverged
         self.warnings = tuple(warnings)
         for name in TAKAGI_TAUPIN_COLUMNS:
@@ -311,9 +316,23 @@ class BothCurves(NamedTuple):
         return BothSummaries(self.penning_polder.summary(), self.takagi_taupin.summary())
 
 
+def _plate_of(plate: Optional[Plate], anticlastic: Optional[str]) -> Optional[Plate]:
+    """The plate a request names, through the deprecated ``anticlastic`` too."""
+    if anticlastic is None:
+        return plate
+    if anticlastic not in ANTICLASTIC:
+        raise ValueError(f"anticlastic {anticlastic!r}: use one of {', '.join(ANTICLASTIC)} (or plate=)")
+    if plate is not None:
+        raise ValueError("give plate or anticlastic, not both")
+    holding = "free" if anticlastic == "free" else "held"
+    _warnings.warn(f"anticlastic={anticlastic!r} is deprecated: use plate=bendoscope.Plate(holding={holding!r})",
+                   DeprecationWarning, stacklevel=3)
+    return Plate(holding=holding)
+
+
 def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_urad: Optional[ArrayLike] = None,
-          points: int = 2001, theory: str = "penning-polder", anticlastic: str = "free",
-          tolerance: float = TOLERANCE, threads: Optional[int] = None
+          points: int = 2001, theory: str = "penning-polder", anticlastic: Optional[str] = None,
+          tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None
           ) -> Union[Curve, TakagiTaupinCurve, BothCurves]:
     """The reflectivity curve of one setup of a crystal, in either theory or both.
 
@@ -343,9 +362,13 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         the same angles, with ``.summary()`` giving both summaries; the
         Penning–Polder curve is computed at the Y of those angles, and its
         ``theta_urad``, formed back from Y, matches them to rounding).
-    anticlastic : str
-        Takagi–Taupin: ``"free"`` (the plate takes its saddle shape) or
-        ``"suppressed"``.
+    plate : Plate, optional
+        Takagi–Taupin: the plate as the crystal it is (its elastic constants,
+        orientation, holding and sagittal radius); None for the isotropic plate
+        of the setup's Poisson ratio, free to take its saddle shape.
+    anticlastic : str, optional
+        Deprecated alias of ``plate``: ``"free"`` is ``Plate(holding="free")``,
+        ``"suppressed"`` is ``Plate(holding="held")``.
     tolerance : float
         Takagi–Taupin: the largest change of a point's diffracted or
         transmitted fraction allowed between the last two refinements of the
@@ -386,9 +409,9 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     >>> tt.theory, bool(np.allclose(pp.theta_urad, tt.theta_urad, rtol=1e-12, atol=0))
     ('takagi-taupin', True)
     """
+    plate = _plate_of(plate, anticlastic)
     derived, pp, tt = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
-                                          theory=theory, anticlastic=anticlastic, tolerance=tolerance,
-                                          threads=threads)
+                                          theory=theory, tolerance=tolerance, threads=threads, plate=plate)
     derived = Derived(derived)
     pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived)
     tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),

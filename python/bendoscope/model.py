@@ -12,6 +12,7 @@ from . import _core
 # checked in C++ as it is made (see python/src/setup_binding.cpp).
 Setup = _core.Setup
 TakagiTaupinOptions = _core.TakagiTaupinOptions
+Plate = _core.Plate
 
 
 def _setup(setup) -> "Setup":

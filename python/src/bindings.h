@@ -49,5 +49,7 @@ std::int32_t polarization_of(const pybind11::handle& value);
 void bind_setup(pybind11::module_& m);
 // curve_binding.cpp
 void bind_curve(pybind11::module_& m);
+// plate_binding.cpp
+void bind_plate(pybind11::module_& m);
 
 }  // namespace bendoscope_python

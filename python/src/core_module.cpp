@@ -270,5 +270,6 @@ PYBIND11_MODULE(_core, m) {
   bind_energy(m);
   bind_map(m);
   bind_flags(m);
+  bendoscope_python::bind_plate(m);
   bendoscope_python::bind_curve(m);
 }

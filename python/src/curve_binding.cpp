@@ -107,7 +107,8 @@ void bind_curve(py::module_& m) {
       "curve_request",
       [](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
          const py::object& theta_values, const py::object& points, const std::string& theory,
-         const std::string& anticlastic, const py::object& tolerance, const py::object& threads) {
+         const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
+         const py::object& plate) {
         model::CurveRequest request;
         request.theory = theory_of(theory);
         request.points = whole_number(points, "points");
@@ -116,6 +117,13 @@ void bind_curve(py::module_& m) {
         request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
                                  .tolerance = real_number(tolerance, "tolerance"),
                                  .threads = static_cast<unsigned>(thread_count)};
+        if (!plate.is_none()) {
+          const auto& p = plate.cast<const model::Plate&>();
+          request.takagi_taupin.plate = p;
+          // The options then say what the plate does, whatever `anticlastic` said.
+          request.takagi_taupin.anticlastic =
+              p.holding == model::Holding::free ? model::Anticlastic::free : model::Anticlastic::suppressed;
+        }
         std::optional<Array> y, theta;
         if (!y_values.is_none()) request.y = as_span(*(y = one_dimensional(y_values, "y")));
         if (!theta_values.is_none()) request.theta_urad = as_span(*(theta = one_dimensional(theta_values, "theta_urad")));
@@ -142,7 +150,7 @@ void bind_curve(py::module_& m) {
       curve_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
       py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
       py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none());
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none());
 
   m.def(
       "polarization_code",

@@ -225,6 +225,10 @@ void bind_setup(py::module_& m) {
                              [](const model::TakagiTaupinOptions& o) {
                                return std::string(model::anticlastic_name(o.anticlastic));
                              })
+      .def_property_readonly("plate",
+                             [](const model::TakagiTaupinOptions& o) {
+                               return o.plate ? py::cast(*o.plate) : py::object(py::none());
+                             }, "The plate it was solved for, or None: the isotropic plate of the setup")
       .def_readonly("tolerance", &model::TakagiTaupinOptions::tolerance)
       .def_readonly("threads", &model::TakagiTaupinOptions::threads, "0: every core")
       .def("__repr__", [](const model::TakagiTaupinOptions& o) {

@@ -42,14 +42,14 @@ def _theta_range(text: str) -> list[float]:
 def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001,
                    anticlastic: str = "free", tolerance: float = 1e-7) -> list:
     """The curve of each theory asked for, Penning–Polder first."""
-    from .. import curve
+    from .. import Plate, curve
 
     theories = ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]
     curves = []
     for name in theories:
         kwargs = {"points": points, "theory": name}
         if name == "takagi-taupin":
-            kwargs.update(anticlastic=anticlastic, tolerance=tolerance)
+            kwargs.update(plate=Plate(holding="free" if anticlastic == "free" else "held"), tolerance=tolerance)
         if theta_urad is not None:
             kwargs["theta_urad"] = theta_urad
         elif y is not None:

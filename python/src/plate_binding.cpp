@@ -1,0 +1,134 @@
+// bendoscope._core's Plate: the Takagi–Taupin plate as the crystal it is (its
+// elastic constants, orientation and holding), and the anticlastic ratio it
+// implies for a Penning–Polder setup.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <variant>
+
+#include "bindings.h"
+#include "model/model.h"
+#include "model/plate.h"
+
+namespace py = pybind11;
+
+namespace bendoscope_python {
+namespace {
+
+model::Holding holding_of(const std::string& name) {
+  if (name == "free") return model::Holding::free;
+  if (name == "held") return model::Holding::held;
+  throw py::value_error("holding " + name + ": use free or held");
+}
+
+std::array<int, 3> indices_of(const py::handle& value, const char* what) {
+  const py::sequence s = py::reinterpret_borrow<py::sequence>(value);
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || s.size() != 3)
+    throw py::value_error(std::string(what) + " must be three whole numbers, such as (1, 1, 1)");
+  std::array<int, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const py::handle item = s[i];
+    if (py::isinstance<py::bool_>(item) || !py::isinstance<py::int_>(item))
+      throw py::value_error(std::string(what) + " must be three whole numbers, such as (1, 1, 1)");
+    out[i] = item.cast<int>();
+  }
+  return out;
+}
+
+// None, a table name, {"C11":, "C12":, "C44":}, or a 6×6 compliance in cube axes.
+decltype(model::Plate::material) material_of(const py::handle& value) {
+  if (value.is_none()) return std::monostate{};
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::dict>(value)) {
+    const py::dict d = py::reinterpret_borrow<py::dict>(value);
+    for (const char* key : {"C11", "C12", "C44"})
+      if (!d.contains(key)) throw py::value_error("material constants need C11, C12 and C44");
+    if (d.size() != 3) throw py::value_error("material constants are C11, C12 and C44 alone");
+    return model::CubicConstants{d["C11"].cast<double>(), d["C12"].cast<double>(), d["C44"].cast<double>()};
+  }
+  const auto rows = value.cast<std::vector<std::vector<double>>>();
+  model::CubeCompliance s{};
+  if (rows.size() != 6) throw py::value_error("a compliance is 6 rows of 6 numbers, in cube axes");
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (rows[i].size() != 6) throw py::value_error("a compliance is 6 rows of 6 numbers, in cube axes");
+    for (std::size_t j = 0; j < 6; ++j) s[i][j] = rows[i][j];
+  }
+  return s;
+}
+
+py::object material_value(const model::Plate& p) {
+  if (std::holds_alternative<std::string>(p.material)) return py::str(std::get<std::string>(p.material));
+  if (const auto* c = std::get_if<model::CubicConstants>(&p.material)) {
+    py::dict d;
+    d["C11"] = c->C11;
+    d["C12"] = c->C12;
+    d["C44"] = c->C44;
+    return d;
+  }
+  if (const auto* s = std::get_if<model::CubeCompliance>(&p.material)) return py::cast(*s);
+  return py::none();
+}
+
+}  // namespace
+
+void bind_plate(py::module_& m) {
+  py::class_<model::Plate>(m, "Plate",
+                           "The Takagi–Taupin plate as the crystal it is: material (None: isotropic with the "
+                           "setup's Poisson ratio; a name of the elastic-constant table; {'C11','C12','C44'}; or a "
+                           "6x6 compliance in cube axes), reflection (h k l), bending_axis [u v w] along y, "
+                           "holding ('free' or 'held'), sagittal_radius_m (0: none), lattice_constant_m (for the "
+                           "user's own constants).")
+      .def(py::init([](const py::object& material, const py::object& reflection, const py::object& bending_axis,
+                       const std::string& holding, double sagittal_radius_m, double lattice_constant_m) {
+             model::Plate p;
+             p.material = material_of(material);
+             if (!reflection.is_none()) p.reflection = indices_of(reflection, "reflection");
+             if (!bending_axis.is_none()) p.bending_axis = indices_of(bending_axis, "bending_axis");
+             if (!std::holds_alternative<std::monostate>(p.material) && (reflection.is_none() || bending_axis.is_none()))
+               throw py::value_error("a crystal plate needs its reflection (h, k, l) and bending_axis (u, v, w)");
+             p.holding = holding_of(holding);
+             if (!std::isfinite(sagittal_radius_m))
+               throw py::value_error("sagittal_radius_m must be a finite radius in m (0: none)");
+             p.sagittal_radius_m = sagittal_radius_m;
+             p.lattice_constant_m = lattice_constant_m;
+             return p;
+           }),
+           py::kw_only(), py::arg("material") = py::none(), py::arg("reflection") = py::none(),
+           py::arg("bending_axis") = py::none(), py::arg("holding") = "free", py::arg("sagittal_radius_m") = 0.0,
+           py::arg("lattice_constant_m") = 0.0)
+      .def_property_readonly("material", &material_value)
+      .def_readonly("reflection", &model::Plate::reflection)
+      .def_readonly("bending_axis", &model::Plate::bending_axis)
+      .def_property_readonly("holding",
+                             [](const model::Plate& p) { return p.holding == model::Holding::free ? "free" : "held"; })
+      .def_readonly("sagittal_radius_m", &model::Plate::sagittal_radius_m)
+      .def_readonly("lattice_constant_m", &model::Plate::lattice_constant_m)
+      .def(
+          "poisson_ratio",
+          [](const model::Plate& p, const py::object& derived) {
+            // bendoscope.Derived wraps the compiled one.
+            const py::object core = py::hasattr(derived, "_core") ? derived.attr("_core") : derived;
+            const model::Result<double> r = model::plate_poisson_ratio(p, core.cast<const model::Derived&>());
+            if (!r) raise_error(r.error());
+            return *r;
+          },
+          py::arg("derived"),
+          "The free plate's anticlastic ratio -S12/S11 in the lab frame of this setup: the Poisson ratio to give "
+          "a Penning-Polder setup.")
+      .def("__repr__", [](const model::Plate& p) {
+        const std::string material = py::repr(material_value(p)).cast<std::string>();
+        auto indices = [](const std::array<int, 3>& a) {
+          return "(" + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " + std::to_string(a[2]) + ")";
+        };
+        return "Plate(material=" + material + ", reflection=" + indices(p.reflection) +
+               ", bending_axis=" + indices(p.bending_axis) + ", holding='" +
+               (p.holding == model::Holding::free ? "free" : "held") +
+               "', sagittal_radius_m=" + py::repr(py::float_(p.sagittal_radius_m)).cast<std::string>() + ")";
+      });
+  m.attr("Plate").attr("__module__") = "bendoscope.model";
+}
+
+}  // namespace bendoscope_python
