@@ -316,6 +316,124 @@ class BothCurves(NamedTuple):
         return BothSummaries(self.penning_polder.summary(), self.takagi_taupin.summary())
 
 
+@dataclasses.dataclass(frozen=True)
+class EnergySummary:
+    """Key figures of an energy curve's total, against photon energy (eV).
+
+    Attributes
+    ----------
+    peak, peak_energy_eV : float
+    fwhm_eV : float
+        Full width at half maximum, eV: the bandpass at the fixed angle.
+    integrated_eV : float
+        Integral over energy (trapezoid rule), eV.
+    centroid_eV : float
+        First moment of the energy, eV; ``centroid_deviation_eV`` the same
+        from the setup's photon energy.
+    relative_bandwidth : float
+        ``fwhm_eV`` over the setup's photon energy: ΔE/E.
+    not_closed : bool
+        Still at or above half the peak at an end of the range.
+    nan_count : int
+    radius_below_rmin : bool
+    warnings : tuple of str
+    """
+
+    peak: float
+    peak_energy_eV: float
+    fwhm_eV: float
+    integrated_eV: float
+    centroid_eV: float
+    centroid_deviation_eV: float
+    relative_bandwidth: float
+    not_closed: bool
+    nan_count: int
+    radius_below_rmin: bool
+    warnings: tuple[str, ...]
+
+    def __str__(self):
+        lines = [
+            f"  peak        {self.peak:.6g} at {self.peak_energy_eV:.8g} eV",
+            f"  FWHM        {self.fwhm_eV:.6g} eV (ΔE/E {self.relative_bandwidth:.3g})"
+            + (" (lower bound: the curve is cut off)" if self.not_closed else ""),
+            f"  integrated  {self.integrated_eV:.6g} eV",
+            f"  centroid    {self.centroid_eV:.8g} eV ({self.centroid_deviation_eV:+.6g} eV)",
+        ]
+        return "\n".join(lines + [f"  warning: {w}" for w in self.warnings])
+
+
+class EnergyCurve:
+    """A curve in photon energy at a fixed glancing angle: what a monochromator
+    passes. At each energy the setup is derived afresh (its susceptibilities
+    from the crystal file's tables there) and its curve taken at
+    Δθ = θ0 − θB(E).
+
+    Columns (numpy arrays): ``energy_eV``; ``energy_deviation_eV`` (from the
+    setup's photon energy); ``theta_urad`` (θ0 − θB(E): where on its own
+    angle curve each energy lies); then the theory's: Penning–Polder
+    ``reflectivity``, ``c2``, ``c3``, ``c4`` and ``total``; Takagi–Taupin
+    ``diffracted``, ``transmission`` and ``total``.
+
+    Attributes
+    ----------
+    theory : str
+    glancing_angle_rad : float
+        θ0, the fixed glancing angle to the lattice planes.
+    attenuation : str
+        ``"photo"`` or ``"total"``.
+    derived : Derived
+        The setup at its own photon energy.
+    warnings : tuple of str
+    """
+
+    def __init__(self, shared: dict, columns: dict, theory: str):
+        self.theory = theory
+        self.glancing_angle_rad = shared["glancing_angle_rad"]
+        self.attenuation = shared["attenuation"]
+        self.derived = Derived(shared["reference"])
+        self.warnings = tuple(shared["warnings"])
+        self.energy_eV = shared["energy_eV"]
+        self.energy_deviation_eV = shared["energy_deviation_eV"]
+        self.theta_urad = shared["theta_urad"]
+        self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"])}) \
+            if "summary_warnings" in columns else None
+        self.columns = tuple(name for name in columns if name not in ("unconverged",))
+        for name, values in columns.items():
+            setattr(self, name, values)
+
+    def __len__(self):
+        return len(self.energy_eV)
+
+    def summary(self) -> EnergySummary:
+        """Peak, FWHM, integral and centroid of the total against energy, in eV."""
+        return self._summary
+
+    def __repr__(self):
+        return f"<EnergyCurve {self.theory}, {len(self)} energies {self.energy_eV[0]:.8g} .. {self.energy_eV[-1]:.8g} eV>"
+
+
+def _energy_curves(crystal, setup, energy_eV, points, glancing_angle_deg, theory, tolerance, threads, plate,
+                   attenuation):
+    from .attenuation import attenuation_arguments
+
+    given = None if isinstance(energy_eV, str) and energy_eV == "auto" else np.asarray(energy_eV, dtype=float)
+    glancing = math.nan if glancing_angle_deg is None else math.radians(float(glancing_angle_deg))
+    holding = "free" if plate is None or plate.holding == "free" else "suppressed"
+    result = _core.energy_curve(crystal._core, *(getattr(setup, name) for name in Setup.fields), energy_eV=given,
+                                points=points, glancing_angle_rad=glancing, theory=theory, anticlastic=holding,
+                                tolerance=tolerance, threads=0 if threads is None else threads, plate=plate,
+                                **attenuation_arguments(crystal, attenuation))
+    curves = []
+    for name in ("penning-polder", "takagi-taupin"):
+        if name in result:
+            columns = dict(result[name])
+            summary = dict(columns["summary"])
+            columns["summary_warnings"] = summary.pop("warnings")
+            columns["summary"] = summary
+            curves.append(EnergyCurve(result, columns, name))
+    return curves[0] if len(curves) == 1 else BothCurves(*curves)
+
+
 def _plate_of(plate: Optional[Plate], anticlastic: Optional[str]) -> Optional[Plate]:
     """The plate a request names, through the deprecated ``anticlastic`` too."""
     if anticlastic is None:
@@ -332,8 +450,9 @@ def _plate_of(plate: Optional[Plate], anticlastic: Optional[str]) -> Optional[Pl
 
 def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_urad: Optional[ArrayLike] = None,
           points: int = 2001, theory: str = "penning-polder", anticlastic: Optional[str] = None,
-          tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None
-          ) -> Union[Curve, TakagiTaupinCurve, BothCurves]:
+          tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None,
+          energy_eV: Union[ArrayLike, str, None] = None, glancing_angle_deg: Optional[float] = None,
+          attenuation: str = "photo") -> Union[Curve, TakagiTaupinCurve, BothCurves, EnergyCurve]:
     """The reflectivity curve of one setup of a crystal, in either theory or both.
 
     Parameters
@@ -366,6 +485,19 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         Takagi–Taupin: the plate as the crystal it is (its elastic constants,
         orientation, holding and sagittal radius); None for the isotropic plate
         of the setup's Poisson ratio, free to take its saddle shape.
+    energy_eV : array_like or "auto", optional
+        A curve in photon energy instead, at a fixed glancing angle: the
+        energies (eV), or ``"auto"`` for a range of ``points`` energies that
+        holds the curve (ends below 1 % of its peak). Returns an
+        :class:`EnergyCurve` (a :class:`BothCurves` pair of them for
+        ``"both"``), whose ``summary()`` is in eV.
+    glancing_angle_deg : float, optional
+        With ``energy_eV``: the fixed glancing angle to the lattice planes;
+        None for the setup's Bragg angle at its photon energy.
+    attenuation : str
+        With ``energy_eV``: ``"photo"`` (photoabsorption, the program's MU) or
+        ``"total"`` (Compton and Rayleigh scattering added to the forward
+        beam's attenuation, from xraylib).
     anticlastic : str, optional
         Deprecated alias of ``plate``: ``"free"`` is ``Plate(holding="free")``,
         ``"suppressed"`` is ``Plate(holding="held")``.
@@ -410,6 +542,13 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     ('takagi-taupin', True)
     """
     plate = _plate_of(plate, anticlastic)
+    if energy_eV is not None:
+        if y is not None or theta_urad is not None:
+            raise ValueError("give energy_eV, or y or theta_urad, not both")
+        return _energy_curves(crystal, _setup(setup), energy_eV, points, glancing_angle_deg, theory, tolerance,
+                              threads, plate, attenuation)
+    if glancing_angle_deg is not None or attenuation != "photo":
+        raise ValueError("glancing_angle_deg and attenuation are for energy curves (energy_eV=) only for now")
     derived, pp, tt = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
                                           theory=theory, tolerance=tolerance, threads=threads, plate=plate)
     derived = Derived(derived)

@@ -60,13 +60,14 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
                       const py::handle& energy_values, int points, double glancing_angle_rad,
                       const std::string& theory, const std::string& anticlastic, double tolerance, unsigned threads,
                       const std::string& attenuation, const py::handle& extra_energy_eV,
-                      const py::handle& extra_mu_per_m) {
+                      const py::handle& extra_mu_per_m, const py::object& plate) {
   const model::Setup setup =
       setup_of(photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio);
   model::EnergyCurveOptions options{.theory = theory_of(theory),
                                     .glancing_angle_rad = glancing_angle_rad,
                                     .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
                                     .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, threads)};
+  if (!plate.is_none()) options.takagi_taupin.plate = plate.cast<model::Plate>();
   std::optional<std::vector<double>> given;
   if (!energy_values.is_none()) given = vector_of(energy_values, "energy_eV");
   else if (points < 2) throw py::value_error("points must be at least 2");
@@ -166,7 +167,7 @@ void bind_energy(py::module_& m) {
         py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
         py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = 0U,
         py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
-        py::arg("extra_mu_per_m") = py::none(),
+        py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
         "The curve at a fixed glancing angle (NaN: the setup's Bragg angle) over photon energy: a dict with "
         "energy_eV, energy_deviation_eV, theta_urad, glancing_angle_rad, reference (Derived), warnings, and per "
         "theory asked a dict of its columns and its summary in eV. energy_eV None: the automatic range.");

@@ -272,7 +272,8 @@ Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& se
 EnergySummary summarize_energy(const EnergyCurve& c, Theory theory) {
   const std::vector<double>& values = values_of(c, theory);
   if (values.size() != c.size()) throw std::invalid_argument("the energy curve does not hold that theory");
-  const Summary s = summarize(c.energy_deviation_eV, values, c.reference);
+  const Summary s = theory == Theory::takagi_taupin ? summarize_takagi_taupin(c.energy_deviation_eV, values, c.reference)
+                                                   : summarize(c.energy_deviation_eV, values, c.reference);
   const double e0 = c.reference.setup.photon_energy_eV;
   EnergySummary r;
   r.peak = s.peak;
