@@ -217,7 +217,7 @@ def _value_label(value: str) -> str:
 
 
 def _failures_note(table) -> str:
-    failed = int((table["error"].astype(str) != "").sum())
+    failed = int(table["error"].notna().sum())
     return f" — {failed} of {len(table)} settings failed" if failed else ""
 
 
@@ -238,7 +238,7 @@ def _line_plot(table, axis_keyword: str, values: list[str], path, title: str) ->
                 ax.set_xticks(np.arange(len(x)), x)
             else:
                 ax.plot(x, y, **style)
-                bad = np.flatnonzero(part["error"].astype(str).to_numpy() != "")
+                bad = np.flatnonzero(part["error"].notna().to_numpy())
                 if bad.size:
                     ax.plot(x[bad], np.zeros(bad.size), "x", color="red", ms=5,
                             label="failed setting" if k == 0 else None)

@@ -2,7 +2,10 @@
 import io
 import os
 import pty
+import resource
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import time
@@ -157,6 +160,13 @@ def test_scan_failing_settings_and_plots(folder):
     (["--radius", "1,2", "--anticlastic", "saddle"], "--anticlastic: invalid choice: 'saddle'"),
     (["--radius", "1,2", "--tolerance", "-1e-7"], "--tolerance: '-1e-7' is not a positive number"),
     (["--radius", "1,2", "--tolerance", "nan"], "--tolerance: 'nan' is not a positive number"),
+    (["--radius", "1:2:1000", "--asymmetry", "40:80:1000"],
+     "the grid has 1,000,000 settings (1000 × 1000), more than --max-settings 200,000; "
+     "--max-settings 1000000 scans it"),
+    (["--radius", "1:2:3", "--max-settings", "2"], "--max-settings 3 scans it"),
+    (["--radius", "1,2", "--scheduler", ""], "--scheduler: an empty address"),
+    (["--radius", "1,2", "-o", "missing/s.csv"], "-o missing/s.csv: No such file or directory"),
+    (["--radius", "1,2", "-o", "."], "-o .: it exists and is not a regular file"),
 ])
 def test_scan_refusals(folder, args, message):
     run = tool("scan", *args, cwd=folder)
@@ -259,3 +269,87 @@ def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
         err = child.stderr.read().decode()
         assert child.wait(timeout=120) == 1
     assert "Traceback" not in err and "Broken pipe" not in err
+
+
+# Takagi–Taupin settings for many seconds on every core of this machine.
+LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "1:100:3000", "--points", "201"]
+
+
+def test_ctrl_c_ends_the_scan_tool_with_its_finished_rows_marked_incomplete(folder):
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *LONG_SCAN, "-o", "s.csv"], cwd=folder,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
+        time.sleep(3)
+        sent = time.perf_counter()
+        child.send_signal(signal.SIGINT)
+        status = child.wait(timeout=30)
+        elapsed = time.perf_counter() - sent
+        err = child.stderr.read()
+    assert status == 130 and elapsed < 1.0, err
+    note = (folder / "s.csv").read_text().splitlines()[0]
+    table = pd.read_csv(folder / "s.csv", comment="#")
+    assert 0 < len(table) < 3000 and table["error"].isna().all()
+    assert note == f"# incomplete: interrupted; {len(table)} of 3000 rows computed, the others are missing"
+    assert err == f"bendoscope-scan: interrupted: {len(table)} finished rows written to s.csv, marked incomplete\n"
+
+
+def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
+    start = time.perf_counter()
+    run = tool("scan", *LONG_SCAN, "-o", "missing/s.csv", cwd=folder)
+    assert run.returncode == 2 and "-o missing/s.csv" in run.stderr
+    assert time.perf_counter() - start < 5  # the scan itself takes several times that
+    # Under a file-size limit of 20 kB the new table cannot be written: the old one stays, and nothing else.
+    (folder / "s.csv").write_text("the old table\n")
+    before = sorted(os.listdir(folder))
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
+    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.scan", "--radius", "1:100:2000", "--points", "51",
+                          "-o", "s.csv"], cwd=folder, capture_output=True, text=True, preexec_fn=limit, timeout=120)
+    assert run.returncode == 2 and run.stderr == "bendoscope-scan: s.csv: File too large\n"
+    assert (folder / "s.csv").read_text() == "the old table\n" and sorted(os.listdir(folder)) == before
+    run = tool("scan", "--radius", "1:100:2000", "--points", "51", "-o", "s.csv", cwd=folder)
+    assert run.returncode == 0 and len(pd.read_csv(folder / "s.csv")) == 2000
+    umask = os.umask(0)
+    os.umask(umask)
+    assert (folder / "s.csv").stat().st_mode & 0o777 == 0o666 & ~umask and sorted(os.listdir(folder)) == before
+
+
+def test_a_scheduler_that_is_not_there_fails_within_five_seconds_naming_its_address(folder):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        address = f"tcp://127.0.0.1:{s.getsockname()[1]}"  # closed again: nothing listens there
+    start = time.perf_counter()
+    run = tool("scan", "--radius", "1,2", "--scheduler", address, cwd=folder)
+    assert time.perf_counter() - start < 5
+    assert run.returncode == 1 and run.stderr.startswith(f"bendoscope-scan: --scheduler {address}: no scheduler")
+    assert "Traceback" not in run.stderr
+
+
+def test_workers_that_cannot_import_the_package_are_named_and_the_old_table_stays(folder):
+    import distributed
+
+    (folder / "s.csv").write_text("the old table\n")
+    # A worker of the system's Python without this build on its path: a virtual environment's case.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    with distributed.LocalCluster(n_workers=0, dashboard_address=None) as cluster:
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                                   "--nthreads", "1", "--no-nanny", "--no-dashboard"], env=env, cwd=folder,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while not cluster.scheduler.workers and time.monotonic() < deadline:
+                time.sleep(0.1)
+            run = tool("scan", "--radius", "1:20:20", "--points", "51", "--scheduler", cluster.scheduler_address,
+                       "-o", "s.csv", cwd=folder)
+        finally:
+            worker.terminate()
+            worker.wait(timeout=30)
+    assert run.returncode == 1 and "bendoscope-scan: the workers cannot import bendoscope" in run.stderr
+    assert "Traceback" not in run.stderr and (folder / "s.csv").read_text() == "the old table\n"
+
+
+@pytest.mark.parametrize("name, args", [("curve", ["--points", "101"]), ("scan", ["--radius", "1,2", "--points", "51"]),
+                                        ("scan", ["--radius", "1:100:2000", "--points", "51"])])
+def test_a_full_standard_output_is_said_once_without_a_traceback(folder, name, args):
+    with open("/dev/full", "w") as full:
+        run = subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=folder, stdout=full,
+                             stderr=subprocess.PIPE, text=True, timeout=120)
+    assert run.returncode == 1 and run.stderr == f"bendoscope-{name}: standard output: No space left on device\n"

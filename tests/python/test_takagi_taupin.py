@@ -122,7 +122,7 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
     # The solver's refusal of the last setup leaves its Penning–Polder figures standing.
     assert list(pp["ok"]) == [True, True, False, True] and list(tt["ok"]) == [True, True, False, False]
     assert "PHOTON ENERGY OUT OF CRYSTAL DATA RANGE" in pp["error"][2] and tt["error"][2] == pp["error"][2]
-    assert pp["error"][3] == "" and tt["error"][3] == "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]"
+    assert pp["error"][3] is None and tt["error"][3] == "Takagi-Taupin: Poisson ratio must lie in (-1, 0.5]"
     assert math.isnan(tt["fwhm_urad"][3]) and math.isnan(tt["BETA"][3])
     for i, setup in enumerate(setups):
         if pp["ok"][i]:
@@ -132,10 +132,10 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
             assert tt["B"][i] == pp["B"][i]
             assert _summary_at(tt, i) == bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin").summary()
     only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2)
-    assert list(only) == ["takagi-taupin"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
+    assert list(only)[2:] == ["takagi-taupin"] and not only["interrupted"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
     held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed")
     assert held["takagi-taupin"]["fwhm_urad"][0] != tt["fwhm_urad"][0]
-    assert list(_core.scan(crystal._core, table[:1], points=201)) == ["penning-polder"]
+    assert list(_core.scan(crystal._core, table[:1], points=201))[2:] == ["penning-polder"]
     for kw, message in [({"theory": "kinematical"}, "theory"), ({"anticlastic": "bent"}, "anticlastic"),
                         ({"tolerance": 0.0}, "tolerance"), ({"points": 1}, "at least 2")]:
         with pytest.raises(ValueError, match=message):

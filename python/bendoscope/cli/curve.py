@@ -5,7 +5,7 @@ import argparse
 
 from .. import units
 from .options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name,
-                           fail, glue_negative_values, load_base, load_crystal, run_tool)
+                      fail, glue_negative_values, load_base, load_crystal, run_tool, say)
 
 TOOL = "bendoscope-curve"
 THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
@@ -140,8 +140,8 @@ def run(argv: list[str]) -> int:
         write_curve_file(args.output, curves, title=title)
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
-    print("\n\n".join(summary_text(c) for c in curves))
-    print(f"curve file: {args.output}")
+    say("\n\n".join(summary_text(c) for c in curves))
+    say(f"curve file: {args.output}")
     if args.plot:
         from ..plotting import plot_curves
 
@@ -149,12 +149,12 @@ def run(argv: list[str]) -> int:
             plot_curves(curves, args.plot, title=None if changed and args.title is None else title)
         except OSError as e:
             return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
-        print(f"plot: {args.plot}")
+        say(f"plot: {args.plot}")
     return 0
 
 
 def main() -> None:
-    run_tool(run)
+    run_tool(run, TOOL)
 
 
 if __name__ == "__main__":

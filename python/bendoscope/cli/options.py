@@ -141,7 +141,10 @@ def load_crystal(path: str):
         raise UsageError(f"{path}: {e.strerror or e}") from None
 
 
-def fail(tool: str, message: str, status: int) -> int:
+def fail(tool: str, message: str, status: int, output=None) -> int:
+    """The tool's message on standard error; an output file not yet written is dropped."""
+    if output is not None:
+        output.discard()
     print(f"{tool}: {message}", file=sys.stderr)
     return status
 
@@ -158,16 +161,44 @@ def use_agg() -> None:
     matplotlib.use("Agg")
 
 
-def run_tool(run) -> None:
+class StandardOutputError(OSError):
+    """Standard output takes nothing more: a full disk, ``>/dev/full``."""
+
+
+def say(text: str, file=None) -> None:
+    """A line of the tool's report, on standard output unless ``file`` is given."""
+    try:
+        print(text, file=file or sys.stdout)
+    except BrokenPipeError:
+        raise
+    except OSError as e:
+        if file is not None and file is not sys.stdout:
+            raise
+        raise StandardOutputError(e.errno, e.strerror) from None
+
+
+def run_tool(run, tool: str) -> None:
     """A tool's entry: its exit status, and no traceback when the reader of its output goes away
-    (``| head``) or the user interrupts it."""
+    (``| head``), standard output takes nothing more (a full disk) or the user interrupts it."""
     try:
         status = run(sys.argv[1:])
-        sys.stdout.flush()
+        try:
+            sys.stdout.flush()
+        except BrokenPipeError:
+            raise
+        except OSError as e:
+            raise StandardOutputError(e.errno, e.strerror) from None
     except BrokenPipeError:
-        # Python would try to flush the closed pipe again at exit and complain.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         status = 1
+        _drop_standard_output()
     except KeyboardInterrupt:
         status = 130
+    except StandardOutputError as e:
+        # What did not go out stays in the buffer: dropped, or Python would complain again at exit.
+        _drop_standard_output()
+        status = fail(tool, f"standard output: {e.strerror or e}", 1)
     sys.exit(status)
+
+
+def _drop_standard_output() -> None:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())

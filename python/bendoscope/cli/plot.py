@@ -4,7 +4,7 @@ from __future__ import annotations
 import argparse
 import os
 
-from .options import UsageError, check_plot_name, fail, run_tool
+from .options import UsageError, check_plot_name, fail, run_tool, say
 
 TOOL = "bendoscope-plot"
 
@@ -45,12 +45,12 @@ def run(argv: list[str]) -> int:
         plot_curve_file(curve, output, title=title)
     except OSError as e:
         return fail(TOOL, f"{output}: {e.strerror or e}", 2)
-    print(f"plot: {output}")
+    say(f"plot: {output}")
     return 0
 
 
 def main() -> None:
-    run_tool(run)
+    run_tool(run, TOOL)
 
 
 if __name__ == "__main__":
