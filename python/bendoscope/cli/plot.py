@@ -4,13 +4,13 @@ from __future__ import annotations
 import argparse
 import os
 
-from .options import UsageError, check_plot_name, fail, run_tool, say
+from .options import ToolParser, UsageError, check_plot_name, fail, named, run_tool, say
 
 TOOL = "bendoscope-plot"
 
 
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = ToolParser(
         prog=TOOL,
         description="Plot the curve file of a bendoscope run: the four components, their total and "
                     "its summary in the legend. A file of an aborted run, or of a run that wrote no "
@@ -29,13 +29,13 @@ def run(argv: list[str]) -> int:
 
     output = args.output or os.path.splitext(args.curve_file)[0] + ".png"
     try:
-        check_plot_name(TOOL, output)
+        check_plot_name(TOOL, output, option="-o")
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     try:
         curve = read_curve_file(args.curve_file)
     except CurveFileError as e:
-        return fail(TOOL, f"{args.curve_file}: {e}", 1)
+        return fail(TOOL, named(args.curve_file, str(e)), 1)
     except OSError as e:
         return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
     from ..plotting import plot_curve_file

@@ -6,8 +6,8 @@ import sys
 
 from .. import units
 from .atomic_file import AtomicFile
-from .options import (StandardOutputError, UsageError, add_setting_options, apply_single_values, check_plot_name,
-                      fail, glue_negative_values, load_base, run_tool, say)
+from .options import (StandardOutputError, ToolParser, UsageError, add_setting_options, apply_single_values, check_plot_name,
+                      energy_hint, fail, glue_negative_values, load_base, run_tool, say)
 
 from ..scans import MAX_SETTINGS
 
@@ -16,7 +16,7 @@ MAX_AXES = 3
 
 
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = ToolParser(
         prog=TOOL,
         description="Scan the summary of the curve (peak, FWHM, integrated reflectivity, bandwidth) "
                     "over one to three axes of settings. The table has one row per setting, in the "
@@ -179,6 +179,12 @@ def run(argv: list[str]) -> int:
     report = sys.stderr if not args.output else sys.stdout
     say(f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
           + (f": {args.output}" if args.output else ""), file=report)
+    if failed and args.energy is not None:
+        from .. import Crystal
+
+        hint = energy_hint(args, Crystal(crystal))
+        if hint:
+            say(f"{TOOL}: note: --energy {args.energy} is read as eV{hint}", file=sys.stderr)
     if args.plot:
         from ..plotting import plot_scan
 
