@@ -436,8 +436,8 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         ``BETA``, ``FRACT``, ``RMIN``, ``radius_warning``, the summary of the total (``peak``,
         ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
         ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings`` and ``error`` (None when
-        the setting worked). ``table.attrs["axes"]`` names the axis columns;
-        ``table.attrs["complete"]`` is True.
+        the setting worked). ``table.attrs["axes"]`` names the axis columns,
+        ``table.attrs["crystal_file"]`` the crystal's file; ``table.attrs["complete"]`` is True.
 
     Raises
     ------
@@ -464,6 +464,7 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         table = _table(rows, keywords, theories, time.perf_counter() - started)
         table.attrs["anticlastic"], table.attrs["tolerance"] = plate
         table.attrs["complete"] = complete
+        table.attrs["crystal_file"] = _crystal_path(crystal)
         return table
 
     try:

@@ -272,7 +272,7 @@ def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
 
 
 # Takagi–Taupin settings for many seconds on every core of this machine.
-LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "1:100:3000", "--points", "201"]
+LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "1:100:3000", "--points", "2001"]
 
 
 def test_ctrl_c_ends_the_scan_tool_with_its_finished_rows_marked_incomplete(folder):

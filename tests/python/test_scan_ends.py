@@ -17,7 +17,7 @@ from study_support import EXAMPLE_CRYSTAL
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
 # Takagi–Taupin settings enough for many seconds on every core of this machine.
-LONG = dict(theory="takagi-taupin", radius_m="1:100:3000")
+LONG = dict(theory="takagi-taupin", radius_m="1:100:3000", points=2001)
 
 
 @pytest.fixture(scope="module")
@@ -43,17 +43,17 @@ def assert_rows_are_the_scans(crystal, table, **kw):
     assert len(table) > 0 and table["error"].isna().all() and np.isfinite(table["peak"]).all()
     assert list(table["radius_m"]) == sorted(table["radius_m"])  # the grid's order
     some = table.iloc[[0, len(table) // 2, -1]]
-    direct = bendoscope.scan(crystal, BASE, radius_m=list(some["radius_m"]), points=201, **kw)
+    direct = bendoscope.scan(crystal, BASE, radius_m=list(some["radius_m"]), **kw)
     for column in ("peak", "fwhm_urad", "integrated_urad"):
         assert list(some[column]) == list(direct[column]), column
 
 
 @pytest.mark.parametrize("progress", [False, True], ids=["one batch", "chunk by chunk"])
 def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_rows(crystal, progress):
-    timer, sent = interrupt_after(1.0)
+    timer, sent = interrupt_after(3.0)
     try:
         with pytest.raises(ScanInterrupted) as stopped:
-            bendoscope.scan(crystal, BASE, points=201, progress=progress, **LONG)
+            bendoscope.scan(crystal, BASE, progress=progress, **LONG)
         ended = time.perf_counter()
     finally:
         timer.cancel()
@@ -62,7 +62,7 @@ def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_r
     assert isinstance(stopped.value, KeyboardInterrupt) and stopped.value.total == 3000
     assert table.attrs["complete"] is False and table.attrs["axes"] == ["radius_m"]
     assert 0 < len(table) < 3000
-    assert_rows_are_the_scans(crystal, table, theory="takagi-taupin")
+    assert_rows_are_the_scans(crystal, table, theory="takagi-taupin", points=2001)
 
 
 def test_ctrl_c_between_chunks_keeps_every_chunk_before_it(crystal, monkeypatch):
@@ -82,7 +82,7 @@ def test_ctrl_c_between_chunks_keeps_every_chunk_before_it(crystal, monkeypatch)
     table = stopped.value.table
     assert len(table) == 2 * 4 * 16 and stopped.value.total == settings
     assert list(table["radius_m"]) == list(np.linspace(1, 100, settings)[:len(table)])
-    assert_rows_are_the_scans(crystal, table)
+    assert_rows_are_the_scans(crystal, table, points=201)
 
 
 @pytest.mark.parametrize("axes, limit, refused", [
@@ -126,8 +126,8 @@ def test_a_cluster_that_loses_its_workers_ends_with_a_message_and_the_rows_that_
 
         monkeypatch.setattr(scans, "_progress_bar", killed_after_three_chunks)
         with pytest.raises(scans.WorkersLost) as lost:
-            bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, points=201, client=client, chunk_size=2, **LONG)
+            bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, client=client, chunk_size=2, **LONG)
     assert "lost its workers" in str(lost.value) and "their rows are in .table" in str(lost.value)
     table = lost.value.table
     assert table.attrs["complete"] is False and len(table) >= 6 and len(table) < 3000
-    assert_rows_are_the_scans(crystal, table, theory="takagi-taupin")
+    assert_rows_are_the_scans(crystal, table, theory="takagi-taupin", points=2001)

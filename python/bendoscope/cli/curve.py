@@ -148,7 +148,7 @@ def run(argv: list[str]) -> int:
         from ..plotting import plot_curves
 
         try:
-            plot_curves(curves, args.plot, title=None if changed and args.title is None else title)
+            plot_curves(curves, args.plot, title=None if changed and args.title is None else title, crystal=crystal)
         except OSError as e:
             return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
         say(f"plot: {args.plot}")

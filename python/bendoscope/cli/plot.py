@@ -23,6 +23,19 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
+def run_crystal(curve_file: str) -> str | None:
+    """The crystal data file of the run that wrote a curve file: the one its folder's input file names."""
+    from ..files import InputFileError, read_input_file
+
+    inp = os.path.join(os.path.dirname(os.path.abspath(curve_file)), "bendoscope.inp")
+    if not os.path.isfile(inp):
+        return None
+    try:
+        return str(read_input_file(inp).crystal_path)
+    except (InputFileError, OSError):
+        return None
+
+
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
     from .. import CurveFileError, read_curve_file
@@ -42,7 +55,7 @@ def run(argv: list[str]) -> int:
 
     title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
     try:
-        plot_curve_file(curve, output, title=title)
+        plot_curve_file(curve, output, title=title, crystal=run_crystal(args.curve_file))
     except OSError as e:
         return fail(TOOL, f"{output}: {e.strerror or e}", 2)
     say(f"plot: {output}")
