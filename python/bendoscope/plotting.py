@@ -17,8 +17,8 @@ import re
 
 import numpy as np
 
-__all__ = ["FIGURE_DPI", "FIGURE_SIZE", "plot_curve_file", "plot_curves", "plot_scan",
-           "SUMMARY_LABELS"]
+__all__ = ["FIGURE_DPI", "FIGURE_SIZE", "crystal_label", "curve_figure", "curve_file_figure", "plot_curve_file",
+           "plot_curves", "plot_scan", "SUMMARY_LABELS"]
 
 FIGURE_SIZE = (8.0, 5.0)  # inches
 FIGURE_DPI = 150  # a PNG is 1200 × 750 pixels
@@ -230,7 +230,13 @@ def _heading(title: str | None, crystal, setting: str) -> str:
 
 
 def plot_curves(curves, path, title: str | None = None, components: bool = True, crystal=None) -> str:
-    """One curve or one per theory against Δθ, with their summaries on the figure.
+    """One curve or one per theory against Δθ, with their summaries on the figure: the
+    figure of :func:`curve_figure`, written to ``path``."""
+    return _save(curve_figure(curves, title, components, crystal), path)
+
+
+def curve_figure(curves, title: str | None = None, components: bool = True, crystal=None):
+    """The figure of one curve or one per theory against Δθ, with their summaries.
 
     A Penning–Polder curve shows its total and, thinner, its four components
     (those too small to see are left out and named in the summary box); a
@@ -276,12 +282,17 @@ def plot_curves(curves, path, title: str | None = None, components: bool = True,
     _energy_axis(ax, getattr(curves[0], "derived", None))
     fig.suptitle(_heading(title, crystal, _curve_title(curves[0])), fontsize=10)
     _place_boxes(fig, ax, [legend, box], lines)
-    return _save(fig, path)
+    return fig
 
 
 def plot_curve_file(curve, path, title: str | None = None, crystal=None) -> str:
     """A program's curve file: the four components and the total, the summary in the legend.
     ``crystal`` (the run's crystal data file) puts its reflection in the title."""
+    return _save(curve_file_figure(curve, title, crystal), path)
+
+
+def curve_file_figure(curve, title: str | None = None, crystal=None):
+    """The figure of a program's curve file (see :func:`plot_curve_file`)."""
     fig, axes = _figure()
     ax = axes[0, 0]
     theta = np.asarray(curve.theta_urad, dtype=float)
@@ -304,7 +315,7 @@ def plot_curve_file(curve, path, title: str | None = None, crystal=None) -> str:
     label = crystal_label(crystal)
     fig.suptitle("\n".join(t for t in (title or "bendoscope run", label) if t), fontsize=10)
     _place_boxes(fig, ax, [legend], lines)
-    return _save(fig, path)
+    return fig
 
 
 # --- scans ----------------------------------------------------------------------------------------

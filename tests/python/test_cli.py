@@ -353,3 +353,47 @@ def test_a_full_standard_output_is_said_once_without_a_traceback(folder, name, a
         run = subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=folder, stdout=full,
                              stderr=subprocess.PIPE, text=True, timeout=120)
     assert run.returncode == 1 and run.stderr == f"bendoscope-{name}: standard output: No space left on device\n"
+
+
+@pytest.mark.parametrize("name, args, status, hint", [
+    # The file's range is 19–61 keV: 50 read as eV is outside, 50 keV inside.
+    ("curve", ["--energy", "50"], 1, "; did you mean 50keV?"),
+    ("curve", ["--energy", "5"], 1, None),  # 5 keV is outside too: no guess
+    ("curve", ["--energy", "10keV"], 1, None),  # a unit was given
+    ("scan", ["--energy", "50", "--radius", "1,2"], 0, "note: --energy 50 is read as eV; did you mean 50keV?"),
+    ("curve", ["--radius", "5", "m"], 2, "unrecognized arguments: m (a value and its unit are one word: --radius 5m)"),
+    ("scan", ["--radius=1,2", "--thickness", "1", "mm"], 2, "(a value and its unit are one word: --thickness 1mm)"),
+    ("curve", ["--radus", "5m"], 2, "unrecognized arguments: --radus 5m (did you mean --radius?)"),
+    ("plot", ["--ouput", "x.png"], 2, "(did you mean --output?)"),
+])
+def test_hints_for_the_usual_slips(folder, name, args, status, hint):
+    run = tool(name, *args, cwd=folder)
+    assert run.returncode == status, run.stderr
+    if hint is None:
+        assert "did you mean" not in run.stderr
+    else:
+        assert hint in run.stderr, run.stderr
+
+
+@pytest.mark.parametrize("args, origin", [
+    ([], "            from ./bendoscope.inp"),
+    (SETTING, "            R, α, t, E from the options; Poisson, polarization from ./bendoscope.inp"),
+    (SETTING + ["--poisson", "0.3", "--polarization", "p"], "            from the options"),
+])
+def test_the_curve_summary_echoes_its_setting_and_where_each_value_came_from(folder, args, origin):
+    run = tool("curve", *args, cwd=folder)
+    assert run.returncode == 0, run.stderr
+    setting, came_from = run.stdout.splitlines()[:2]
+    expected = ("R = 5 m, α = 60 deg, t = 1 mm, E = 50000 eV" if args
+                else "R = 12.98 m, α = 63.78 deg, t = 0.7 mm, E = 33169 eV")
+    assert setting.startswith("setting     " + expected) and came_from == origin
+    assert setting.endswith("Poisson 0.3, polarization p" if "--poisson" in args else "Poisson 0.224, polarization s")
+
+
+def test_the_plot_tool_names_its_file_once_and_its_option_as_it_is(tmp_path):
+    (tmp_path / "bad.dat").write_text("not a curve\n")
+    run = tool("plot", "bad.dat", cwd=tmp_path)
+    assert run.returncode == 1 and run.stderr.startswith("bendoscope-plot: bad.dat: ")
+    assert run.stderr.count("bad.dat") == 1
+    run = tool("plot", "bad.dat", "-o", "x.jpg", cwd=tmp_path)
+    assert run.returncode == 2 and "bendoscope-plot: -o x.jpg: the plot's format follows its name" in run.stderr
