@@ -61,8 +61,10 @@ def connect(address: str):
     if not address.strip():
         raise UsageError("--scheduler: an empty address; give the scheduler's, e.g. tcp://host:8786, "
                          "or leave the option out to scan here")
-    from distributed import Client
-
+    try:
+        from distributed import Client
+    except ImportError:
+        raise UsageError("--scheduler needs dask.distributed (Debian's python3-distributed)") from None
     try:
         return Client(address, timeout=SCHEDULER_TIMEOUT_S)
     except (OSError, TimeoutError, ValueError) as e:
@@ -101,8 +103,17 @@ def write_table(table, output, note: str = "") -> None:
         raise StandardOutputError(e.errno, e.strerror) from None
 
 
+def _end_on_terminate(signal_number, frame):
+    # As an exception, so that the output's temporary file goes with the tool.
+    sys.exit(128 + signal_number)
+
+
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
+    import signal
+
+    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _end_on_terminate)
     from .. import Error
     from ..errors import ScanInterrupted
     from ..scans import TooManySettings, WorkersLost, scan
