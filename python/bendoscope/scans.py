@@ -276,20 +276,13 @@ def _plate(anticlastic: str, tolerance) -> tuple:
     return anticlastic, tolerance
 
 
-def _joined(parts: list, theories: tuple):
+def _joined(parts: list):
     """The rows of some chunks as one table; the columns stay when there are none."""
     import pandas as pd
     if parts:
         return pd.concat(parts, ignore_index=True)
-    return compute_rows_columns(theories)
-
-
-def compute_rows_columns(theories: tuple):
-    """An empty table with the columns compute_rows gives."""
-    import pandas as pd
-    return pd.DataFrame({c: pd.Series(dtype=object if c in ("theory", "warnings", "error", "polarization")
-                                      else bool if c in ("radius_warning", "not_closed") else float)
-                         for c in SETTING_COLUMNS + RESULT_COLUMNS})
+    kinds = {"theory": object, "warnings": object, "error": object, "radius_warning": bool, "not_closed": bool}
+    return pd.DataFrame({c: pd.Series(dtype=kinds.get(c, float)) for c in SETTING_COLUMNS + RESULT_COLUMNS})
 
 
 def _local_rows(crystal, settings, theories, points, threads, plate, progress) -> pd.DataFrame:
@@ -307,11 +300,11 @@ def _local_rows(crystal, settings, theories, points, threads, plate, progress) -
                 bar.update(len(chunk))
     except ScanInterrupted as e:
         # Stopped inside a chunk: its finished rows follow the chunks before it.
-        raise ScanInterrupted(_joined(parts + [e.table], theories), total) from None
+        raise ScanInterrupted(_joined(parts + [e.table]), total) from None
     except KeyboardInterrupt:
         # Stopped between chunks (or in the bar): every chunk so far is whole.
-        raise ScanInterrupted(_joined(parts, theories), total) from None
-    return _joined(parts, theories)
+        raise ScanInterrupted(_joined(parts), total) from None
+    return _joined(parts)
 
 
 def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size, progress) -> pd.DataFrame:
@@ -348,17 +341,17 @@ def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size
                 break
     except KeyboardInterrupt:
         client.cancel(futures)
-        raise ScanInterrupted(_cluster_table(futures, rows, theories), total) from None
+        raise ScanInterrupted(_cluster_table(futures, rows), total) from None
     if failure is not None:
         client.cancel(futures)
-        raise WorkersLost(_lost_reason(failure), len(rows), len(futures), _cluster_table(futures, rows, theories),
+        raise WorkersLost(_lost_reason(failure), len(rows), len(futures), _cluster_table(futures, rows),
                           total) from (None if _is_cancelled(failure) else failure)
-    return _cluster_table(futures, rows, theories)
+    return _cluster_table(futures, rows)
 
 
-def _cluster_table(futures, rows: dict, theories: tuple):
+def _cluster_table(futures, rows: dict):
     """The rows that came back, in the grid's order."""
-    return _joined([rows[f.key] for f in futures if f.key in rows], theories)
+    return _joined([rows[f.key] for f in futures if f.key in rows])
 
 
 def _cancelled():
