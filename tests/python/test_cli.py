@@ -271,20 +271,26 @@ def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
     assert "Traceback" not in err and "Broken pipe" not in err
 
 
-# Takagi–Taupin settings for many seconds on every core of this machine.
-LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "1:100:3000", "--points", "2001"]
+# Takagi–Taupin settings for minutes on two threads (timed by one setting on one thread).
+LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "20:100:3000", "--points", "2001", "--jobs", "2"]
 
 
 def test_ctrl_c_ends_the_scan_tool_with_its_finished_rows_marked_incomplete(folder):
-    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *LONG_SCAN, "-o", "s.csv"], cwd=folder,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
-        time.sleep(3)
+    # Long enough for the tool to start and finish a few settings on each thread, far from the scan's end.
+    start = time.perf_counter()
+    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), BASE, theory="takagi-taupin", radius_m=[20.0],
+                    threads=1, progress=False)
+    one_setting_s = time.perf_counter() - start
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *SETTING, *LONG_SCAN, "-o", "s.csv"],
+                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
+        time.sleep(3 + 6 * one_setting_s)
         sent = time.perf_counter()
         child.send_signal(signal.SIGINT)
         status = child.wait(timeout=30)
         elapsed = time.perf_counter() - sent
         err = child.stderr.read()
-    assert status == 130 and elapsed < 1.0, err
+    # The tool's own end: the rows written, the interpreter gone; slower under the sanitizers.
+    assert status == 130 and elapsed < (3.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 1.0), err
     note = (folder / "s.csv").read_text().splitlines()[0]
     table = pd.read_csv(folder / "s.csv", comment="#")
     assert 0 < len(table) < 3000 and table["error"].isna().all()

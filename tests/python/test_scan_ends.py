@@ -16,13 +16,24 @@ from bendoscope.errors import ScanInterrupted
 from study_support import EXAMPLE_CRYSTAL
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
-# Takagi–Taupin settings enough for many seconds on every core of this machine.
-LONG = dict(theory="takagi-taupin", radius_m="1:100:3000", points=2001)
+# Takagi–Taupin settings for minutes on two threads; two, so that a busy machine slows them
+# about as much as the single setting that times them.
+LONG = dict(theory="takagi-taupin", radius_m="20:100:3000", points=2001, threads=2)
+# Ctrl-C to the end of the call; under the sanitizers every step is several times slower.
+STOP_S = 1.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 0.2
 
 
 @pytest.fixture(scope="module")
 def crystal():
     return bendoscope.Crystal(str(EXAMPLE_CRYSTAL))
+
+
+def one_setting_s(crystal):
+    """How long the slowest setting of LONG (its smallest radius) takes on one thread of this build, now."""
+    start = time.perf_counter()
+    bendoscope.scan(crystal, BASE, theory=LONG["theory"], points=LONG["points"], radius_m=[20.0], threads=1,
+                    progress=False)
+    return time.perf_counter() - start
 
 
 def interrupt_after(seconds):
@@ -43,21 +54,22 @@ def assert_rows_are_the_scans(crystal, table, **kw):
     assert len(table) > 0 and table["error"].isna().all() and np.isfinite(table["peak"]).all()
     assert list(table["radius_m"]) == sorted(table["radius_m"])  # the grid's order
     some = table.iloc[[0, len(table) // 2, -1]]
-    direct = bendoscope.scan(crystal, BASE, radius_m=list(some["radius_m"]), **kw)
+    direct = bendoscope.scan(crystal, BASE, radius_m=list(some["radius_m"]), progress=False, **kw)
     for column in ("peak", "fwhm_urad", "integrated_urad"):
         assert list(some[column]) == list(direct[column]), column
 
 
 @pytest.mark.parametrize("progress", [False, True], ids=["one batch", "chunk by chunk"])
 def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_rows(crystal, progress):
-    timer, sent = interrupt_after(3.0)
+    # Long enough for a few settings on each thread even on a busy machine, far from the scan's end.
+    timer, sent = interrupt_after(1.0 + 6 * one_setting_s(crystal))
     try:
         with pytest.raises(ScanInterrupted) as stopped:
             bendoscope.scan(crystal, BASE, progress=progress, **LONG)
         ended = time.perf_counter()
     finally:
         timer.cancel()
-    assert ended - sent[0] < 0.2
+    assert ended - sent[0] < STOP_S
     table = stopped.value.table
     assert isinstance(stopped.value, KeyboardInterrupt) and stopped.value.total == 3000
     assert table.attrs["complete"] is False and table.attrs["axes"] == ["radius_m"]
