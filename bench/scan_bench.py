@@ -53,7 +53,7 @@ def main():
     setups = table.assign(polarization=1)[_BATCH_ORDER].to_numpy(dtype=float)
     core_best, _, _ = timed(lambda: _core.scan(crystal._core, setups, points=points, threads=cores), args.repeats)
     rows = len(table)
-    failed = int((table["error"] != "").sum())
+    failed = int(table["error"].notna().sum())
     same = table.equals(one_table)
     point_count = rows * points
     print(f"Penning-Polder scan: {rows} settings x {points} points ({failed} failed), crystal Si111.crystal")
@@ -76,7 +76,7 @@ def main():
     tt_one_best, _, tt_one = timed(lambda: tt_run(1, **one_axes), 1)
     tt_all_same, _, tt_all_table = timed(lambda: tt_run(cores, **one_axes), 1)
     tt_points, tt_one_points = len(tt) * points, len(tt_one) * points
-    print(f"Takagi-Taupin scan: {len(tt)} settings x {points} points ({int((tt['error'] != '').sum())} failed)")
+    print(f"Takagi-Taupin scan: {len(tt)} settings x {points} points ({int(tt['error'].notna().sum())} failed)")
     print(f"  all {cores} threads : best {tt_best:.3f} s, median {tt_median:.3f} s: "
           f"{len(tt) / tt_best:.1f} settings/s ({tt_best * cores / tt_points * 1e6:.2f} us per point per core)")
     print(f"  one thread      : {len(tt_one)} settings in {tt_one_best:.3f} s: {len(tt_one) / tt_one_best:.2f} settings/s, "

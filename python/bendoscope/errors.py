@@ -54,3 +54,14 @@ class InputFileError(Error, ValueError):
         self.message = message  # the program's text alone
         self.path = path
         self.line = line
+
+
+class ScanInterrupted(KeyboardInterrupt):
+    """Ctrl-C stopped a scan. ``table`` holds the rows finished by then, in
+    the grid's order (``table.attrs["complete"]`` is False); the settings
+    not finished have no row."""
+
+    def __init__(self, table, total: int = 0):
+        super().__init__(f"scan interrupted: {len(table)} of {total} rows finished")
+        self.table = table
+        self.total = total

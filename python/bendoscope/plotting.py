@@ -4,16 +4,21 @@ the key numbers on the figure, a colour scale that reads at a glance.
 Every function writes one file whose format follows its name (``.png``,
 ``.pdf``, ``.svg``) and returns the path. Figures are made with matplotlib's
 object interface, so no window opens and no global figure is left behind.
+The legend and the summary box go where they cover no data (the top of the
+axes is raised when no corner is free), a component too small to see next to
+the total is left out and said so, and the default titles name the crystal
+and its reflection.
 """
 from __future__ import annotations
 
 import math
 import os
+import re
 
 import numpy as np
 
-__all__ = ["FIGURE_DPI", "FIGURE_SIZE", "plot_curve_file", "plot_curves", "plot_scan",
-           "SUMMARY_LABELS"]
+__all__ = ["FIGURE_DPI", "FIGURE_SIZE", "crystal_label", "curve_figure", "curve_file_figure", "plot_curve_file",
+           "plot_curves", "plot_scan", "SUMMARY_LABELS"]
 
 FIGURE_SIZE = (8.0, 5.0)  # inches
 FIGURE_DPI = 150  # a PNG is 1200 × 750 pixels
@@ -34,6 +39,25 @@ SUMMARY_LABELS = {
 }
 THEORY_LABELS = {"penning-polder": "Penning–Polder", "takagi-taupin": "Takagi–Taupin"}
 _COMPONENTS = [("reflectivity", "Reflectivity"), ("c2", "c2"), ("c3", "c3"), ("c4", "c4")]
+# A component whose largest value is below this share of the total's peak is less than a
+# pixel high on the figure: it is not drawn, and the figure says so.
+UNSEEN_SHARE = 0.002
+_REFLECTION = re.compile(r"^\s*(\S+\([-\d ]+\))")
+
+
+def crystal_label(crystal) -> str:
+    """The crystal and reflection of a crystal data file, as its first line names them
+    ("Si(1 1 1)"); the file's name when that line does not; "" without a file."""
+    path = crystal if isinstance(crystal, (str, os.PathLike)) else getattr(crystal, "path", None)
+    if not path:
+        return ""
+    try:
+        with open(path, encoding="latin-1") as f:
+            first = f.readline(512)
+    except OSError:
+        first = ""
+    m = _REFLECTION.match(first)
+    return m.group(1) if m else os.path.basename(os.fspath(path))
 
 
 def _figure(ncols: int = 1, nrows: int = 1, **kw):
@@ -114,28 +138,118 @@ def _curve_title(curve) -> str:
     return setting_text(setup) if setup is not None else ""
 
 
-def _summary_box(ax, text: str, where: str = "upper right") -> None:
+def _summary_box(ax, text: str, where: str = "upper right"):
     from matplotlib.offsetbox import AnchoredText
 
     box = AnchoredText(text, loc=where, prop=dict(size=8, family="DejaVu Sans"), frameon=True)
     box.patch.set_boxstyle("round,pad=0.3")
     box.patch.set_alpha(0.85)
     ax.add_artist(box)
+    return box
 
 
-def plot_curves(curves, path, title: str | None = None, components: bool = True) -> str:
-    """One curve or one per theory against Δθ, with their summaries on the figure.
+# Below the data is no place for a box: the top of the axes rises instead.
+_CORNERS = ["upper right", "upper left", "center right", "center left"]
+_CODES = {"upper right": 1, "upper left": 2, "lower left": 3, "lower right": 4, "center left": 6,
+          "center right": 7, "lower center": 8, "upper center": 9}
 
-    A Penning–Polder curve shows its total and, thinner, its four components;
-    a Takagi–Taupin curve its diffracted fraction (its total) and, dotted, its
-    forward transmission.
+
+def _covered(extent, points, margin: float = 3.0) -> int:
+    """How many of the display points lie inside a box's extent, with a margin in pixels."""
+    inside = ((points[:, 0] >= extent.x0 - margin) & (points[:, 0] <= extent.x1 + margin)
+              & (points[:, 1] >= extent.y0 - margin) & (points[:, 1] <= extent.y1 + margin))
+    return int(np.count_nonzero(inside))
+
+
+def _place_boxes(fig, ax, boxes, lines) -> None:
+    """Each box (the legend, the summary) in a corner where it covers no data point and no
+    other box; where no corner is free, the top of the axes rises and the search repeats."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    if fig.canvas is None or not isinstance(fig.canvas, FigureCanvasAgg):
+        FigureCanvasAgg(fig)
+    data = [np.column_stack([x, y]) for x, y in lines]
+    data = np.concatenate([d[np.all(np.isfinite(d), axis=1)] for d in data]) if data else np.empty((0, 2))
+
+    from matplotlib.legend import Legend
+
+    def set_loc(box, where):
+        if isinstance(box, Legend):
+            box._set_loc(_CODES[where])
+        else:
+            box.loc = _CODES[where]
+
+    for _ in range(6):
+        fig.canvas.draw()
+        points = ax.transData.transform(data) if len(data) else np.empty((0, 2))
+        chosen, taken = [], []
+        for box in boxes:
+            for where in _CORNERS:
+                set_loc(box, where)
+                extent = box.get_window_extent(fig.canvas.get_renderer())
+                if _covered(extent, points) == 0 and not any(extent.overlaps(t) for t in taken):
+                    chosen.append(where)
+                    taken.append(extent)
+                    break
+            else:
+                break
+        if len(chosen) == len(boxes):
+            return
+        bottom, top = ax.get_ylim()
+        ax.set_ylim(bottom, bottom + (top - bottom) * 1.25)
+    for box, where in zip(boxes, ["upper left", "upper right"]):
+        set_loc(box, where)
+
+
+def _components_to_draw(curve, peak: float):
+    """The components worth a line next to a total of this peak, and the names of the others."""
+    drawn, unseen = [], []
+    for attribute, label in _COMPONENTS:
+        values = np.asarray(getattr(curve, attribute), dtype=float)
+        finite = values[np.isfinite(values)]
+        largest = float(np.max(np.abs(finite))) if finite.size else 0.0
+        if math.isfinite(peak) and peak > 0 and largest >= UNSEEN_SHARE * peak:
+            drawn.append((attribute, label, values))
+        else:
+            unseen.append(label)
+    return drawn, unseen
+
+
+def _unseen_note(unseen: list[str]) -> list[str]:
+    if not unseen:
+        return []
+    verb = "is" if len(unseen) == 1 else "are"
+    return [f"{', '.join(unseen)} {verb} below {UNSEEN_SHARE * 100:g} % of the peak: not drawn"]
+
+
+def _heading(title: str | None, crystal, setting: str) -> str:
+    """The title's lines: the caller's title, then the crystal's reflection with the setting."""
+    label = crystal_label(crystal)
+    second = ": ".join(t for t in (label, setting) if t)
+    return "\n".join(t for t in (title, second) if t)
+
+
+def plot_curves(curves, path, title: str | None = None, components: bool = True, crystal=None) -> str:
+    """One curve or one per theory against Δθ, with their summaries on the figure: the
+    figure of :func:`curve_figure`, written to ``path``."""
+    return _save(curve_figure(curves, title, components, crystal), path)
+
+
+def curve_figure(curves, title: str | None = None, components: bool = True, crystal=None):
+    """The figure of one curve or one per theory against Δθ, with their summaries.
+
+    A Penning–Polder curve shows its total and, thinner, its four components
+    (those too small to see are left out and named in the summary box); a
+    Takagi–Taupin curve its diffracted fraction (its total) and, dotted, its
+    forward transmission. ``crystal`` (a Crystal or its file) puts its
+    reflection in the title.
     """
     if not isinstance(curves, (list, tuple)):
         curves = [curves]
     fig, axes = _figure()
     ax = axes[0, 0]
     colours = {"penning-polder": "C0", "takagi-taupin": "C3"}
-    texts = []
+    texts, lines = [], []
     for curve in curves:
         theory = getattr(curve, "theory", "penning-polder")
         name = THEORY_LABELS.get(theory, theory)
@@ -143,48 +257,65 @@ def plot_curves(curves, path, title: str | None = None, components: bool = True)
         total = np.asarray(curve.total, dtype=float)
         colour = colours.get(theory, "C0")
         ax.plot(theta, total, color=colour, lw=2.0, label=f"{name}: total")
-        if components and theory == "penning-polder":
-            for (attribute, label), style in zip(_COMPONENTS, ("-", "--", "-.", ":")):
-                ax.plot(theta, np.asarray(getattr(curve, attribute), dtype=float), color="0.35",
-                        lw=0.9, ls=style, label=label)
-        if components and theory == "takagi-taupin" and getattr(curve, "transmission", None) is not None:
-            ax.plot(theta, np.asarray(curve.transmission, dtype=float), color=colour, lw=0.9, ls=":",
-                    label=f"{name}: transmission")
+        lines.append((theta, total))
         summary = curve.summary()
+        unseen = []
+        if components and theory == "penning-polder":
+            drawn, unseen = _components_to_draw(curve, summary.peak)
+            styles = dict(zip((label for _, label in _COMPONENTS), ("-", "--", "-.", ":")))
+            for _, label, values in drawn:
+                ax.plot(theta, values, color="0.35", lw=0.9, ls=styles[label], label=label)
+                lines.append((theta, values))
+        if components and theory == "takagi-taupin" and getattr(curve, "transmission", None) is not None:
+            transmission = np.asarray(curve.transmission, dtype=float)
+            ax.plot(theta, transmission, color=colour, lw=0.9, ls=":", label=f"{name}: transmission")
+            lines.append((theta, transmission))
         _fwhm_marker(ax, theta, total, summary, colour)
         texts.append((name if len(curves) > 1 else "") + ("\n" if len(curves) > 1 else "")
-                     + "\n".join(summary_lines(summary)))
+                     + "\n".join(summary_lines(summary) + _unseen_note(unseen)))
     ax.set_xlabel("incident angular deviation Δθ [µrad]")
     ax.set_ylabel("reflectivity (power fraction)")
     ax.set_ylim(bottom=0)
     ax.grid(True, alpha=0.3)
-    ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
-    _summary_box(ax, "\n\n".join(texts))
+    legend = ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
+    box = _summary_box(ax, "\n\n".join(texts))
     _energy_axis(ax, getattr(curves[0], "derived", None))
-    setting = _curve_title(curves[0])
-    fig.suptitle("\n".join(t for t in (title, setting) if t), fontsize=10)
-    return _save(fig, path)
+    fig.suptitle(_heading(title, crystal, _curve_title(curves[0])), fontsize=10)
+    _place_boxes(fig, ax, [legend, box], lines)
+    return fig
 
 
-def plot_curve_file(curve, path, title: str | None = None) -> str:
-    """A program's curve file: the four components and the total, the summary in the legend."""
+def plot_curve_file(curve, path, title: str | None = None, crystal=None) -> str:
+    """A program's curve file: the four components and the total, the summary in the legend.
+    ``crystal`` (the run's crystal data file) puts its reflection in the title."""
+    return _save(curve_file_figure(curve, title, crystal), path)
+
+
+def curve_file_figure(curve, title: str | None = None, crystal=None):
+    """The figure of a program's curve file (see :func:`plot_curve_file`)."""
     fig, axes = _figure()
     ax = axes[0, 0]
     theta = np.asarray(curve.theta_urad, dtype=float)
+    total = np.asarray(curve.total, dtype=float)
     summary = curve.summary()
-    total_label = "total (Reflectivity + c2 + c3 + c4)\n" + "\n".join(summary_lines(summary))
-    ax.plot(theta, np.asarray(curve.total, dtype=float), color="C0", lw=2.0, label=total_label)
-    for (attribute, label), colour in zip(_COMPONENTS, ("C1", "C2", "C3", "C4")):
-        ax.plot(theta, np.asarray(getattr(curve, attribute), dtype=float), color=colour, lw=1.0,
-                label=label)
-    _fwhm_marker(ax, theta, np.asarray(curve.total, dtype=float), summary, "C0")
+    drawn, unseen = _components_to_draw(curve, summary.peak)
+    total_label = "total (Reflectivity + c2 + c3 + c4)\n" + "\n".join(summary_lines(summary) + _unseen_note(unseen))
+    ax.plot(theta, total, color="C0", lw=2.0, label=total_label)
+    lines = [(theta, total)]
+    colours = dict(zip((label for _, label in _COMPONENTS), ("C1", "C2", "C3", "C4")))
+    for _, label, values in drawn:
+        ax.plot(theta, values, color=colours[label], lw=1.0, label=label)
+        lines.append((theta, values))
+    _fwhm_marker(ax, theta, total, summary, "C0")
     ax.set_xlabel("incident angular deviation Δθ [µrad]")
     ax.set_ylabel("reflectivity (power fraction)")
     ax.set_ylim(bottom=0)
     ax.grid(True, alpha=0.3)
-    ax.legend(loc="best", fontsize=8, framealpha=0.85)
-    fig.suptitle(title or "bendoscope run", fontsize=10)
-    return _save(fig, path)
+    legend = ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
+    label = crystal_label(crystal)
+    fig.suptitle("\n".join(t for t in (title or "bendoscope run", label) if t), fontsize=10)
+    _place_boxes(fig, ax, [legend], lines)
+    return fig
 
 
 # --- scans ----------------------------------------------------------------------------------------
@@ -217,7 +348,7 @@ def _value_label(value: str) -> str:
 
 
 def _failures_note(table) -> str:
-    failed = int((table["error"].astype(str) != "").sum())
+    failed = int(table["error"].notna().sum())
     return f" — {failed} of {len(table)} settings failed" if failed else ""
 
 
@@ -238,7 +369,7 @@ def _line_plot(table, axis_keyword: str, values: list[str], path, title: str) ->
                 ax.set_xticks(np.arange(len(x)), x)
             else:
                 ax.plot(x, y, **style)
-                bad = np.flatnonzero(part["error"].astype(str).to_numpy() != "")
+                bad = np.flatnonzero(part["error"].notna().to_numpy())
                 if bad.size:
                     ax.plot(x[bad], np.zeros(bad.size), "x", color="red", ms=5,
                             label="failed setting" if k == 0 else None)
@@ -336,8 +467,9 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, path, title: st
         if np.isfinite(valid).any():
             by, bx = np.unravel_index(np.nanargmax(valid), grid.shape)
             where = " where the theory holds" if outside.any() and valid is not grid else ""
+            name, unit = SUMMARY_LABELS.get(value, (value, ""))
             handles += ax.plot(x_pos[bx], y_pos[by], marker="*", color="white", mec="black", ms=12, ls="none",
-                               label=f"largest{where}: {_number(grid[by, bx])}")
+                               label=f"largest {name}{where}: {_number(grid[by, bx])} {unit}".rstrip())
         if handles:
             ax.legend(handles=handles, loc="upper right", fontsize=8, framealpha=0.85)
         if len(theories) > 1:
@@ -351,7 +483,8 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, path, title: st
 def plot_scan(table, path, value: str = "fwhm_urad", axes: list[str] | None = None,
               title: str | None = None) -> str:
     """A scan table: lines for one axis (peak, FWHM, integrated, bandwidth), a heat map of
-    ``value`` for two.
+    ``value`` for two, its largest value starred. The default title names the crystal's
+    reflection (``table.attrs["crystal_file"]``) and the values the axes do not vary.
     """
     axes = list(axes if axes is not None else table.attrs.get("axes", []))
     if len(axes) not in (1, 2):
@@ -362,7 +495,8 @@ def plot_scan(table, path, value: str = "fwhm_urad", axes: list[str] | None = No
     if title is None:
         fixed = [k for k in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm",
                              "poisson_ratio", "polarization") if k not in axes and k in table.columns]
-        title = ", ".join(f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed)
+        title = _heading(None, table.attrs.get("crystal_file"),
+                         ", ".join(f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed))
     if len(axes) == 1:
         values = ["peak", "fwhm_urad", "integrated_urad", "bandwidth_eV"]
         if value not in values:

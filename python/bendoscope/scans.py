@@ -14,7 +14,8 @@ values are a sequence, one number, or a text with units as
 follow the grid with the first axis varying slowest, and with
 ``theory="both"`` each setting has its Penning–Polder row, then its
 Takagi–Taupin row. A setting that fails (an energy off the crystal's grid,
-an inconsistent geometry) is a row whose ``error`` column holds the message.
+an inconsistent geometry) is a row whose ``error`` column holds the message;
+on the other rows ``error`` is missing (None).
 The Takagi–Taupin rows follow ``anticlastic=`` and ``tolerance=`` as
 :func:`bendoscope.curve` does; the table's ``attrs`` keep both.
 
@@ -24,6 +25,13 @@ one setting per thread, without the interpreter lock. With ``client=`` (a
 ``dask.distributed.Client``) the grid is cut into chunks that the cluster's
 workers compute; each worker needs the package, and receives the crystal data
 file's content with its chunk.
+
+A grid of more than ``max_settings`` settings (200,000 by default) is refused
+before anything is computed. Ctrl-C stops a scan within a fraction of a
+second and raises :class:`bendoscope.errors.ScanInterrupted`, whose ``table``
+holds the rows finished by then (``attrs["complete"]`` False); a cluster that
+loses its workers raises :class:`WorkersLost`, which holds the rows of the
+chunks that came back.
 """
 from __future__ import annotations
 
@@ -42,10 +50,15 @@ import numpy as np
 
 from . import units
 from .curves import ANTICLASTIC, TOLERANCE
+from .errors import ScanInterrupted
 
-__all__ = ["AXES", "SUMMARY_COLUMNS", "THEORIES", "scan", "scan_settings"]
+__all__ = ["AXES", "MAX_SETTINGS", "SUMMARY_COLUMNS", "THEORIES", "ScanInterrupted", "TooManySettings",
+           "WorkersLost", "scan", "scan_settings"]
 
 THEORIES = ("penning-polder", "takagi-taupin")
+# A grid larger than this is refused unless the caller raises the limit: a million
+# settings hold about 1.5 GB and half a minute of all cores.
+MAX_SETTINGS = 200_000
 
 
 @dataclass(frozen=True)
@@ -109,8 +122,21 @@ def _base_setting(setup) -> dict:
     return base
 
 
-def scan_settings(setup=None, **axes) -> tuple[list[str], list[dict]]:
-    """The axis keywords and the settings of the grid, first axis slowest."""
+class TooManySettings(ValueError):
+    """A grid over the scan's limit of settings; ``grid`` says its size (``count``), ``limit`` the limit."""
+
+    def __init__(self, sizes: list[int], limit: int):
+        self.count = math.prod(sizes)
+        self.limit = limit
+        self.grid = f"the grid has {self.count:,} settings ({' × '.join(map(str, sizes))})"
+        super().__init__(f"{self.grid}, more than the limit of {limit:,}; max_settings={self.count} scans it")
+
+
+def scan_settings(setup=None, max_settings: int | None = None, **axes) -> tuple[list[str], list[dict]]:
+    """The axis keywords and the settings of the grid, first axis slowest.
+
+    A grid of more than ``max_settings`` settings raises :class:`TooManySettings`
+    before any setting is made (None: no limit)."""
     base = _base_setting(setup)
     keywords, value_lists = [], []
     for name, values in axes.items():
@@ -119,6 +145,8 @@ def scan_settings(setup=None, **axes) -> tuple[list[str], list[dict]]:
             raise ValueError(f"the axis {keyword} is given twice")
         keywords.append(keyword)
         value_lists.append(axis_values(name, values))
+    if max_settings is not None and math.prod(len(v) for v in value_lists) > max_settings:
+        raise TooManySettings([len(v) for v in value_lists], max_settings)
     settings = []
     for combination in itertools.product(*value_lists):
         setting = dict(base)
@@ -146,24 +174,31 @@ def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
         del columns["ok"]
         results[name] = pd.DataFrame(columns)
         results[name].insert(0, "theory", name)
-    return results
+    finished = None if not blocks["interrupted"] else np.asarray(blocks["finished"], dtype=bool)
+    return results, finished
 
 
 def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None,
                  plate: tuple) -> pd.DataFrame:
     """The rows of some settings: for each setting, one row per theory, in that order.
 
-    ``plate`` is the Takagi–Taupin (anticlastic, tolerance) pair."""
+    ``plate`` is the Takagi–Taupin (anticlastic, tolerance) pair. Ctrl-C raises
+    ScanInterrupted with the rows of the settings finished by then."""
     import pandas as pd
     blocks = []
-    by_theory = _batch_results(crystal, settings, theories, points, threads, plate)
+    by_theory, finished = _batch_results(crystal, settings, theories, points, threads, plate)
     for order, theory in enumerate(theories):
         results = by_theory[theory]
         block = pd.concat([pd.DataFrame(settings, columns=SETTING_COLUMNS), results[RESULT_COLUMNS]], axis=1)
         block["_order"] = np.arange(len(settings)) * len(theories) + order
+        if finished is not None:
+            block = block[finished]
         blocks.append(block)
     table = pd.concat(blocks, ignore_index=True) if len(blocks) > 1 else blocks[0]
-    return table.sort_values("_order", kind="stable").drop(columns="_order").reset_index(drop=True)
+    table = table.sort_values("_order", kind="stable").drop(columns="_order").reset_index(drop=True)
+    if finished is not None:
+        raise ScanInterrupted(table, len(settings) * len(theories))
+    return table
 
 
 @lru_cache(maxsize=8)
@@ -241,19 +276,35 @@ def _plate(anticlastic: str, tolerance) -> tuple:
     return anticlastic, tolerance
 
 
-def _local_rows(crystal, settings, theories, points, threads, plate, progress) -> pd.DataFrame:
+def _joined(parts: list):
+    """The rows of some chunks as one table; the columns stay when there are none."""
     import pandas as pd
+    if parts:
+        return pd.concat(parts, ignore_index=True)
+    kinds = {"theory": object, "warnings": object, "error": object, "radius_warning": bool, "not_closed": bool}
+    return pd.DataFrame({c: pd.Series(dtype=kinds.get(c, float)) for c in SETTING_COLUMNS + RESULT_COLUMNS})
+
+
+def _local_rows(crystal, settings, theories, points, threads, plate, progress) -> pd.DataFrame:
     if not _show_progress(progress) or len(settings) < 2:
         return compute_rows(crystal, settings, theories, points, threads, plate)
     # Chunks only to move the bar; each one still spreads over every thread.
     workers = threads or os.cpu_count() or 1
     size = max(workers * 16, math.ceil(len(settings) / 100))
     parts = []
-    with _progress_bar(len(settings), True) as bar:
-        for chunk in _chunks(settings, size):
-            parts.append(compute_rows(crystal, chunk, theories, points, threads, plate))
-            bar.update(len(chunk))
-    return pd.concat(parts, ignore_index=True)
+    total = len(settings) * len(theories)
+    try:
+        with _progress_bar(len(settings), True) as bar:
+            for chunk in _chunks(settings, size):
+                parts.append(compute_rows(crystal, chunk, theories, points, threads, plate))
+                bar.update(len(chunk))
+    except ScanInterrupted as e:
+        # Stopped inside a chunk: its finished rows follow the chunks before it.
+        raise ScanInterrupted(_joined(parts + [e.table]), total) from None
+    except KeyboardInterrupt:
+        # Stopped between chunks (or in the bar): every chunk so far is whole.
+        raise ScanInterrupted(_joined(parts), total) from None
+    return _joined(parts)
 
 
 def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size, progress) -> pd.DataFrame:
@@ -275,16 +326,72 @@ def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size
     sizes = {future.key: len(chunk) for future, chunk in zip(futures, chunks)}
     from distributed import as_completed
 
-    with _progress_bar(len(settings), _show_progress(progress)) as bar:
-        for future in as_completed(futures):
-            bar.update(sizes[future.key])
-    return pd.concat(client.gather(futures), ignore_index=True)
+    total = len(settings) * len(theories)
+    # Each chunk's rows are fetched as it ends: a worker lost later takes nothing finished with it.
+    rows, failure = {}, None
+    try:
+        with _progress_bar(len(settings), _show_progress(progress)) as bar:
+            for future, result in as_completed(futures, with_results=True, raise_errors=False):
+                if future.status == "finished" and isinstance(result, pd.DataFrame):
+                    rows[future.key] = result
+                    bar.update(sizes[future.key])
+                    continue
+                # An error's result here is its (type, value, traceback); a cancelled chunk has none.
+                failure = future.exception() if future.status == "error" else _cancelled()
+                break
+    except KeyboardInterrupt:
+        client.cancel(futures)
+        raise ScanInterrupted(_cluster_table(futures, rows), total) from None
+    if failure is not None:
+        client.cancel(futures)
+        raise WorkersLost(_lost_reason(failure), len(rows), len(futures), _cluster_table(futures, rows),
+                          total) from (None if _is_cancelled(failure) else failure)
+    return _cluster_table(futures, rows)
+
+
+def _cluster_table(futures, rows: dict):
+    """The rows that came back, in the grid's order."""
+    return _joined([rows[f.key] for f in futures if f.key in rows])
+
+
+def _cancelled():
+    import concurrent.futures
+
+    return concurrent.futures.CancelledError()
+
+
+def _is_cancelled(failure) -> bool:
+    """A chunk the scheduler gave up: its worker, or the crystal data it needed, is gone."""
+    import asyncio
+    import concurrent.futures
+
+    return isinstance(failure, (concurrent.futures.CancelledError, asyncio.CancelledError))
+
+
+def _lost_reason(failure) -> str:
+    if isinstance(failure, ImportError) and "bendoscope" in str(failure):
+        return ("the workers cannot import bendoscope: start them with the Python that has the package "
+                "(its environment's python -m distributed.cli.dask_worker; see docs/cluster.md)")
+    if _is_cancelled(failure) or type(failure).__name__ == "KilledWorker":
+        return "the cluster lost its workers (and the work they held) before the scan ended"
+    return f"a chunk failed on the cluster: {type(failure).__name__}: {failure}"
+
+
+class WorkersLost(RuntimeError):
+    """A cluster scan that could not end: its workers were lost, or cannot run the package.
+    ``reason`` says which; ``table`` holds the rows of the chunks that came back, in the grid's order."""
+
+    def __init__(self, reason: str, done: int, chunks: int, table, total: int):
+        super().__init__(f"{reason}; {done} of {chunks} chunks came back, their rows are in .table")
+        self.reason, self.done, self.chunks = reason, done, chunks
+        self.table = table
+        self.total = total
 
 
 def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2001,
          anticlastic: str = "free", tolerance: float = TOLERANCE,
          threads: int | None = None, client=None, chunk_size: int | None = None,
-         progress: bool | None = None, **axes) -> pd.DataFrame:
+         progress: bool | None = None, max_settings: int | None = MAX_SETTINGS, **axes) -> pd.DataFrame:
     """The summary of the total curve for every setting of a grid.
 
     Parameters
@@ -310,6 +417,8 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     progress : bool, optional
         A progress bar on standard error; by default when standard error is a terminal.
         It appears once the scan has run for a second.
+    max_settings : int, optional
+        A larger grid raises :class:`TooManySettings` before anything is computed; None: no limit.
     **axes
         One keyword per axis, in the order of the grid (see the module's help).
 
@@ -319,8 +428,17 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         One row per setting and theory: the six parameters (axes first), ``theory``, ``B``,
         ``BETA``, ``FRACT``, ``RMIN``, ``radius_warning``, the summary of the total (``peak``,
         ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
-        ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings`` and ``error`` (empty when
-        the setting worked). ``table.attrs["axes"]`` names the axis columns.
+        ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings`` and ``error`` (None when
+        the setting worked). ``table.attrs["axes"]`` names the axis columns,
+        ``table.attrs["crystal_file"]`` the crystal's file; ``table.attrs["complete"]`` is True.
+
+    Raises
+    ------
+    ScanInterrupted
+        On Ctrl-C; its ``table`` holds the rows finished by then, ``attrs["complete"]`` False.
+    WorkersLost
+        When the cluster loses its workers or they cannot import the package; its ``table``
+        holds the rows that came back.
     """
     theories = _theories(theory)
     plate = _plate(anticlastic, tolerance)
@@ -328,19 +446,30 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         raise ValueError("a curve needs at least two points")
     if threads is not None and int(threads) < 1:
         raise ValueError("threads must be at least 1")
-    keywords, settings = scan_settings(setup, **axes)
-    started = time.perf_counter()
-    if client is not None:
-        rows = _cluster_rows(client, crystal, settings, theories, int(points), plate, chunk_size, progress)
-    else:
-        if isinstance(crystal, (str, os.PathLike)):
-            from . import Crystal
+    keywords, settings = scan_settings(setup, max_settings=max_settings, **axes)
+    if isinstance(crystal, (str, os.PathLike)) and client is None:
+        from . import Crystal
 
-            crystal = Crystal(os.fspath(crystal))
-        rows = _local_rows(crystal, settings, theories, int(points), threads, plate, progress)
-    table = _table(rows, keywords, theories, time.perf_counter() - started)
-    table.attrs["anticlastic"], table.attrs["tolerance"] = plate
-    return table
+        crystal = Crystal(os.fspath(crystal))
+    started = time.perf_counter()
+
+    def finished(rows, complete: bool):
+        table = _table(rows, keywords, theories, time.perf_counter() - started)
+        table.attrs["anticlastic"], table.attrs["tolerance"] = plate
+        table.attrs["complete"] = complete
+        table.attrs["crystal_file"] = _crystal_path(crystal)
+        return table
+
+    try:
+        if client is not None:
+            rows = _cluster_rows(client, crystal, settings, theories, int(points), plate, chunk_size, progress)
+        else:
+            rows = _local_rows(crystal, settings, theories, int(points), threads, plate, progress)
+    except ScanInterrupted as e:
+        raise ScanInterrupted(finished(e.table, False), e.total) from None
+    except WorkersLost as e:
+        raise WorkersLost(e.reason, e.done, e.chunks, finished(e.table, False), e.total) from e.__cause__
+    return finished(rows, True)
 
 
 def _table(table: pd.DataFrame, keywords: list[str], theories: tuple, seconds: float) -> pd.DataFrame:

@@ -1,8 +1,9 @@
 // bendoscope._core.scan: the model library's batch entry seen from Python.
 // Setups go in as one array, one row per setup; the rows come back as columns
 // (numpy arrays and lists of texts), one block per theory, so a table of many
-// thousand settings is built without a Python object per value. The GIL is
-// released while the library computes.
+// thousand settings is built without a Python object per value. The library
+// computes without the GIL, and Ctrl-C stops it: the rows finished by then
+// come back, marked, with the others.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "interruptible.h"
 #include "model/model.h"
 #include "option_names.h"
 
@@ -59,7 +61,7 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 // The columns of one theory: where its curve was computed (`ok`), the derived
-// quantities and its summary; elsewhere NaN figures and the message.
+// quantities and its summary, and no error; elsewhere NaN figures and the message.
 py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(const model::ScanRow&),
                         model::Summary model::ScanRow::*summary) {
   using Row = model::ScanRow;
@@ -91,7 +93,8 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
   py::list warnings, errors;
   for (const Row& r : rows) {
     warnings.append(ok(r) ? joined((r.*summary).warnings) : std::string());
-    errors.append(ok(r) ? std::string() : r.error.message);
+    // A row that worked has no error at all (None, missing to pandas), not an empty text.
+    errors.append(ok(r) ? py::object(py::none()) : py::object(py::str(r.error.message)));
   }
   d["warnings"] = warnings;
   d["error"] = errors;
@@ -103,15 +106,24 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
   if (points < 2) throw py::value_error("points must be at least 2");
   const model::Theory theory = theory_of(theory_name);
   // The options' own threads stay unused: the scan shares its threads out itself.
-  const model::ScanOptions options{.points = points, .threads = threads, .theory = theory,
-                                   .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, 0)};
+  const model::TakagiTaupinOptions plate = takagi_taupin_options(anticlastic, tolerance, 0);
   const std::vector<model::Setup> setups = setups_of(setup_table);
-  std::vector<model::ScanRow> rows;
-  {
-    py::gil_scoped_release unlocked;
-    rows = model::scan(crystal, setups, options);
+  auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
+    const model::ScanOptions options{
+        .points = points, .threads = threads, .theory = theory, .takagi_taupin = plate, .cancel = &cancel};
+    return model::scan(crystal, setups, options);
+  });
+  if (run.interrupted) {
+    // Only Ctrl-C hands back the finished rows; any other exception a signal handler raised goes on.
+    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
+    PyErr_Clear();
   }
+  const std::vector<model::ScanRow>& rows = run.value;
   py::dict d;
+  d["interrupted"] = run.interrupted;
+  d["finished"] = column<bool>(rows, [](const model::ScanRow& r) {
+    return !(!r.ok && r.error.kind == model::Error::Kind::cancelled);
+  });
   // A Takagi–Taupin refusal leaves the Penning–Polder figures of the setup standing.
   if (theory != model::Theory::takagi_taupin)
     d["penning-polder"] = theory_columns(rows, [](const model::ScanRow& r) { return r.derived_ok; },
@@ -131,5 +143,6 @@ void bind_scan(py::module_& m) {
         "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
         "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
         "theory's automatic range, warnings and error; a setup that fails has its message in 'error' and NaN "
-        "figures. threads 0: all cores, shared out over the setups.");
+        "figures. threads 0: all cores, shared out over the setups. Ctrl-C stops the scan: 'interrupted' is "
+        "then True and 'finished' (one flag per setup row) tells the rows computed to the end.");
 }

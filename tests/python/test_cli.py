@@ -2,7 +2,10 @@
 import io
 import os
 import pty
+import resource
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import time
@@ -157,6 +160,13 @@ def test_scan_failing_settings_and_plots(folder):
     (["--radius", "1,2", "--anticlastic", "saddle"], "--anticlastic: invalid choice: 'saddle'"),
     (["--radius", "1,2", "--tolerance", "-1e-7"], "--tolerance: '-1e-7' is not a positive number"),
     (["--radius", "1,2", "--tolerance", "nan"], "--tolerance: 'nan' is not a positive number"),
+    (["--radius", "1:2:1000", "--asymmetry", "40:80:1000"],
+     "the grid has 1,000,000 settings (1000 × 1000), more than --max-settings 200,000; "
+     "--max-settings 1000000 scans it"),
+    (["--radius", "1:2:3", "--max-settings", "2"], "--max-settings 3 scans it"),
+    (["--radius", "1,2", "--scheduler", ""], "--scheduler: an empty address"),
+    (["--radius", "1,2", "-o", "missing/s.csv"], "-o missing/s.csv: No such file or directory"),
+    (["--radius", "1,2", "-o", "."], "-o .: it exists and is not a regular file"),
 ])
 def test_scan_refusals(folder, args, message):
     run = tool("scan", *args, cwd=folder)
@@ -259,3 +269,137 @@ def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
         err = child.stderr.read().decode()
         assert child.wait(timeout=120) == 1
     assert "Traceback" not in err and "Broken pipe" not in err
+
+
+# Takagi–Taupin settings for minutes on two threads (timed by one setting on one thread).
+LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "20:100:3000", "--points", "2001", "--jobs", "2"]
+
+
+def test_ctrl_c_ends_the_scan_tool_with_its_finished_rows_marked_incomplete(folder):
+    # Long enough for the tool to start and finish a few settings on each thread, far from the scan's end.
+    start = time.perf_counter()
+    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), BASE, theory="takagi-taupin", radius_m=[20.0],
+                    threads=1, progress=False)
+    one_setting_s = time.perf_counter() - start
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *SETTING, *LONG_SCAN, "-o", "s.csv"],
+                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
+        time.sleep(3 + 6 * one_setting_s)
+        sent = time.perf_counter()
+        child.send_signal(signal.SIGINT)
+        status = child.wait(timeout=30)
+        elapsed = time.perf_counter() - sent
+        err = child.stderr.read()
+    # The tool's own end: the rows written, the interpreter gone; slower under the sanitizers.
+    assert status == 130 and elapsed < (3.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 1.0), err
+    note = (folder / "s.csv").read_text().splitlines()[0]
+    table = pd.read_csv(folder / "s.csv", comment="#")
+    assert 0 < len(table) < 3000 and table["error"].isna().all()
+    assert note == f"# incomplete: interrupted; {len(table)} of 3000 rows computed, the others are missing"
+    assert err == f"bendoscope-scan: interrupted: {len(table)} finished rows written to s.csv, marked incomplete\n"
+
+
+def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
+    start = time.perf_counter()
+    run = tool("scan", *LONG_SCAN, "-o", "missing/s.csv", cwd=folder)
+    assert run.returncode == 2 and "-o missing/s.csv" in run.stderr
+    assert time.perf_counter() - start < 5  # the scan itself takes several times that
+    # Under a file-size limit of 20 kB the new table cannot be written: the old one stays, and nothing else.
+    (folder / "s.csv").write_text("the old table\n")
+    before = sorted(os.listdir(folder))
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
+    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.scan", "--radius", "1:100:2000", "--points", "51",
+                          "-o", "s.csv"], cwd=folder, capture_output=True, text=True, preexec_fn=limit, timeout=120)
+    assert run.returncode == 2 and run.stderr == "bendoscope-scan: s.csv: File too large\n"
+    assert (folder / "s.csv").read_text() == "the old table\n" and sorted(os.listdir(folder)) == before
+    run = tool("scan", "--radius", "1:100:2000", "--points", "51", "-o", "s.csv", cwd=folder)
+    assert run.returncode == 0 and len(pd.read_csv(folder / "s.csv")) == 2000
+    umask = os.umask(0)
+    os.umask(umask)
+    assert (folder / "s.csv").stat().st_mode & 0o777 == 0o666 & ~umask and sorted(os.listdir(folder)) == before
+
+
+def test_a_scheduler_that_is_not_there_fails_within_five_seconds_naming_its_address(folder):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        address = f"tcp://127.0.0.1:{s.getsockname()[1]}"  # closed again: nothing listens there
+    start = time.perf_counter()
+    run = tool("scan", "--radius", "1,2", "--scheduler", address, cwd=folder)
+    assert time.perf_counter() - start < 5
+    assert run.returncode == 1 and run.stderr.startswith(f"bendoscope-scan: --scheduler {address}: no scheduler")
+    assert "Traceback" not in run.stderr
+
+
+def test_workers_that_cannot_import_the_package_are_named_and_the_old_table_stays(folder):
+    import distributed
+
+    (folder / "s.csv").write_text("the old table\n")
+    # A worker of the system's Python without this build on its path: a virtual environment's case.
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    with distributed.LocalCluster(n_workers=0, dashboard_address=None) as cluster:
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                                   "--nthreads", "1", "--no-nanny", "--no-dashboard"], env=env, cwd=folder,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 60
+            while not cluster.scheduler.workers and time.monotonic() < deadline:
+                time.sleep(0.1)
+            run = tool("scan", "--radius", "1:20:20", "--points", "51", "--scheduler", cluster.scheduler_address,
+                       "-o", "s.csv", cwd=folder)
+        finally:
+            worker.terminate()
+            worker.wait(timeout=30)
+    assert run.returncode == 1 and "bendoscope-scan: the workers cannot import bendoscope" in run.stderr
+    assert "Traceback" not in run.stderr and (folder / "s.csv").read_text() == "the old table\n"
+
+
+@pytest.mark.parametrize("name, args", [("curve", ["--points", "101"]), ("scan", ["--radius", "1,2", "--points", "51"]),
+                                        ("scan", ["--radius", "1:100:2000", "--points", "51"])])
+def test_a_full_standard_output_is_said_once_without_a_traceback(folder, name, args):
+    with open("/dev/full", "w") as full:
+        run = subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=folder, stdout=full,
+                             stderr=subprocess.PIPE, text=True, timeout=120)
+    assert run.returncode == 1 and run.stderr == f"bendoscope-{name}: standard output: No space left on device\n"
+
+
+@pytest.mark.parametrize("name, args, status, hint", [
+    # The file's range is 19–61 keV: 50 read as eV is outside, 50 keV inside.
+    ("curve", ["--energy", "50"], 1, "; did you mean 50keV?"),
+    ("curve", ["--energy", "5"], 1, None),  # 5 keV is outside too: no guess
+    ("curve", ["--energy", "10keV"], 1, None),  # a unit was given
+    ("scan", ["--energy", "50", "--radius", "1,2"], 0, "note: --energy 50 is read as eV; did you mean 50keV?"),
+    ("curve", ["--radius", "5", "m"], 2, "unrecognized arguments: m (a value and its unit are one word: --radius 5m)"),
+    ("scan", ["--radius=1,2", "--thickness", "1", "mm"], 2, "(a value and its unit are one word: --thickness 1mm)"),
+    ("curve", ["--radus", "5m"], 2, "unrecognized arguments: --radus 5m (did you mean --radius?)"),
+    ("plot", ["--ouput", "x.png"], 2, "(did you mean --output?)"),
+])
+def test_hints_for_the_usual_slips(folder, name, args, status, hint):
+    run = tool(name, *args, cwd=folder)
+    assert run.returncode == status, run.stderr
+    if hint is None:
+        assert "did you mean" not in run.stderr
+    else:
+        assert hint in run.stderr, run.stderr
+
+
+@pytest.mark.parametrize("args, origin", [
+    ([], "            from ./bendoscope.inp"),
+    (SETTING, "            R, α, t, E from the options; Poisson, polarization from ./bendoscope.inp"),
+    (SETTING + ["--poisson", "0.3", "--polarization", "p"], "            from the options"),
+])
+def test_the_curve_summary_echoes_its_setting_and_where_each_value_came_from(folder, args, origin):
+    run = tool("curve", *args, cwd=folder)
+    assert run.returncode == 0, run.stderr
+    setting, came_from = run.stdout.splitlines()[:2]
+    expected = ("R = 5 m, α = 60 deg, t = 1 mm, E = 50000 eV" if args
+                else "R = 12.98 m, α = 63.78 deg, t = 0.7 mm, E = 33169 eV")
+    assert setting.startswith("setting     " + expected) and came_from == origin
+    assert setting.endswith("Poisson 0.3, polarization p" if "--poisson" in args else "Poisson 0.224, polarization s")
+
+
+def test_the_plot_tool_names_its_file_once_and_its_option_as_it_is(tmp_path):
+    (tmp_path / "bad.dat").write_text("not a curve\n")
+    run = tool("plot", "bad.dat", cwd=tmp_path)
+    assert run.returncode == 1 and run.stderr.startswith("bendoscope-plot: bad.dat: ")
+    assert run.stderr.count("bad.dat") == 1
+    run = tool("plot", "bad.dat", "-o", "x.jpg", cwd=tmp_path)
+    assert run.returncode == 2 and "bendoscope-plot: -o x.jpg: the plot's format follows its name" in run.stderr

@@ -83,3 +83,55 @@ def test_scan_plot_with_failed_settings_and_categories(crystal, tmp_path):
     plot_scan(table, tmp_path / "mixed.png")
     assert drawn(tmp_path / "mixed.png")[0] == (HEIGHT, WIDTH)
 
+
+
+def boxes_and_data(fig):
+    """The legend's and the summary box's extents, and every drawn data point, in pixels."""
+    from matplotlib.offsetbox import AnchoredText
+
+    ax = fig.axes[0]
+    renderer = fig.canvas.get_renderer()
+    boxes = [ax.get_legend()] + [a for a in ax.artists if isinstance(a, AnchoredText)]
+    points = np.concatenate([ax.transData.transform(line.get_xydata()) for line in ax.get_lines()])
+    return [b.get_window_extent(renderer) for b in boxes], points[np.all(np.isfinite(points), axis=1)]
+
+
+@pytest.mark.parametrize("case", ["plateau across the range", "both theories", "program's example"])
+def test_legend_and_summary_cover_no_data_and_list_no_unseen_component(crystal, case):
+    from bendoscope.plotting import curve_figure
+
+    setup = bendoscope.Setup()  # the program's example: c2, c3 and c4 stay below 0.2 % of the peak
+    if case == "plateau across the range":  # the top of the curve reaches both upper corners
+        curves = bendoscope.curve(crystal, setup, theta_urad=np.linspace(-5, 55, 601))
+    elif case == "both theories":
+        curves = list(bendoscope.curve(crystal, setup, points=801, theory="both"))
+    else:
+        curves = bendoscope.curve(crystal, setup, points=801)
+    fig = curve_figure(curves, crystal=crystal)
+    fig.canvas.draw()
+    extents, points = boxes_and_data(fig)
+    assert len(extents) == 2
+    for extent in extents:
+        inside = ((points[:, 0] >= extent.x0) & (points[:, 0] <= extent.x1)
+                  & (points[:, 1] >= extent.y0) & (points[:, 1] <= extent.y1))
+        assert not inside.any(), case
+    assert not extents[0].overlaps(extents[1])
+    labels = [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+    assert not {"c2", "c3", "c4"} & set(labels) and "Reflectivity" in labels
+    box = [a for a in fig.axes[0].artists if hasattr(a, "txt")][0].txt.get_text()
+    assert "c2, c3, c4 are below 0.2 % of the peak: not drawn" in box
+    assert fig._suptitle.get_text().startswith("Si(1 1 1): E = 33169 eV")
+
+
+def test_a_heat_map_names_its_star_with_the_value_and_its_unit(crystal, tmp_path):
+    grid = bendoscope.scan(crystal, BASE, radius_m="10:30:5", asymmetry_deg="40:85:5", points=201)
+    for value, label in [("fwhm_urad", "largest FWHM: "), ("integrated_urad", "largest integrated reflectivity: "),
+                         ("peak", "largest peak reflectivity: ")]:
+        plot_scan(grid, tmp_path / "map.svg", value=value)
+        svg = (tmp_path / "map.svg").read_text()
+        holds = grid[~grid["radius_warning"]]
+        assert 0 < len(holds) < len(grid)  # the star keeps to where the theory holds, and says so
+        unit = " µrad" if value.endswith("urad") else ""
+        star = label.replace(": ", " where the theory holds: ")
+        assert f"{star}{holds[value].max():.4g}{unit} -->" in svg, value
+        assert "<!-- Si(1 1 1): photon energy 50 keV" in svg

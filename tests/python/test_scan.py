@@ -22,7 +22,7 @@ def test_rows_are_direct_curve_summaries(crystal):
     table = bendoscope.scan(crystal, BASE, radius_m=[2, 5, 50], asymmetry_deg="40:80:3",
                             polarization=["s", "unpolarized"], points=501)
     assert table.attrs["axes"] == ["radius_m", "asymmetry_deg", "polarization"]
-    assert len(table) == 18 and (table["error"] == "").all()
+    assert len(table) == 18 and table["error"].isna().all() and table.attrs["complete"]
     # First axis slowest, last fastest.
     assert list(table["radius_m"][:6]) == [2.0] * 6
     assert list(table["asymmetry_deg"][:6]) == [40.0, 40.0, 60.0, 60.0, 80.0, 80.0]
@@ -43,7 +43,7 @@ def test_failing_settings_are_rows_with_their_message(crystal):
     table = bendoscope.scan(crystal, BASE, photon_energy_eV=[10000, 50000], asymmetry_deg=[-60, 60], points=201)
     assert len(table) == 4
     errors = list(table["error"])
-    assert errors[3] == "" and math.isfinite(table["fwhm_urad"][3])
+    assert errors[3] is None and math.isfinite(table["fwhm_urad"][3])
     for i in range(3):
         assert errors[i], i
         assert math.isnan(table["fwhm_urad"][i])
@@ -66,7 +66,7 @@ def test_both_theories_interleave_and_match_their_curves(crystal):
             assert row.error == "poisson_ratio = 0.6: must lie in (-1, 0.5]" and math.isnan(row.peak)
             continue
         s = bendoscope.curve(crystal, setup, points=201, theory=row.theory).summary()
-        assert row.error == "" and [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY]
+        assert row.error is None and [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY]
         assert row.warnings == "; ".join(s.warnings) and row.nan_count == s.nan_count
 
 
@@ -76,7 +76,7 @@ def test_takagi_taupin_plate_options_reach_every_row(crystal):
     tables = [bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", points=101, **kw)
               for kw in options]
     for kw, table in zip(options, tables):
-        assert (table["error"] == "").all() and table.attrs["anticlastic"] == kw["anticlastic"]
+        assert table["error"].isna().all() and table.attrs["anticlastic"] == kw["anticlastic"]
         for _, row in table.iterrows():
             s = bendoscope.curve(crystal, BASE.replace(radius_m=row.radius_m), points=101, theory="takagi-taupin",
                                  **kw).summary()
@@ -122,6 +122,6 @@ def test_cluster_of_two_workers_gives_the_same_table(crystal):
         remote_tt = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="2:20:5", client=client, chunk_size=2,
                                     **plate)
     assert len(set(workers.values())) == 2
-    assert (local["error"] != "").sum() == 120  # the whole 10 keV half fails, on both sides
+    assert local["error"].notna().sum() == 120  # the whole 10 keV half fails, on both sides
     pd.testing.assert_frame_equal(local, remote)
     pd.testing.assert_frame_equal(bendoscope.scan(crystal, BASE, radius_m="2:20:5", **plate), remote_tt)

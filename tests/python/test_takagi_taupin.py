@@ -140,10 +140,10 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
             assert tt["B"][i] == pp["B"][i]
             assert _summary_at(tt, i) == bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin").summary()
     only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2)
-    assert list(only) == ["takagi-taupin"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
+    assert list(only)[2:] == ["takagi-taupin"] and not only["interrupted"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
     held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed")
     assert held["takagi-taupin"]["fwhm_urad"][0] != tt["fwhm_urad"][0]
-    assert list(_core.scan(crystal._core, table[:1], points=201)) == ["penning-polder"]
+    assert list(_core.scan(crystal._core, table[:1], points=201))[2:] == ["penning-polder"]
     for kw, message in [({"theory": "kinematical"}, "theory"), ({"anticlastic": "bent"}, "anticlastic"),
                         ({"tolerance": 0.0}, "tolerance"), ({"points": 1}, "at least 2")]:
         with pytest.raises(ValueError, match=message):

@@ -127,6 +127,41 @@ TEST_F(Command, PointCountLimitsAreAccepted) {
   }
 }
 
+TEST(CommandLine, EnergiesTakeTheStudyToolsUnits) {
+  struct Case {
+    std::vector<std::string> range;
+    double emin_eV, emax_eV;
+  };
+  // The unit moves the decimal point: each value is the double of the same number in eV.
+  const Case cases[] = {
+      {{"--emin", "30keV", "--emax", "0.04MeV"}, 30000.0, 40000.0},
+      {{"--emin", "30.1 KEV", "--emax", "40000eV"}, 30100.0, 40000.0},
+      {{"--emin", "3.01e1keV", "--emax", "+4e-2MeV"}, 30100.0, 40000.0},
+      {{"--emin", "19000", "--emax", "61000.5"}, 19000.0, 61000.5},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"Si", "1", "1", "1"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    const crystal_tool::Result<crystal_tool::Command> command = crystal_tool::parse_command_line(args);
+    ASSERT_TRUE(command) << c.range[1] << ": " << command.error;
+    EXPECT_EQ(command.value->request.emin, c.emin_eV) << c.range[1];
+    EXPECT_EQ(command.value->request.emax, c.emax_eV) << c.range[3];
+  }
+  const std::pair<std::string, std::string> refused[] = {
+      {"30meV", "--emin: \"meV\" is not a unit of the photon energy (accepted: eV, keV, MeV)"},
+      {"30kg", "--emin: \"kg\" is not a unit of the photon energy"},
+      {"keV", "--emin: not a number: \"keV\""},
+      {"3e1.5keV", "--emin: not a number"},
+      {"nan", "--emin: not a number"},
+  };
+  for (const auto& [text, message] : refused) {
+    const std::vector<std::string> args = {"Si", "1", "1", "1", "--emin", text};
+    const crystal_tool::Result<crystal_tool::Command> command = crystal_tool::parse_command_line(args);
+    ASSERT_FALSE(command) << text;
+    EXPECT_NE(command.error.find(message), std::string::npos) << text << " said: " << command.error;
+  }
+}
+
 TEST_F(Command, ForbiddenReflectionsAreWrittenOnlyWhenAllowedAndNearlyForbiddenOnesWarn) {
   const Ran allowed = run("Si 2 2 2 --emin 20000 --emax 60000 --allow-forbidden" + out());
   EXPECT_EQ(allowed.status, crystal_tool::status_ok);

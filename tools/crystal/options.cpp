@@ -3,8 +3,11 @@
 #include <xraylib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "number_parse.h"
 
@@ -36,6 +39,47 @@ Result<DebyeWallerOverride> parse_override(const std::string& text) {
                       text.substr(eq + 1) + "\"");
   o.b = *b;
   return {o, {}};
+}
+
+// An energy as the study tools take it: eV unless a unit follows, eV, keV or MeV in any
+// case but meV (milli-, refused rather than read as mega-), with or without a space.
+// The unit moves the decimal exponent, so 30.5keV is 30500 exactly, as 30500 is.
+Result<double> parse_energy_eV(const std::string& option, const std::string& text) {
+  using R = Result<double>;
+  std::string_view number(text);
+  while (!number.empty() && std::isspace(static_cast<unsigned char>(number.back()))) number.remove_suffix(1);
+  std::size_t unit_at = number.size();
+  while (unit_at > 0 && std::isalpha(static_cast<unsigned char>(number[unit_at - 1]))) --unit_at;
+  std::string unit(number.substr(unit_at));
+  number = number.substr(0, unit_at);
+  while (!number.empty() && std::isspace(static_cast<unsigned char>(number.back()))) number.remove_suffix(1);
+  if (number.empty()) return R::failure(option + ": not a number: \"" + text + "\"");
+  int shift = 0;
+  if (!unit.empty()) {
+    std::string lower = unit;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (unit == "meV" || (lower != "ev" && lower != "kev" && lower != "mev"))
+      return R::failure(option + ": \"" + unit + "\" is not a unit of the photon energy (accepted: eV, keV, MeV)");
+    shift = lower == "kev" ? 3 : lower == "mev" ? 6 : 0;
+  }
+  // An exponent of the number's own ("3.05e1keV") adds to the unit's.
+  std::string scaled(number);
+  if (shift != 0) {
+    const std::size_t e = scaled.find_first_of("eE");
+    int exponent = 0;
+    if (e != std::string::npos) {
+      std::string_view digits = std::string_view(scaled).substr(e + 1);
+      if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+      if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty())
+        return R::failure(option + ": not a number: \"" + text + "\"");
+      scaled.resize(e);
+    }
+    scaled += "e" + std::to_string(exponent + shift);
+  }
+  const std::optional<double> value = parse_finite_double(scaled);
+  if (!value) return R::failure(option + ": not a number: \"" + text + "\"");
+  return {*value, {}};
 }
 
 bool is_option(const std::string& arg) {
@@ -78,9 +122,9 @@ Result<Command> parse_command_line(std::span<const std::string> args) {
     if (i + 1 >= args.size() || is_option(args[i + 1])) return R::failure(arg + " needs a value");
     const std::string& value = args[++i];
     if (arg == "--emin" || arg == "--emax") {
-      const std::optional<double> e = parse_finite_double(value);
-      if (!e) return R::failure(arg + ": not a number: \"" + value + "\"");
-      (arg == "--emin" ? r.emin : r.emax) = *e;
+      const Result<double> e = parse_energy_eV(arg, value);
+      if (!e) return R::failure(e.error);
+      (arg == "--emin" ? r.emin : r.emax) = *e.value;
     } else if (arg == "--points") {
       const std::optional<int> n = parse_int(value);
       if (!n) return R::failure("--points: not a whole number: \"" + value + "\"");
@@ -139,8 +183,9 @@ for its crystal takes its value in its elemental crystal, with a note on
 standard error; with no value at all the tool stops and asks for one.
 
 Options:
-  --emin EV        lowest energy of the table, eV (default 5000)
-  --emax EV        highest energy of the table, eV (default 100000)
+  --emin ENERGY    lowest energy of the table (default 5000): 30keV, 0.03MeV,
+                   30000eV; a bare number is in eV
+  --emax ENERGY    highest energy of the table (default 100000), as --emin
   --points N       energies in the table, 2 to 1000 (default 1000): evenly
                    spaced, except two at each absorption edge in the range,
                    one on either side of the jump

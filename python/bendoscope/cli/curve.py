@@ -4,15 +4,15 @@ from __future__ import annotations
 import argparse
 
 from .. import units
-from .options import (SETTING_OPTIONS, UsageError, add_setting_options, apply_single_values, check_plot_name,
-                           fail, glue_negative_values, load_base, load_crystal, run_tool)
+from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_setting_options, apply_single_values, check_plot_name,
+                      energy_hint, fail, glue_negative_values, load_base, load_crystal, run_tool, say, setting_echo)
 
 TOOL = "bendoscope-curve"
 THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
 
 
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = ToolParser(
         prog=TOOL,
         description="Compute one reflectivity curve of a bent Laue crystal. The setting comes from the "
                     "program's input file, with the options below replacing its values. The curve file "
@@ -97,9 +97,10 @@ def summary_text(curve) -> str:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
-    from .. import Error
+    from .. import Error, SetupError
     from ..files import write_curve_file
 
+    crystal = None
     try:
         check_plot_name(TOOL, args.plot)
         crystal_path, setting, title = load_base(args)
@@ -126,7 +127,7 @@ def run(argv: list[str]) -> int:
     except units.UnitError as e:
         return fail(TOOL, str(e), 2)
     except Error as e:
-        return fail(TOOL, str(e), 1)
+        return fail(TOOL, str(e) + (energy_hint(args, crystal) if isinstance(e, SetupError) else ""), 1)
 
     # The input file's title describes its own setting: with values replaced, the setting speaks.
     from ..files import setting_text
@@ -140,21 +141,22 @@ def run(argv: list[str]) -> int:
         write_curve_file(args.output, curves, title=title)
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
-    print("\n\n".join(summary_text(c) for c in curves))
-    print(f"curve file: {args.output}")
+    say(setting_echo(args, curves[0].derived.setup))
+    say("\n\n".join(summary_text(c) for c in curves))
+    say(f"curve file: {args.output}")
     if args.plot:
         from ..plotting import plot_curves
 
         try:
-            plot_curves(curves, args.plot, title=None if changed and args.title is None else title)
+            plot_curves(curves, args.plot, title=None if changed and args.title is None else title, crystal=crystal)
         except OSError as e:
             return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
-        print(f"plot: {args.plot}")
+        say(f"plot: {args.plot}")
     return 0
 
 
 def main() -> None:
-    run_tool(run)
+    run_tool(run, TOOL)
 
 
 if __name__ == "__main__":

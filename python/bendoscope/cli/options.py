@@ -2,6 +2,7 @@
 from __future__ import annotations
 
 import argparse
+import difflib
 import math
 import os
 import re
@@ -28,6 +29,42 @@ SETTING_OPTIONS = [
 
 class UsageError(Exception):
     """A command line or an input that the tool cannot work from (exit status 2)."""
+
+
+class ToolParser(argparse.ArgumentParser):
+    """argparse with hints for the usual slips: a unit parted from its number (``--radius 5 m``)
+    and a misspelt option (``--radus``)."""
+
+    def parse_args(self, args=None, namespace=None):
+        self._words = list(sys.argv[1:] if args is None else args)
+        return super().parse_args(args, namespace)
+
+    def error(self, message: str):
+        prefix = "unrecognized arguments: "
+        if message.startswith(prefix):
+            hints = [h for h in (self._hint(word) for word in message[len(prefix):].split()) if h]
+            if hints:
+                message += " (" + "; ".join(hints) + ")"
+        super().error(message)
+
+    def _hint(self, word: str) -> str:
+        options = [o for action in self._actions for o in action.option_strings if o.startswith("--")]
+        if word.startswith("--"):
+            near = difflib.get_close_matches(word.split("=")[0], options, n=1, cutoff=0.6)
+            return f"did you mean {near[0]}?" if near else ""
+        if not re.fullmatch(r"[A-Za-zµ°]+", word):
+            return ""
+        words = getattr(self, "_words", [])
+        for i in range(1, len(words)):
+            if words[i] != word:
+                continue
+            # The number before the word, as "--radius 5" or "--radius=5".
+            option, _, value = words[i - 1].partition("=")
+            if not value:
+                option, value = (words[i - 2] if i >= 2 else ""), words[i - 1]
+            if option in options and re.fullmatch(r"[-+]?[0-9.]+(e[-+]?[0-9]+)?", value):
+                return f"a value and its unit are one word: {option} {value}{word}"
+        return ""
 
 
 def glue_negative_values(argv: list[str]) -> list[str]:
@@ -111,6 +148,58 @@ def load_base(args) -> tuple[str, dict, str]:
     return crystal, setting, title
 
 
+def setting_source(args) -> str:
+    """Where the values that no option replaced come from."""
+    if args.input is not None:
+        return args.input
+    return "./bendoscope.inp" if os.path.exists("bendoscope.inp") else "the program's defaults"
+
+
+# option dest, the quantity's sign in the echo, its Setup keyword, unit
+_ECHO = [("radius", "R", "radius_m", "m"), ("asymmetry", "α", "asymmetry_deg", "deg"),
+         ("thickness", "t", "thickness_mm", "mm"), ("energy", "E", "photon_energy_eV", "eV"),
+         ("poisson", "Poisson", "poisson_ratio", ""), ("polarization", "polarization", "polarization", "")]
+
+
+def setting_echo(args, setup) -> str:
+    """The setting a tool used, and where each value came from: an option or the input file."""
+    parts = []
+    for _, sign, keyword, unit in _ECHO:
+        value = getattr(setup, keyword)
+        if keyword == "polarization":
+            parts.append(f"polarization {units.POLARIZATION_NAMES.get(int(value), value)}")
+        elif unit:
+            parts.append(f"{sign} = {value:.6g} {unit}")
+        else:
+            parts.append(f"{sign} {value:.6g}")
+    given = [sign for name, sign, _, _ in _ECHO if getattr(args, name, None) is not None]
+    rest = [sign for name, sign, _, _ in _ECHO if getattr(args, name, None) is None]
+    source = setting_source(args)
+    if not given:
+        origin = f"from {source}"
+    elif not rest:
+        origin = "from the options"
+    else:
+        origin = f"{', '.join(given)} from the options; {', '.join(rest)} from {source}"
+    return "setting     " + ", ".join(parts) + "\n            " + origin
+
+
+def energy_hint(args, crystal) -> str:
+    """"; did you mean 50keV?" for an --energy without a unit (read as eV) that, in keV, lies in
+    the crystal file's energy range."""
+    text = getattr(args, "energy", None)
+    if text is None or crystal is None or units.is_axis(text):
+        return ""
+    try:
+        value = float(text)
+    except ValueError:
+        return ""  # it has a unit
+    low, high = crystal.energy_range_eV
+    if not low <= value <= high and low <= value * 1000.0 <= high:
+        return f"; did you mean {text.strip()}keV?"
+    return ""
+
+
 def apply_single_values(args, setting: dict, skip=()) -> dict:
     """The setting with each option that holds one value applied."""
     from ..scans import axis_of
@@ -141,14 +230,22 @@ def load_crystal(path: str):
         raise UsageError(f"{path}: {e.strerror or e}") from None
 
 
-def fail(tool: str, message: str, status: int) -> int:
+def fail(tool: str, message: str, status: int, output=None) -> int:
+    """The tool's message on standard error; an output file not yet written is dropped."""
+    if output is not None:
+        output.discard()
     print(f"{tool}: {message}", file=sys.stderr)
     return status
 
 
-def check_plot_name(tool: str, path: str | None) -> None:
+def check_plot_name(tool: str, path: str | None, option: str = "--plot") -> None:
     if path is not None and os.path.splitext(path)[1].lower() not in (".png", ".pdf", ".svg"):
-        raise UsageError(f"--plot {path}: the plot's format follows its name: .png, .pdf or .svg")
+        raise UsageError(f"{option} {path}: the plot's format follows its name: .png, .pdf or .svg")
+
+
+def named(path: str, message: str) -> str:
+    """A message about a file that begins with the file's name, once."""
+    return message if message.startswith(path) else f"{path}: {message}"
 
 
 def use_agg() -> None:
@@ -158,16 +255,44 @@ def use_agg() -> None:
     matplotlib.use("Agg")
 
 
-def run_tool(run) -> None:
+class StandardOutputError(OSError):
+    """Standard output takes nothing more: a full disk, ``>/dev/full``."""
+
+
+def say(text: str, file=None) -> None:
+    """A line of the tool's report, on standard output unless ``file`` is given."""
+    try:
+        print(text, file=file or sys.stdout)
+    except BrokenPipeError:
+        raise
+    except OSError as e:
+        if file is not None and file is not sys.stdout:
+            raise
+        raise StandardOutputError(e.errno, e.strerror) from None
+
+
+def run_tool(run, tool: str) -> None:
     """A tool's entry: its exit status, and no traceback when the reader of its output goes away
-    (``| head``) or the user interrupts it."""
+    (``| head``), standard output takes nothing more (a full disk) or the user interrupts it."""
     try:
         status = run(sys.argv[1:])
-        sys.stdout.flush()
+        try:
+            sys.stdout.flush()
+        except BrokenPipeError:
+            raise
+        except OSError as e:
+            raise StandardOutputError(e.errno, e.strerror) from None
     except BrokenPipeError:
-        # Python would try to flush the closed pipe again at exit and complain.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         status = 1
+        _drop_standard_output()
     except KeyboardInterrupt:
         status = 130
+    except StandardOutputError as e:
+        # What did not go out stays in the buffer: dropped, or Python would complain again at exit.
+        _drop_standard_output()
+        status = fail(tool, f"standard output: {e.strerror or e}", 1)
     sys.exit(status)
+
+
+def _drop_standard_output() -> None:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())

@@ -4,13 +4,13 @@ from __future__ import annotations
 import argparse
 import os
 
-from .options import UsageError, check_plot_name, fail, run_tool
+from .options import ToolParser, UsageError, check_plot_name, fail, named, run_tool, say
 
 TOOL = "bendoscope-plot"
 
 
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = ToolParser(
         prog=TOOL,
         description="Plot the curve file of a bendoscope run: the four components, their total and "
                     "its summary in the legend. A file of an aborted run, or of a run that wrote no "
@@ -23,34 +23,47 @@ def parser() -> argparse.ArgumentParser:
     return p
 
 
+def run_crystal(curve_file: str) -> str | None:
+    """The crystal data file of the run that wrote a curve file: the one its folder's input file names."""
+    from ..files import InputFileError, read_input_file
+
+    inp = os.path.join(os.path.dirname(os.path.abspath(curve_file)), "bendoscope.inp")
+    if not os.path.isfile(inp):
+        return None
+    try:
+        return str(read_input_file(inp).crystal_path)
+    except (InputFileError, OSError):
+        return None
+
+
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
     from .. import CurveFileError, read_curve_file
 
     output = args.output or os.path.splitext(args.curve_file)[0] + ".png"
     try:
-        check_plot_name(TOOL, output)
+        check_plot_name(TOOL, output, option="-o")
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     try:
         curve = read_curve_file(args.curve_file)
     except CurveFileError as e:
-        return fail(TOOL, f"{args.curve_file}: {e}", 1)
+        return fail(TOOL, named(args.curve_file, str(e)), 1)
     except OSError as e:
         return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
     from ..plotting import plot_curve_file
 
     title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
     try:
-        plot_curve_file(curve, output, title=title)
+        plot_curve_file(curve, output, title=title, crystal=run_crystal(args.curve_file))
     except OSError as e:
         return fail(TOOL, f"{output}: {e.strerror or e}", 2)
-    print(f"plot: {output}")
+    say(f"plot: {output}")
     return 0
 
 
 def main() -> None:
-    run_tool(run)
+    run_tool(run, TOOL)
 
 
 if __name__ == "__main__":

@@ -5,15 +5,18 @@ import argparse
 import sys
 
 from .. import units
-from .options import (UsageError, add_setting_options, apply_single_values, check_plot_name, fail,
-                           glue_negative_values, load_base, run_tool)
+from .atomic_file import AtomicFile
+from .options import (StandardOutputError, ToolParser, UsageError, add_setting_options, apply_single_values, check_plot_name,
+                      energy_hint, fail, glue_negative_values, load_base, run_tool, say)
+
+from ..scans import MAX_SETTINGS
 
 TOOL = "bendoscope-scan"
 MAX_AXES = 3
 
 
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(
+    p = ToolParser(
         prog=TOOL,
         description="Scan the summary of the curve (peak, FWHM, integrated reflectivity, bandwidth) "
                     "over one to three axes of settings. The table has one row per setting, in the "
@@ -26,6 +29,9 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="a dask.distributed scheduler (tcp://host:8786) whose workers compute the grid")
     p.add_argument("--chunk", type=int, default=None, help="settings per cluster task")
+    p.add_argument("--max-settings", type=int, default=MAX_SETTINGS, metavar="N",
+                   help=f"refuse a grid of more settings than this (default {MAX_SETTINGS:,}; a million "
+                        f"settings take about 1.5 GB)")
     p.add_argument("-o", "--output", metavar="FILE", help="CSV file to write (default: standard output)")
     p.add_argument("--plot", metavar="FILE",
                    help="lines for one axis, a heat map for two: .png, .pdf or .svg")
@@ -47,11 +53,72 @@ def axes_of(args) -> dict:
     return axes
 
 
+SCHEDULER_TIMEOUT_S = 3  # with the start of the tool and the import of distributed, a wrong address fails within 5 s
+
+
+def connect(address: str):
+    """A client of the scheduler at ``address``; UsageError when there is none there."""
+    if not address.strip():
+        raise UsageError("--scheduler: an empty address; give the scheduler's, e.g. tcp://host:8786, "
+                         "or leave the option out to scan here")
+    try:
+        from distributed import Client
+    except ImportError:
+        raise UsageError("--scheduler needs dask.distributed (Debian's python3-distributed)") from None
+    try:
+        return Client(address, timeout=SCHEDULER_TIMEOUT_S)
+    except (OSError, TimeoutError, ValueError) as e:
+        raise SchedulerUnreachable(f"--scheduler {address}: no scheduler answers there ({e})") from None
+
+
+class SchedulerUnreachable(Exception):
+    """No dask scheduler at the address given (exit status 1)."""
+
+
+def incomplete_note(table, total: int, why: str) -> str:
+    """The header line of a table that does not hold every setting."""
+    return f"# incomplete: {why}; {len(table)} of {total} rows computed, the others are missing\n"
+
+
+def write_table(table, output, note: str = "") -> None:
+    """The table as CSV on standard output or, whole or not at all, in ``output`` (an AtomicFile)."""
+    if output is not None:
+        try:
+            if note:
+                output.file.write(note)
+            table.to_csv(output.file, index=False)
+        except BaseException:
+            output.discard()
+            raise
+        output.commit()
+        return
+    try:
+        if note:
+            sys.stdout.write(note)
+        table.to_csv(sys.stdout, index=False)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        raise
+    except OSError as e:
+        raise StandardOutputError(e.errno, e.strerror) from None
+
+
+def _end_on_terminate(signal_number, frame):
+    # As an exception, so that the output's temporary file goes with the tool.
+    sys.exit(128 + signal_number)
+
+
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
-    from .. import Error
-    from ..scans import scan
+    import signal
 
+    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _end_on_terminate)
+    from .. import Error
+    from ..errors import ScanInterrupted
+    from ..scans import TooManySettings, WorkersLost, scan
+
+    output = None
     try:
         check_plot_name(TOOL, args.plot)
         axes = axes_of(args)
@@ -66,45 +133,69 @@ def run(argv: list[str]) -> int:
             raise UsageError("--jobs: at least 1")
         if args.points < 2:
             raise UsageError("--points: a curve needs at least two points")
+        if args.max_settings < 1:
+            raise UsageError("--max-settings: at least 1")
+        if args.scheduler is not None and not args.scheduler.strip():
+            connect(args.scheduler)  # refuses it
         from ..plotting import SUMMARY_LABELS
 
         if args.plot and args.value not in SUMMARY_LABELS:
             raise UsageError(f"--value {args.value}: one of {', '.join(SUMMARY_LABELS)}")
         crystal, setting, _ = load_base(args)
         setting = apply_single_values(args, setting, skip=axes)
-        client = None
-        if args.scheduler:
-            from distributed import Client
-
-            client = Client(args.scheduler)
+        if args.output:
+            # Before the scan: a folder that cannot take the table is found now, not after it.
+            try:
+                output = AtomicFile(args.output)
+            except OSError as e:
+                raise UsageError(f"-o {args.output}: {e.strerror or e}") from None
+        client = connect(args.scheduler) if args.scheduler is not None else None
         try:
             table = scan(crystal, setting, theory=args.theory, points=args.points, anticlastic=args.anticlastic,
                          tolerance=args.tolerance, threads=args.jobs,
-                         client=client, chunk_size=args.chunk,
+                         client=client, chunk_size=args.chunk, max_settings=args.max_settings,
                          progress=False if args.no_progress else None, **axes)
         finally:
             if client is not None:
                 client.close()
+    except ScanInterrupted as e:
+        return finish_incomplete(args, output, e.table, incomplete_note(e.table, e.total, "interrupted"),
+                                 "interrupted", 130)
+    except WorkersLost as e:
+        note = incomplete_note(e.table, e.total, "the cluster did not finish the scan")
+        return finish_incomplete(args, output, e.table, note, e.reason, 1)
+    except TooManySettings as e:
+        return fail(TOOL, f"{e.grid}, more than --max-settings {e.limit:,}; --max-settings {e.count} scans it",
+                    2, output)
+    except SchedulerUnreachable as e:
+        return fail(TOOL, str(e), 1, output)
     except (UsageError, units.UnitError, ValueError) as e:
-        return fail(TOOL, str(e), 2)
+        return fail(TOOL, str(e), 2, output)
     except Error as e:
-        return fail(TOOL, str(e), 1)
+        return fail(TOOL, str(e), 1, output)
     except OSError as e:
-        return fail(TOOL, f"{e.filename or ''}: {e.strerror or e}", 1)
+        return fail(TOOL, f"{e.filename or ''}: {e.strerror or e}", 1, output)
+    except BaseException:
+        if output is not None:
+            output.discard()
+        raise
 
     try:
-        if args.output:
-            table.to_csv(args.output, index=False)
-        else:
-            table.to_csv(sys.stdout, index=False)
-    except BrokenPipeError:
+        write_table(table, output)
+    except (BrokenPipeError, StandardOutputError):
         raise
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
-    failed = int((table["error"] != "").sum())
+    failed = int(table["error"].notna().sum())
     report = sys.stderr if not args.output else sys.stdout
-    print(f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
+    say(f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
           + (f": {args.output}" if args.output else ""), file=report)
+    if failed and args.energy is not None:
+        from .. import Crystal
+
+        hint = energy_hint(args, Crystal(crystal))
+        if hint:
+            say(f"{TOOL}: note: --energy {args.energy} is read as eV{hint}", file=sys.stderr)
     if args.plot:
         from ..plotting import plot_scan
 
@@ -112,12 +203,28 @@ def run(argv: list[str]) -> int:
             plot_scan(table, args.plot, value=args.value)
         except OSError as e:
             return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
-        print(f"plot: {args.plot}", file=report)
+        say(f"plot: {args.plot}", file=report)
     return 0
 
 
+def finish_incomplete(args, output, table, note: str, why: str, status: int) -> int:
+    """The rows a scan finished before it stopped, written and marked; the plot is left out.
+    With no row finished, an old output file stays as it was."""
+    where = args.output or "standard output"
+    if len(table) == 0:
+        return fail(TOOL, f"{why}: no row was finished; {where} is left as it was", status, output)
+    try:
+        write_table(table, output, note)
+    except (BrokenPipeError, StandardOutputError):
+        raise
+    except OSError as e:
+        return fail(TOOL, f"{why}; the {len(table)} finished rows could not be written to {where}: "
+                          f"{e.strerror or e}", status)
+    return fail(TOOL, f"{why}: {len(table)} finished rows written to {where}, marked incomplete", status)
+
+
 def main() -> None:
-    run_tool(run)
+    run_tool(run, TOOL)
 
 
 if __name__ == "__main__":
