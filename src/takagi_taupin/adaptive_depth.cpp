@@ -38,7 +38,9 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
     if (tries >= max_tries || !(h > thickness_m * 1e-12)) return out;
     const double left = thickness_m - depth;
     const bool last = h >= left;
-    const double slab = last ? left : h;
+    // Short of two slabs from the exit, two equal ones: a sliver of a last slab would be
+    // held to a sliver of the budget, below the rounding of the amplitudes.
+    const double slab = last ? left : h * 2.0 > left ? left / 2.0 : h;
     const Amplitudes whole = step(st, D, -depth, -slab);
     const Amplitudes half = step(st, D, -depth, -slab / 2.0);
     const Amplitudes halves = step(st, half, -depth - slab / 2.0, -slab / 2.0);
