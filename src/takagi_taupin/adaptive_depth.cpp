@@ -49,7 +49,11 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
     const double allowed = budget_per_m * slab;
     // Error ∝ slab⁷ against an allowance ∝ slab: the ratio goes as the sixth power.
     const double ratio = allowed / error;  // +inf for an exact step, NaN for an overflow
-    const double grow = !(ratio == ratio) ? 0.25 : std::clamp(0.9 * std::pow(ratio, 1.0 / 6.0), 0.25, 3.0);
+    constexpr double most = 3.0, least = 0.25, safety = 0.9;
+    constexpr double ratio_for_most = 1372.0;  // (most / safety)⁶, past which no root is needed
+    const double grow = !(ratio == ratio)        ? least
+                        : ratio >= ratio_for_most ? most
+                                                  : std::clamp(safety * std::pow(ratio, 1.0 / 6.0), least, most);
     if (!(error <= allowed)) {
       ++out.rejected;
       h = slab * std::min(grow, 0.9);
