@@ -69,19 +69,39 @@ void BM_PenningPolderB1(benchmark::State& state) {
 }
 BENCHMARK(BM_PenningPolderB1)->Unit(benchmark::kMicrosecond);
 
-// Argument: threads.
+// The Penning–Polder curve at the angles y: the fastest of 200 repetitions, s.
+double penning_polder_seconds(const model::Derived& d, const std::vector<double>& y) {
+  std::vector<double> total(y.size());
+  double best = 1e300;
+  for (int rep = 0; rep < 200; ++rep) {
+    const auto start = std::chrono::steady_clock::now();
+    model::fill_curve(d, y, {.total = total});
+    benchmark::DoNotOptimize(total.data());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Argument: threads. Beside it the Penning–Polder curve at the same angles and the ratio
+// of the mean Takagi–Taupin time to it.
 void BM_TakagiTaupinB1(benchmark::State& state) {
   Prepared& p = prepared();
   if (!p.ok) return state.SkipWithError("could not prepare the run");
   const takagi_taupin::SolveOptions options{.threads = static_cast<unsigned>(state.range(0))};
   std::size_t unconverged = 0;
+  double seconds = 0.0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const takagi_taupin::Curve curve = takagi_taupin::solve_curve(p.setting, p.theta_urad, options);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     unconverged = curve.unconverged;
     benchmark::DoNotOptimize(curve.diffracted.data());
   }
   if (unconverged != 0) state.SkipWithError("points did not converge");
   per_point(state, p.theta_urad.size());
+  const double pp = penning_polder_seconds(p.derived, p.y);
+  state.counters["pp_us"] = pp * 1e6;
+  state.counters["x_pp"] = seconds / static_cast<double>(state.iterations()) / pp;
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
@@ -130,19 +150,6 @@ VariantCurves prepare(const model::Setup& setup) {
   return v;
 }
 
-// The fastest of some repetitions, s.
-double penning_polder_seconds(const VariantCurves& v) {
-  std::vector<double> total(v.y.size());
-  double best = 1e300;
-  for (int rep = 0; rep < 200; ++rep) {
-    const auto start = std::chrono::steady_clock::now();
-    model::fill_curve(v.derived, v.y, {.total = total});
-    benchmark::DoNotOptimize(total.data());
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
-
 // Argument: the variant. One thread.
 void BM_TakagiTaupinSetting(benchmark::State& state) {
   const Variant& variant = variants[state.range(0)];
@@ -160,7 +167,7 @@ void BM_TakagiTaupinSetting(benchmark::State& state) {
     benchmark::DoNotOptimize(curve.diffracted.data());
   }
   if (unconverged != 0) state.SkipWithError("points did not converge");
-  const double pp = penning_polder_seconds(v);
+  const double pp = penning_polder_seconds(v.derived, v.y);
   state.counters["pp_us"] = pp * 1e6;
   state.counters["fastest_ms"] = fastest * 1e3;
   state.counters["x_pp"] = fastest / pp;  // the fastest against the fastest

@@ -53,7 +53,7 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
     constexpr double ratio_for_most = 1372.0;  // (most / safety)⁶, past which no root is needed
     const double grow = !(ratio == ratio)        ? least
                         : ratio >= ratio_for_most ? most
-                                                  : std::clamp(safety * std::pow(ratio, 1.0 / 6.0), least, most);
+                                                  : std::clamp(safety * std::sqrt(std::cbrt(ratio)), least, most);
     if (!(error <= allowed)) {
       ++out.rejected;
       h = slab * std::min(grow, 0.9);
