@@ -7,14 +7,20 @@ namespace takagi_taupin {
 namespace {
 
 // The halves' error as a part of their difference from the whole slab: 1/63 for a step of
-// order 6 in its asymptotic range, taken as 1/31 for a margin.
-constexpr double halves_error_part = 1.0 / 31.0;
+// order 6 where its error goes as the seventh power of its length. Where the slab turns the
+// wavefields through a large angle (|μ| h of several radians, far from the resonance), the
+// error is a rapid function of μh and halving the slab can divide it by as little as 4, so
+// the part grows with the turn (continuously, lest the slab length flip between the two
+// rules), up to a third.
+double halves_error_part(double turn) {
+  const double beyond = std::max(1.0, turn / 3.0);
+  return std::min(1.0 / 3.0, beyond * beyond / 63.0);
+}
 
 // The longest slab, in bending lengths 1/√|ds/dz|. Longer slabs leave the range where a
 // slab's error is a smooth power of its length: in B1 at 0.7 bending lengths, halving a slab
 // divided its error by 0.6 to 190 along the depth (whole and halves can agree by
-// coincidence), at 0.36 by 60 to 330. Over the range grid, tolerance 1e-7, 0.7 let points
-// out of their tolerance and 0.5 did not.
+// coincidence), at 0.36 by 60 to 330.
 constexpr double longest_in_bending_lengths = 0.5;
 
 }  // namespace
@@ -24,7 +30,7 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
   const SlabStepper st = slab_stepper(c, s);
   const double weight = c.geometry.q_0 / std::fabs(c.geometry.q_h);  // γh/γ0
   const auto power = [&](const Amplitudes& a) { return std::norm(a.D0) + weight * std::norm(a.Dh); };
-  const double budget_per_m = 0.4 * tolerance / thickness_m;
+  double budget = 0.4 * tolerance;  // left for the slabs still to come
   const double absorbed = 0.1 * tolerance;
   // The wavefield absorbed least (the Borrmann one at the resonance) decays at the mean
   // rate less |Re √(b c)|: a value crossed at that rate stays an upper estimate.
@@ -45,8 +51,17 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
     const Amplitudes half = step(st, D, -depth, -slab / 2.0);
     const Amplitudes halves = step(st, half, -depth - slab / 2.0, -slab / 2.0);
     const Amplitudes diff{halves.D0 - whole.D0, halves.Dh - whole.Dh};
-    const double error = std::sqrt(power(diff)) * halves_error_part;
-    const double allowed = budget_per_m * slab;
+    const cplx a_mid = cplx(0.0, -0.5) * (st.eta_0 + st.slope * (-depth - slab / 2.0));
+    const double turn = std::sqrt(std::abs(a_mid * a_mid + st.bc)) * slab;  // |μ| h at mid-slab
+    const double error = std::sqrt(power(diff)) * halves_error_part(turn);
+    // The budget left, shared over the depth left, or over the depth in which even the
+    // wavefield absorbed least falls below `absorbed` if that is shorter: a thick plate's
+    // exit side gets none of it. Each slab takes at most half of what is left, so the
+    // slabs' estimates never add up to more than the budget.
+    double depth_left = left;
+    if (const double p = power(D); slowest_decay > 0.0 && p > absorbed)
+      depth_left = std::min(left, std::log(p / absorbed) / (2.0 * slowest_decay));
+    const double allowed = budget * std::min(0.5, slab / depth_left);
     // Error ∝ slab⁷ against an allowance ∝ slab: the ratio goes as the sixth power.
     const double ratio = allowed / error;  // +inf for an exact step, NaN for an overflow
     constexpr double most = 3.0, least = 0.25, safety = 0.9;
@@ -63,7 +78,7 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
     const double absorption = std::exp(-slab * st.absorption_rate);
     D = {halves.D0 * absorption, halves.Dh * absorption};
     ++out.slabs;
-    out.error += error;
+    budget -= error;
     depth = last ? thickness_m : depth + slab;
     h = std::min(slab * grow, longest);
     if (power(D) < absorbed && depth < thickness_m) {

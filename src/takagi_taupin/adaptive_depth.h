@@ -3,15 +3,15 @@
 // error estimate, so that the exit intensities hold a stated absolute tolerance.
 //
 // Each slab is taken once whole and once as two halves; their difference estimates the
-// halves' error (the step being of order 6, about 1/63 of it). The intensities are
+// halves' error (the step being of order 6, about 1/63 of it), as long as
+// the slab is short against the bending length (adaptive_depth.cpp). The intensities are
 // R + T = |D0|² + |Dh|² γh/γ0 in that weighted norm, and the exact propagation never
 // increases it (absorption only takes power away), so an error made in one slab is not
 // amplified by the slabs after it: the sum of the slabs' estimates bounds the error at the
 // exit, and that sum is held to 0.4 of the tolerance (R and T move by at most about twice
-// the amplitudes' error). Once R + T has fallen below a tenth of the tolerance, the
+// the amplitudes' error), shared over the depth that the wavefields reach. Once R + T has fallen below a tenth of the tolerance, the
 // rest of the plate can only lower both further: the remaining depth is crossed at the decay
-// rate of the wavefield absorbed least, which keeps the values below their bound and near
-// their size.
+// rate of the wavefield absorbed least, an estimate from above that stays below the bound.
 #include "takagi_taupin/coefficients.h"
 #include "takagi_taupin/deformation.h"
 #include "takagi_taupin/propagator.h"
@@ -22,7 +22,6 @@ struct DepthSolution {
   Amplitudes exit;
   int slabs = 0;       // accepted
   int rejected = 0;    // taken and thrown away as too coarse
-  double error = 0.0;  // the sum of the accepted slabs' estimates, in amplitude
   bool converged = false;
 };
 

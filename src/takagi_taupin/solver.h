@@ -37,7 +37,7 @@ int starting_slabs(const Setting& setting, const Coefficients& c, LinearTerm s);
 
 struct PointSolution {
   Intensities value;  // NaN where not converged
-  int slabs = 0;      // of the returned value; 0 where not converged
+  int slabs = 0;      // accepted, each taken whole and in halves; 0 where not converged
   bool converged = false;
 };
 
