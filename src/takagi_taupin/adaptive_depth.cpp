@@ -40,6 +40,12 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
   const double longest =
       s.slope == 0.0 ? thickness_m : std::min(thickness_m, longest_in_bending_lengths / std::sqrt(std::fabs(s.slope)));
   double depth = 0.0, h = std::min(first_slab_m, longest);
+  // The depth below `depth` in which even the least absorbed wavefield falls below `absorbed`.
+  const auto reach = [&](const Amplitudes& a) {
+    const double p = power(a);
+    return slowest_decay > 0.0 && p > absorbed ? std::log(p / absorbed) / (2.0 * slowest_decay) : thickness_m;
+  };
+  double reached = reach(D);
   for (int tries = 0; depth < thickness_m; ++tries) {
     if (tries >= max_tries || !(h > thickness_m * 1e-12)) return out;
     const double left = thickness_m - depth;
@@ -52,16 +58,13 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
     const Amplitudes halves = step(st, half, -depth - slab / 2.0, -slab / 2.0);
     const Amplitudes diff{halves.D0 - whole.D0, halves.Dh - whole.Dh};
     const cplx a_mid = cplx(0.0, -0.5) * (st.eta_0 + st.slope * (-depth - slab / 2.0));
-    const double turn = std::sqrt(std::abs(a_mid * a_mid + st.bc)) * slab;  // |μ| h at mid-slab
+    const double turn = std::sqrt(std::sqrt(std::norm(a_mid * a_mid + st.bc))) * slab;  // |μ| h at mid-slab
     const double error = std::sqrt(power(diff)) * halves_error_part(turn);
     // The budget left, shared over the depth left, or over the depth in which even the
     // wavefield absorbed least falls below `absorbed` if that is shorter: a thick plate's
     // exit side gets none of it. Each slab takes at most half of what is left, so the
     // slabs' estimates never add up to more than the budget.
-    double depth_left = left;
-    if (const double p = power(D); slowest_decay > 0.0 && p > absorbed)
-      depth_left = std::min(left, std::log(p / absorbed) / (2.0 * slowest_decay));
-    const double allowed = budget * std::min(0.5, slab / depth_left);
+    const double allowed = budget * std::min(0.5, slab / std::min(left, reached));
     // Error ∝ slab⁷ against an allowance ∝ slab: the ratio goes as the sixth power.
     const double ratio = allowed / error;  // +inf for an exact step, NaN for an overflow
     constexpr double most = 3.0, least = 0.25, safety = 0.9;
@@ -81,6 +84,7 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
     budget -= error;
     depth = last ? thickness_m : depth + slab;
     h = std::min(slab * grow, longest);
+    reached = reach(D);
     if (power(D) < absorbed && depth < thickness_m) {
       const double rest = std::exp(-(thickness_m - depth) * slowest_decay);
       D = {D.D0 * rest, D.Dh * rest};

@@ -52,6 +52,27 @@ constexpr std::array<double, 12> sinhc_series = [] {
   return a;
 }();
 
+// The same series in x² where y = x²/4: coefficients scaled by 4⁻ⁿ.
+constexpr std::array<double, 12> quarter(const std::array<double, 12>& a) {
+  std::array<double, 12> q{};
+  double scale = 1.0;
+  for (std::size_t n = 0; n < a.size(); ++n, scale /= 4.0) q[n] = a[n] * scale;
+  return q;
+}
+constexpr std::array<double, 12> cosh_series_in_x2 = quarter(cosh_series);
+constexpr std::array<double, 12> sinhc_series_in_x2 = quarter(sinhc_series);
+
+// Σ a[n] pⁿ from the powers p⁰ … p^(terms-1): five series of one slab share the powers,
+// and a real coefficient times a power costs half a complex product.
+cplx sum_of(const std::array<double, 12>& a, const std::array<cplx, 12>& powers, std::size_t terms) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t n = terms; n-- > 0;) {
+    re += a[n] * powers[n].real();
+    im += a[n] * powers[n].imag();
+  }
+  return {re, im};
+}
+
 // 1/z without the scaling of a general complex division: |z| stays far from the range limits.
 cplx inverse(cplx z) { return std::conj(z) / std::norm(z); }
 
@@ -130,7 +151,23 @@ Amplitudes step(const SlabStepper& st, Amplitudes D, double z_start, double h) {
   const cplx mu2 = a * a + st.bc;
   // exp(h/2 A) = cosh(μh/2) + sinh(μh/2)/(μh/2) · h/2 A.
   const cplx x2 = mu2 * (h * h);
-  const CoshSinhc half = cosh_sinhc(x2 / 4.0);
+  const double n2 = std::norm(x2);
+  CoshSinhc half;
+  SlabIntegrals in;
+  if (n2 <= 1.0) {
+    // Every series of the slab in powers of x² at once.
+    const std::size_t terms = terms_for(n2);
+    std::array<cplx, 12> powers;
+    powers[0] = 1.0;
+    for (std::size_t n = 1; n < terms; ++n) powers[n] = powers[n - 1] * x2;
+    half = {sum_of(cosh_series_in_x2, powers, terms), sum_of(sinhc_series_in_x2, powers, terms)};
+    if (st.slope != 0.0)
+      in = {sum_of(first_series, powers, terms), sum_of(second_series, powers, terms),
+            sum_of(third_series, powers, terms)};
+  } else {
+    half = cosh_sinhc(x2 / 4.0);
+    if (st.slope != 0.0) in = integrals_from_half(x2, half);
+  }
   const cplx ha = half.sinhc * (h / 2.0);
   const cplx E11 = half.cosh + ha * a, E22 = half.cosh - ha * a, E12 = ha * st.b, E21 = ha * st.cc;
   // Ω in the frame of A(zm); vanishes for a flat plate.
@@ -138,7 +175,6 @@ Amplitudes step(const SlabStepper& st, Amplitudes D, double z_start, double h) {
   if (st.slope != 0.0) {
     const double h3 = h * h * h, h5 = h3 * h * h, h7 = h5 * h * h;
     const cplx e1_sq = st.e1 * st.e1;
-    const SlabIntegrals in = integrals_from_half(x2, half);
     const cplx J = h3 * in.first, G12 = h5 * in.second, G23 = h7 * in.third;
     const cplx shared = 2.0 * G12 * e1_sq - 4.0 * G23 * e1_sq * a * a;
     O11 = 4.0 * G23 * e1_sq * a * st.bc;
