@@ -20,7 +20,8 @@ double halves_error_part(double turn) {
 // The longest slab, in bending lengths 1/√|ds/dz|. Longer slabs leave the range where a
 // slab's error is a smooth power of its length: in B1 at 0.7 bending lengths, halving a slab
 // divided its error by 0.6 to 190 along the depth (whole and halves can agree by
-// coincidence), at 0.36 by 60 to 330.
+// coincidence), at 0.36 by 60 to 330. Over the range grid at tolerance 1e-7, the worst value
+// was 4.3e-8 off at 0.5, 9.4e-8 at 0.7, and at 1.0 22 values were out.
 constexpr double longest_in_bending_lengths = 0.5;
 
 }  // namespace
