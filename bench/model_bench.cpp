@@ -4,6 +4,8 @@
 // the solver called directly, and a scan in that theory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -119,7 +121,29 @@ BENCHMARK(BM_Scan10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 struct TakagiTaupinFixture {
   std::vector<double> theta;
   takagi_taupin::Setting setting;
+  double penning_polder_s = 0.0;  // the Penning–Polder curve at the same angles, fastest of 200
 };
+
+double penning_polder_seconds(const model::Derived& d, const std::vector<double>& theta_urad) {
+  std::vector<double> y, total(theta_urad.size());
+  for (double t : theta_urad) y.push_back(model::y_from_theta_urad(d, t));
+  double best = 1e300;
+  for (int rep = 0; rep < 200; ++rep) {
+    const auto start = std::chrono::steady_clock::now();
+    model::fill_curve(d, y, {.total = total});
+    benchmark::DoNotOptimize(total.data());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Beside each Takagi–Taupin figure: the time of the Penning–Polder curve at the same
+// angles, measured in the same run, and the ratio of the mean times.
+void against_penning_polder(benchmark::State& state, const TakagiTaupinFixture& tt, double seconds) {
+  const double pp = penning_polder_seconds(fixture()->derived, tt.theta);
+  state.counters["pp_us"] = pp * 1e6;
+  state.counters["x_pp"] = seconds / static_cast<double>(state.iterations()) / pp;
+}
 
 const TakagiTaupinFixture* takagi_taupin_fixture() {
   static const TakagiTaupinFixture* f = []() -> const TakagiTaupinFixture* {
@@ -139,12 +163,16 @@ void BM_TakagiTaupinCurve2001(benchmark::State& state) {
   if (f == nullptr || tt == nullptr) return state.SkipWithError("no crystal");
   const model::TakagiTaupinOptions options{.threads = static_cast<unsigned>(state.range(0))};
   std::size_t unconverged = 0;
+  double seconds = 0.0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const auto curve = model::takagi_taupin_curve(f->derived, tt->theta, options);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     unconverged = curve->unconverged;
     benchmark::DoNotOptimize(curve->total.data());
   }
   if (unconverged != 0) state.SkipWithError("points did not converge");
+  against_penning_polder(state, *tt, seconds);
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations() * tt->theta.size()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -155,7 +183,13 @@ void BM_TakagiTaupinSolverDirect2001(benchmark::State& state) {
   const TakagiTaupinFixture* tt = takagi_taupin_fixture();
   if (tt == nullptr) return state.SkipWithError("no crystal");
   const takagi_taupin::SolveOptions options{.threads = static_cast<unsigned>(state.range(0))};
-  for (auto _ : state) benchmark::DoNotOptimize(takagi_taupin::solve_curve(tt->setting, tt->theta, options));
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(takagi_taupin::solve_curve(tt->setting, tt->theta, options));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  against_penning_polder(state, *tt, seconds);
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations() * tt->theta.size()),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

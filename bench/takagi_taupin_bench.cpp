@@ -1,9 +1,13 @@
 // The B1 setting (Si 111, 33.169 keV, radius 12.98 m, asymmetry 63.78°, 0.7 mm, s, 1989
 // points): the Penning–Polder curve of the model library that the run computes with, and
 // the Takagi–Taupin curve on the same incident-angle axis, single-threaded and across threads.
+// Then a Takagi–Taupin curve of 2001 points over its automatic range for B1 and for settings
+// around it, on one thread, each with the time of the Penning–Polder curve at the same angles
+// (timed in the same run) and the ratio of the two.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -65,19 +69,39 @@ void BM_PenningPolderB1(benchmark::State& state) {
 }
 BENCHMARK(BM_PenningPolderB1)->Unit(benchmark::kMicrosecond);
 
-// Argument: threads.
+// The Penning–Polder curve at the angles y: the fastest of 200 repetitions, s.
+double penning_polder_seconds(const model::Derived& d, const std::vector<double>& y) {
+  std::vector<double> total(y.size());
+  double best = 1e300;
+  for (int rep = 0; rep < 200; ++rep) {
+    const auto start = std::chrono::steady_clock::now();
+    model::fill_curve(d, y, {.total = total});
+    benchmark::DoNotOptimize(total.data());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Argument: threads. Beside it the Penning–Polder curve at the same angles and the ratio
+// of the mean Takagi–Taupin time to it.
 void BM_TakagiTaupinB1(benchmark::State& state) {
   Prepared& p = prepared();
   if (!p.ok) return state.SkipWithError("could not prepare the run");
   const takagi_taupin::SolveOptions options{.threads = static_cast<unsigned>(state.range(0))};
   std::size_t unconverged = 0;
+  double seconds = 0.0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const takagi_taupin::Curve curve = takagi_taupin::solve_curve(p.setting, p.theta_urad, options);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     unconverged = curve.unconverged;
     benchmark::DoNotOptimize(curve.diffracted.data());
   }
   if (unconverged != 0) state.SkipWithError("points did not converge");
   per_point(state, p.theta_urad.size());
+  const double pp = penning_polder_seconds(p.derived, p.y);
+  state.counters["pp_us"] = pp * 1e6;
+  state.counters["x_pp"] = seconds / static_cast<double>(state.iterations()) / pp;
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
@@ -86,6 +110,72 @@ void thread_counts(benchmark::internal::Benchmark* b) {
   b->Arg(cores);
 }
 BENCHMARK(BM_TakagiTaupinB1)->Apply(thread_counts)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+struct Variant {
+  const char* label;
+  model::Setup setup;
+};
+// B1 is the program's default setup.
+const Variant variants[] = {
+    {"B1", {}},
+    {"B1 R 1 m", {.radius_m = 1.0}},
+    {"B1 5 mm", {.thickness_mm = 5.0}},
+    {"B1 unpolarized", {.polarization = 3}},
+    {"B1 flat", {.radius_m = 0.0}},
+    {"50 keV R 24 m asym 40 1 mm", {.photon_energy_eV = 50000.0, .radius_m = 24.0, .asymmetry_deg = 40.0, .thickness_mm = 1.0}},
+};
+
+struct VariantCurves {
+  takagi_taupin::Setting setting;
+  std::vector<double> theta_urad;
+  model::Derived derived;
+  std::vector<double> y;  // the same angles in the Penning–Polder variable
+  bool ok = false;
+};
+
+VariantCurves prepare(const model::Setup& setup) {
+  VariantCurves v;
+  const auto c = model::load_crystal(crystal.string());
+  if (!c) return v;
+  const auto d = model::derive(*c, setup);
+  if (!d) return v;
+  v.derived = *d;
+  const auto theta = model::takagi_taupin_range(v.derived, 2001, {.threads = 1});
+  const auto setting = model::takagi_taupin_setting(v.derived);
+  if (!theta || !setting) return v;
+  v.theta_urad = *theta;
+  v.setting = *setting;
+  for (double t : v.theta_urad) v.y.push_back(model::y_from_theta_urad(v.derived, t));
+  v.ok = true;
+  return v;
+}
+
+// Argument: the variant. One thread.
+void BM_TakagiTaupinSetting(benchmark::State& state) {
+  const Variant& variant = variants[state.range(0)];
+  state.SetLabel(variant.label);
+  const VariantCurves v = prepare(variant.setup);
+  if (!v.ok) return state.SkipWithError("could not prepare the setting");
+  const takagi_taupin::SolveOptions options{.threads = 1};
+  std::size_t unconverged = 0;
+  double fastest = 1e300;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const takagi_taupin::Curve curve = takagi_taupin::solve_curve(v.setting, v.theta_urad, options);
+    fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    unconverged = curve.unconverged;
+    benchmark::DoNotOptimize(curve.diffracted.data());
+  }
+  if (unconverged != 0) state.SkipWithError("points did not converge");
+  const double pp = penning_polder_seconds(v.derived, v.y);
+  state.counters["pp_us"] = pp * 1e6;
+  state.counters["fastest_ms"] = fastest * 1e3;
+  state.counters["x_pp"] = fastest / pp;  // the fastest against the fastest
+}
+BENCHMARK(BM_TakagiTaupinSetting)
+    ->DenseRange(0, static_cast<int>(std::size(variants)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // The plate's own compliance against today's isotropic plate, one thread, on the same setup.
 // The isotropic body through the anisotropic code gives today's curve with the same depth steps,

@@ -24,7 +24,7 @@ constexpr std::array<double, 12> third_series = {
     5.298231328853288e-16,  4.2588717975876081e-18, 2.8793088798392597e-20, 1.660309738646441e-22};
 
 // Terms a series needs at |y|² = norm: what it leaves out stays below 1e-16 of its sum.
-std::size_t terms_for(double norm) { return norm < 1e-4 ? 6 : norm < 1e-2 ? 9 : 12; }
+std::size_t terms_for(double norm) { return norm < 1e-8 ? 4 : norm < 1e-4 ? 6 : norm < 1e-2 ? 9 : 12; }
 
 cplx horner(const std::array<double, 12>& a, cplx y, std::size_t terms) {
   cplx sum = a[terms - 1];
@@ -51,6 +51,27 @@ constexpr std::array<double, 12> sinhc_series = [] {
   }
   return a;
 }();
+
+// The same series in x² where y = x²/4: coefficients scaled by 4⁻ⁿ.
+constexpr std::array<double, 12> quarter(const std::array<double, 12>& a) {
+  std::array<double, 12> q{};
+  double scale = 1.0;
+  for (std::size_t n = 0; n < a.size(); ++n, scale /= 4.0) q[n] = a[n] * scale;
+  return q;
+}
+constexpr std::array<double, 12> cosh_series_in_x2 = quarter(cosh_series);
+constexpr std::array<double, 12> sinhc_series_in_x2 = quarter(sinhc_series);
+
+// Σ a[n] pⁿ from the powers p⁰ … p^(terms-1): five series of one slab share the powers,
+// and a real coefficient times a power costs half a complex product.
+cplx sum_of(const std::array<double, 12>& a, const std::array<cplx, 12>& powers, std::size_t terms) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t n = terms; n-- > 0;) {
+    re += a[n] * powers[n].real();
+    im += a[n] * powers[n].imag();
+  }
+  return {re, im};
+}
 
 // 1/z without the scaling of a general complex division: |z| stays far from the range limits.
 cplx inverse(cplx z) { return std::conj(z) / std::norm(z); }
@@ -89,10 +110,22 @@ CoshSinhc cosh_sinhc(cplx y) {
     const std::size_t terms = terms_for(n2);
     return {horner(cosh_series, y, terms), horner(sinhc_series, y, terms)};
   }
-  const cplx m = std::sqrt(y);
-  const cplx e = std::exp(m);
-  const cplx inv = inverse(e);
-  return {(e + inv) / 2.0, (e - inv) * inverse(m) / 2.0};
+  // The principal root from two real roots, without the scaling of a general complex root:
+  // here 1 < |y| and |y|² stays far from overflow.
+  const double r = std::sqrt(n2);
+  double mr, mi;
+  if (y.real() >= 0.0) {
+    mr = std::sqrt((r + y.real()) / 2.0);
+    mi = y.imag() / (2.0 * mr);
+  } else {
+    mi = std::copysign(std::sqrt((r - y.real()) / 2.0), y.imag());
+    mr = y.imag() / (2.0 * mi);
+  }
+  const double e = std::exp(mr), inv = 1.0 / e;
+  const double ch = (e + inv) / 2.0, sh = (e - inv) / 2.0;
+  const double co = std::cos(mi), si = std::sin(mi);
+  const cplx sinh_m{sh * co, ch * si};
+  return {{ch * co, sh * si}, sinh_m * inverse({mr, mi})};
 }
 
 SlabIntegrals slab_integrals(cplx x2) {
@@ -100,48 +133,71 @@ SlabIntegrals slab_integrals(cplx x2) {
   return integrals_from_half(x2, half);
 }
 
+SlabStepper slab_stepper(const Coefficients& c, LinearTerm s) {
+  SlabStepper st;
+  st.absorption_rate = std::real(I * (c.c_0 - 2.0 * c.g_0) / 2.0);
+  st.b = -I * c.c_b;
+  st.cc = I * c.c_h;
+  st.bc = st.b * st.cc;
+  st.e1 = -I * s.slope / 2.0;
+  st.eta_0 = c.c_0 + c.beta + s.at_surface;
+  st.slope = s.slope;
+  return st;
+}
+
+Amplitudes step(const SlabStepper& st, Amplitudes D, double z_start, double h) {
+  const double zm = z_start + h / 2.0;
+  const cplx a = -I * (st.eta_0 + st.slope * zm) / 2.0;
+  const cplx mu2 = a * a + st.bc;
+  // exp(h/2 A) = cosh(μh/2) + sinh(μh/2)/(μh/2) · h/2 A.
+  const cplx x2 = mu2 * (h * h);
+  const double n2 = std::norm(x2);
+  CoshSinhc half;
+  SlabIntegrals in;
+  if (n2 <= 1.0) {
+    // Every series of the slab in powers of x² at once.
+    const std::size_t terms = terms_for(n2);
+    std::array<cplx, 12> powers;
+    powers[0] = 1.0;
+    for (std::size_t n = 1; n < terms; ++n) powers[n] = powers[n - 1] * x2;
+    half = {sum_of(cosh_series_in_x2, powers, terms), sum_of(sinhc_series_in_x2, powers, terms)};
+    if (st.slope != 0.0)
+      in = {sum_of(first_series, powers, terms), sum_of(second_series, powers, terms),
+            sum_of(third_series, powers, terms)};
+  } else {
+    half = cosh_sinhc(x2 / 4.0);
+    if (st.slope != 0.0) in = integrals_from_half(x2, half);
+  }
+  const cplx ha = half.sinhc * (h / 2.0);
+  const cplx E11 = half.cosh + ha * a, E22 = half.cosh - ha * a, E12 = ha * st.b, E21 = ha * st.cc;
+  // Ω in the frame of A(zm); vanishes for a flat plate.
+  cplx O11 = 0.0, O12 = 0.0, O21 = 0.0;
+  if (st.slope != 0.0) {
+    const double h3 = h * h * h, h5 = h3 * h * h, h7 = h5 * h * h;
+    const cplx e1_sq = st.e1 * st.e1;
+    const cplx J = h3 * in.first, G12 = h5 * in.second, G23 = h7 * in.third;
+    const cplx shared = 2.0 * G12 * e1_sq - 4.0 * G23 * e1_sq * a * a;
+    O11 = 4.0 * G23 * e1_sq * a * st.bc;
+    O12 = st.b * (2.0 * J * st.e1 + shared);
+    O21 = st.cc * (-2.0 * J * st.e1 + shared);
+  }
+  const CoshSinhc w = cosh_sinhc(O11 * O11 + O12 * O21);
+  const cplx W11 = w.cosh + w.sinhc * O11, W22 = w.cosh - w.sinhc * O11, W12 = w.sinhc * O12, W21 = w.sinhc * O21;
+  const cplx u0 = E11 * D.D0 + E12 * D.Dh, uh = E21 * D.D0 + E22 * D.Dh;
+  const cplx v0 = W11 * u0 + W12 * uh, vh = W21 * u0 + W22 * uh;
+  return {E11 * v0 + E12 * vh, E21 * v0 + E22 * vh};
+}
+
 Amplitudes propagate(const Coefficients& c, LinearTerm s, double thickness_m, int slabs) {
   const double h = -thickness_m / slabs;
-  // Mean absorption per slab: exp(h Re(tr M / 2)); the rest of the trace is a phase.
-  const double absorption = std::exp(h * std::real(I * (c.c_0 - 2.0 * c.g_0) / 2.0));
-  const cplx b = -I * c.c_b;
-  const cplx cc = I * c.c_h;
-  const cplx bc = b * cc;
-  const cplx e1 = -I * s.slope / 2.0;  // a1 = e1 diag(1, -1)
-  const cplx e1_sq = e1 * e1;
-  const double h3 = h * h * h, h5 = h3 * h * h, h7 = h5 * h * h;
-  const cplx eta_0 = c.c_0 + c.beta + s.at_surface;
-  cplx D0 = 1.0, Dh = 0.0;
+  const SlabStepper st = slab_stepper(c, s);
+  const double absorption = std::exp(h * st.absorption_rate);
+  Amplitudes D{1.0, 0.0};
   for (int n = 0; n < slabs; ++n) {
-    const double zm = (n + 0.5) * h;
-    const cplx a = -I * (eta_0 + s.slope * zm) / 2.0;
-    const cplx mu2 = a * a + bc;
-    // exp(h/2 A) = cosh(μh/2) + sinh(μh/2)/(μh/2) · h/2 A.
-    const cplx x2 = mu2 * (h * h);
-    const CoshSinhc half = cosh_sinhc(x2 / 4.0);
-    const cplx ha = half.sinhc * (h / 2.0);
-    const cplx E11 = half.cosh + ha * a, E22 = half.cosh - ha * a, E12 = ha * b, E21 = ha * cc;
-    // Ω in the frame of A(zm); vanishes for a flat plate.
-    cplx O11 = 0.0, O12 = 0.0, O21 = 0.0;
-    if (s.slope != 0.0) {
-      const SlabIntegrals in = integrals_from_half(x2, half);
-      const cplx J = h3 * in.first, G12 = h5 * in.second, G23 = h7 * in.third;
-      const cplx shared = 2.0 * G12 * e1_sq - 4.0 * G23 * e1_sq * a * a;
-      O11 = 4.0 * G23 * e1_sq * a * bc;
-      O12 = b * (2.0 * J * e1 + shared);
-      O21 = cc * (-2.0 * J * e1 + shared);
-    }
-    const CoshSinhc w = cosh_sinhc(O11 * O11 + O12 * O21);
-    const cplx W11 = w.cosh + w.sinhc * O11, W22 = w.cosh - w.sinhc * O11, W12 = w.sinhc * O12,
-               W21 = w.sinhc * O21;
-    cplx u0 = E11 * D0 + E12 * Dh, uh = E21 * D0 + E22 * Dh;
-    const cplx v0 = W11 * u0 + W12 * uh, vh = W21 * u0 + W22 * uh;
-    u0 = E11 * v0 + E12 * vh;
-    uh = E21 * v0 + E22 * vh;
-    D0 = u0 * absorption;
-    Dh = uh * absorption;
+    D = step(st, D, n * h, h);
+    D = {D.D0 * absorption, D.Dh * absorption};
   }
-  return {D0, Dh};
+  return D;
 }
 
 }  // namespace takagi_taupin

@@ -33,10 +33,23 @@ struct SlabIntegrals {
 };
 SlabIntegrals slab_integrals(cplx x2);
 
-// The amplitudes at the exit surface z = -t after `slabs` equal slabs, mean absorption included.
 struct Amplitudes {
   cplx D0, Dh;
 };
+
+// What a slab step needs of one angle's coefficients.
+struct SlabStepper {
+  double absorption_rate = 0.0;  // Re(tr M / 2), 1/m
+  cplx b, cc, bc, e1, eta_0;
+  double slope = 0.0;
+};
+SlabStepper slab_stepper(const Coefficients& c, LinearTerm s);
+
+// The amplitudes D at depth z_start carried through one slab to z_start + h (h < 0),
+// without the mean absorption exp(h absorption_rate), which the caller applies.
+Amplitudes step(const SlabStepper& stepper, Amplitudes D, double z_start, double h);
+
+// The amplitudes at the exit surface z = -t after `slabs` equal slabs.
 Amplitudes propagate(const Coefficients& c, LinearTerm s, double thickness_m, int slabs);
 
 }  // namespace takagi_taupin

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "takagi_taupin/adaptive_depth.h"
 #include "takagi_taupin/deformation.h"
 
 namespace takagi_taupin {
@@ -49,18 +50,12 @@ PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double 
   const Coefficients c = coefficients(s, dtheta_rad, C);
   if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h > 0.0)) return {{nan, nan}, 0, false};  // left the Laue case
   const LinearTerm line = deformation_line(s, c);
-  int slabs = starting_slabs(s, c, line);
-  Intensities coarse = exit_intensities(c, propagate(c, line, s.thickness_m, slabs));
-  while (slabs < max_slabs) {
-    slabs *= 2;
-    const Intensities fine = exit_intensities(c, propagate(c, line, s.thickness_m, slabs));
-    const double change =
-        std::max(std::fabs(fine.diffracted - coarse.diffracted), std::fabs(fine.transmission - coarse.transmission));
-    if (change <= tolerance) return {fine, slabs, true};  // false for a NaN change
-    if (!std::isfinite(change)) break;
-    coarse = fine;
-  }
-  return {{nan, nan}, 0, false};
+  const double first_slab_m = s.thickness_m / starting_slabs(s, c, line);
+  const DepthSolution d = propagate_within(c, line, s.thickness_m, tolerance, first_slab_m, max_slabs);
+  if (!d.converged) return {{nan, nan}, 0, false};
+  const Intensities v = exit_intensities(c, d.exit);
+  if (!(std::isfinite(v.diffracted) && std::isfinite(v.transmission))) return {{nan, nan}, 0, false};
+  return {v, d.slabs, true};
 }
 
 Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {

@@ -20,9 +20,7 @@ struct Intensities {
 Intensities exit_intensities(const Coefficients& c, const Amplitudes& a);
 
 struct SolveOptions {
-  // The largest change of R or T allowed between the last two slab counts (N and 2N
-  // equal slabs); the values returned are those of 2N slabs. The propagator being of
-  // order 6, their error is typically some 60 times smaller.
+  // The largest error allowed in R and in T at each point, absolute.
   double tolerance = 1e-7;
   unsigned threads = 0;  // 0: every core
   // Set from another thread to stop early: points not yet solved stay NaN and
@@ -30,17 +28,16 @@ struct SolveOptions {
   const std::atomic<bool>* cancel = nullptr;
 };
 
-// Slab counts are doubled up to this; a point not converged by then is NaN.
-inline constexpr int max_slabs = 1 << 16;
+// The most slabs a point may try (each one whole and in halves); a point that needs more is NaN.
+inline constexpr int max_slabs = 1 << 18;
 
-// The fewest slabs the comparison starts from: coarse enough to be cheap, fine enough
-// (about one bending length and half a Pendellösung phase per slab) that agreement of
-// N and 2N slabs means convergence, not coincidence.
+// The slab count whose length the first slab tries: about one bending length and half a
+// Pendellösung phase per slab. The slabs after it follow their own error estimates.
 int starting_slabs(const Setting& setting, const Coefficients& c, LinearTerm s);
 
 struct PointSolution {
   Intensities value;  // NaN where not converged
-  int slabs = 0;      // of the returned value; 0 where not converged
+  int slabs = 0;      // accepted, each taken whole and in halves; 0 where not converged
   bool converged = false;
 };
 

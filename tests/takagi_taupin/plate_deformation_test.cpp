@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 #include "peer_file.h"
 #include "takagi_taupin/solver.h"
@@ -32,6 +34,18 @@ std::vector<double> angles() {
 Setting with(Setting s, const Compliance& lab, Holding holding, double sagittal_radius_m = 0.0) {
   s.elasticity = Elasticity{lab, holding, sagittal_radius_m};
   return s;
+}
+
+// The solver picks its depth steps from the deformation, so a change of it in the
+// last bits may move a point by up to the tolerance of each curve; the
+// deformation itself is compared to rounding.
+constexpr double solver_noise = 2 * SolveOptions{}.tolerance;
+
+void expect_same_gradient(const Setting& a, const Setting& b) {
+  const DepthGradient ga = depth_gradient(a), gb = depth_gradient(b);
+  const double scale = std::max({std::fabs(ga.shear), std::fabs(ga.normal), 1e-300});
+  EXPECT_LT(std::fabs(ga.shear - gb.shear) / scale, 1e-12);
+  EXPECT_LT(std::fabs(ga.normal - gb.normal) / scale, 1e-12);
 }
 
 double worst_difference(const Curve& a, const Curve& b) {
@@ -58,16 +72,18 @@ TEST(PlateDeformation, IsotropicCompliancesInAnyFrameGiveTodaysCurves) {
   for (const Frame& f : {Frame{{1, 0, 0}, {0, 1, 0}}, Frame{{1, 1, 1}, {1, -1, 0}}, Frame{{3, -1, 2}, {1, 5, 1}}}) {
     const Compliance lab = rotated(iso, lab_axes(f.h, f.u, today.asymmetry_rad));
     SCOPED_TRACE(::testing::Message() << f.h[0] << f.h[1] << f.h[2]);
-    const double differences[] = {
-        // Free: the torque about y alone, or the two torques of today's anticlastic radius.
-        worst_difference(solve_curve(with(today, lab, Holding::free), angles()), free_curve),
-        worst_difference(solve_curve(with(today, lab, Holding::free, anticlastic_radius), angles()), free_curve),
-        // Held to a cylinder; held to today's saddle is today's free plate.
-        worst_difference(solve_curve(with(today, lab, Holding::held), angles()), held_curve),
-        worst_difference(solve_curve(with(today, lab, Holding::held, anticlastic_radius), angles()), free_curve),
+    // Free: the torque about y alone, or the two torques of today's anticlastic radius.
+    // Held to a cylinder; held to today's saddle is today's free plate.
+    const std::pair<Setting, const Setting*> cases[] = {
+        {with(today, lab, Holding::free), &today},
+        {with(today, lab, Holding::free, anticlastic_radius), &today},
+        {with(today, lab, Holding::held), &suppressed},
+        {with(today, lab, Holding::held, anticlastic_radius), &today},
     };
-    for (double d : differences) {
-      EXPECT_LT(d, 1e-12);
+    for (const auto& [plate, old] : cases) {
+      expect_same_gradient(plate, *old);
+      const double d = worst_difference(solve_curve(plate, angles()), old == &today ? free_curve : held_curve);
+      EXPECT_LT(d, solver_noise);
       worst = std::max(worst, d);
     }
   }
@@ -138,7 +154,8 @@ TEST(PlateDeformation, AnEquivalentCubicOrientationGivesTheSameCurve) {
       const Compliance b = rotated(silicon, lab_axes(p.h_image, p.u_image, s.asymmetry_rad));
       const Curve ca = solve_curve(with(s, a, holding), angles()), cb = solve_curve(with(s, b, holding), angles());
       ASSERT_EQ(ca.unconverged + cb.unconverged, 0u);
-      EXPECT_LT(worst_difference(ca, cb), 1e-12);
+      expect_same_gradient(with(s, a, holding), with(s, b, holding));
+      EXPECT_LT(worst_difference(ca, cb), solver_noise);
       // and the orientation matters: the same reflection about another axis is another plate
       const Indices other = p.h == Indices{1, 1, 1} ? Indices{1, 1, -2} : Indices{1, 1, -1};
       const Compliance c = rotated(silicon, lab_axes(p.h, other, s.asymmetry_rad));

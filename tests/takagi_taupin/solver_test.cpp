@@ -47,6 +47,21 @@ TEST(ErrorControl, AnUnreachableToleranceGivesNaNAndCountsIt) {
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(std::isnan(c.diffracted[i]) && std::isnan(c.transmission[i]));
 }
 
+// 1000 mm (what a thickness of 0 stands for), bent to 1 m: some 10⁵ slabs' worth of
+// bending lengths, most of it below the tolerance after the first few centimetres.
+TEST(ErrorControl, AMetreThickPlateConvergesToItsAbsorbedValues) {
+  Setting s = b1();
+  s.thickness_m = 1.0;
+  s.radius_m = 1.0;
+  const auto a = angles(-100.0, 100.0, 10.0);
+  const Curve c = solve_curve(s, a);
+  EXPECT_EQ(c.unconverged, 0u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_GE(c.diffracted[i], 0.0) << a[i];
+    EXPECT_LE(c.diffracted[i] + c.transmission[i], SolveOptions{}.tolerance) << a[i];
+  }
+}
+
 TEST(ErrorControl, AnglesOutsideTheLaueCaseAreNaNAndCounted) {
   Setting s = b1();
   s.asymmetry_rad = s.bragg_angle_rad + 1e-4;  // γ0 falls to zero 100 µrad above the Bragg angle
