@@ -3,13 +3,13 @@ from __future__ import annotations
 
 import dataclasses
 import math
+import warnings as _warnings
 from typing import NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 
 from . import _core
-import warnings as _warnings
-
+from .errors import PenningPolderWarning
 from .model import Crystal, Derived, Plate, Setup, TakagiTaupinOptions, _setup
 
 ArrayLike = Union[Sequence[float], np.ndarray]
@@ -60,7 +60,15 @@ class Summary:
         The radius is below RMIN, outside the theory; None when not known
         (a curve read from a file).
     warnings : tuple of str
-        One text for each flag that is set.
+        One text for each flag that is set, then the reason of each of ``flags``.
+    flags : tuple of (str, str)
+        Of a Penning–Polder total with its setup known: where that theory is
+        not to be trusted here, as (id, reason) pairs. The ids:
+        ``peak_above_1``, ``beta_positive``, ``flat_plate``,
+        ``radius_below_rmin``, ``departs_from_takagi_taupin`` (its width or
+        integral is expected more than 10 % away from Takagi–Taupin's, by an
+        estimate made without solving it) and ``near_departure_boundary``.
+        Empty for a Takagi–Taupin curve.
     """
 
     column: str
@@ -74,10 +82,13 @@ class Summary:
     nan_count: int
     radius_below_rmin: Optional[bool]
     warnings: tuple[str, ...]
+    flags: tuple[tuple[str, str], ...] = ()
 
     @classmethod
-    def _from_core(cls, column, figures):
-        return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"])})
+    def _from_core(cls, column, figures, flags=()):
+        flags = tuple((str(i), str(reason)) for i, reason in flags)
+        return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"]) + tuple(r for _, r in flags)},
+                   flags=flags)
 
     def as_dict(self) -> dict:
         """The figures by name."""
@@ -140,6 +151,11 @@ class Curve:
         The derived quantities of the setup; None for a curve read from a file.
     title : str or None
         The run title of a curve read from a file.
+    flags : tuple of (str, str)
+        Where the Penning–Polder theory is not to be trusted for this setup, as
+        (id, reason) pairs (see :class:`Summary`); :func:`curve` also warns of
+        each with a :class:`PenningPolderWarning`. Empty for a curve read from
+        a file.
 
     Examples
     --------
@@ -154,10 +170,11 @@ class Curve:
     FILE_COLUMNS = FILE_COLUMNS
 
     def __init__(self, columns: dict, theory: str = "penning-polder", derived: Optional[Derived] = None,
-                 title: Optional[str] = None):
+                 title: Optional[str] = None, flags: tuple = ()):
         self.theory = theory
         self.derived = derived
         self.title = title
+        self.flags = flags
         for name in FILE_COLUMNS:
             setattr(self, name, columns[name])
         self.theta_urad = columns["theta_urad"] if "theta_urad" in columns else self.theta_inc_mrad * 1000.0
@@ -210,7 +227,8 @@ class Curve:
         if column not in self.columns or column.startswith("theta") or column == "y":
             raise ValueError(f"no intensity column {column!r}: use one of total, " + ", ".join(COMPONENTS))
         core = self.derived._core if self.derived is not None else None
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core))
+        flags = self.flags if column == "total" else ()
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core), flags)
 
     def __repr__(self):
         span = (f", theta_urad {self.theta_urad[0]:.6g} .. {self.theta_urad[-1]:.6g}" if len(self) else "")
@@ -261,6 +279,7 @@ class TakagiTaupinCurve(Curve):
         self.theory = "takagi-taupin"
         self.derived = derived
         self.title = None
+        self.flags = ()
         self.options = options
         self.anticlastic = options.anticlastic
         self.plate = options.plate
@@ -552,7 +571,10 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     derived, pp, tt = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
                                           theory=theory, tolerance=tolerance, threads=threads, plate=plate)
     derived = Derived(derived)
-    pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived)
+    flags = () if pp is None else tuple(pp.pop("flags"))
+    pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived, flags=flags)
+    for _, reason in flags:
+        _warnings.warn(f"Penning–Polder: {reason}", PenningPolderWarning, stacklevel=2)
     tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
                                                          tt.pop("warnings"))
     if tt_curve is None:

@@ -45,6 +45,12 @@ class CurveFileError(Error):
         self.path = path
 
 
+class PenningPolderWarning(UserWarning):
+    """A Penning–Polder curve that is not to be trusted here: its summary's
+    ``flags`` hold the id and the reason of each, and :func:`bendoscope.curve`
+    warns once per flag."""
+
+
 class InputFileError(Error, ValueError):
     """An input file the program would refuse; the text names the file and line."""
 

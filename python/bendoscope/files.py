@@ -450,6 +450,8 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
         lines.append("")  # scans of one file are a blank line apart
     lines.append(f"#S {number} bendoscope {theory}")
     lines.append(f"#C {THEORY_NAMES[theory]} curve: {setting_text(setup)}{plate_note(curve)}")
+    # Where the Penning–Polder theory is not to be trusted for this setting, one line each.
+    lines.extend(f"#C flag {flag}: {reason}" for flag, reason in getattr(curve, "flags", ()))
     lines.append(f"#UT0 {title.rstrip()}")
     lines.append(f"#N {len(columns)}")
     lines.append("#L " + "  ".join(label for label, _ in columns))

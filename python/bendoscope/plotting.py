@@ -87,6 +87,11 @@ def _number(value, digits: int = 4) -> str:
     return f"{value:.{digits}g}"
 
 
+FLAG_LABELS = {"peak_above_1": "peak above 1", "beta_positive": "BETA > 0", "flat_plate": "flat plate",
+               "departs_from_takagi_taupin": "departs from Takagi–Taupin",
+               "near_departure_boundary": "near a departure from Takagi–Taupin"}
+
+
 def summary_lines(summary) -> list[str]:
     """The figures of a summary, one per line, with units."""
     lines = [
@@ -103,6 +108,9 @@ def summary_lines(summary) -> list[str]:
         lines.append(f"{summary.nan_count} NaN values")
     if getattr(summary, "radius_below_rmin", False):
         lines.append("radius below RMIN")
+    # The Penning–Polder flags by name; their reasons are in the summary's warnings.
+    lines.extend(f"flag: {FLAG_LABELS.get(flag, flag)}" for flag, _ in getattr(summary, "flags", ())
+                 if flag != "radius_below_rmin")  # said just above
     return lines
 
 

@@ -15,7 +15,10 @@ follow the grid with the first axis varying slowest, and with
 ``theory="both"`` each setting has its Penning–Polder row, then its
 Takagi–Taupin row. A setting that fails (an energy off the crystal's grid,
 an inconsistent geometry) is a row whose ``error`` column holds the message;
-on the other rows ``error`` is missing (None).
+on the other rows ``error`` is missing (None). A Penning–Polder row's
+``flags`` column names where that theory is not to be trusted for its setting
+(ids parted by "; ", as :attr:`bendoscope.Summary.flags` has them), and the
+reasons end its ``warnings``; a Takagi–Taupin row's is empty.
 The Takagi–Taupin rows follow ``anticlastic=`` and ``tolerance=`` as
 :func:`bendoscope.curve` does; the table's ``attrs`` keep both.
 
@@ -83,7 +86,7 @@ SETTING_COLUMNS = [a.keyword for a in AXES.values()]
 DERIVED_COLUMNS = ["B", "BETA", "FRACT", "RMIN", "radius_warning"]
 SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "centroid_urad",
                    "bandwidth_eV", "not_closed", "nan_count"]
-RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "error"]
+RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error"]
 # The columns of a setup row of the batch entry, in the order of the library's Setup.
 _BATCH_ORDER = ["photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"]
 
@@ -281,7 +284,8 @@ def _joined(parts: list):
     import pandas as pd
     if parts:
         return pd.concat(parts, ignore_index=True)
-    kinds = {"theory": object, "warnings": object, "error": object, "radius_warning": bool, "not_closed": bool}
+    kinds = {"theory": object, "warnings": object, "flags": object, "error": object, "radius_warning": bool,
+             "not_closed": bool}
     return pd.DataFrame({c: pd.Series(dtype=kinds.get(c, float)) for c in SETTING_COLUMNS + RESULT_COLUMNS})
 
 

@@ -44,8 +44,13 @@ double real_number(const py::handle& value, const char* what) {
   return x;
 }
 
-py::dict penning_polder_columns(model::PenningPolderCurve&& c) {
+// With the curve's flags: where the theory is not to be trusted for this setup.
+py::dict penning_polder_columns(model::PenningPolderCurve&& c, const model::Derived& derived) {
   py::dict d;
+  py::list flags;
+  for (const model::Flag& f : model::penning_polder_flags(derived, model::summarize(c.theta_urad, c.total, derived)))
+    flags.append(py::make_tuple(f.id, f.reason));
+  d["flags"] = flags;
   d["theta_inc_mrad"] = array_from(std::move(c.theta_inc_mrad));
   d["theta_ref_mrad"] = array_from(std::move(c.theta_ref_mrad));
   d["theta_inc_deg"] = array_from(std::move(c.theta_inc_deg));
@@ -141,8 +146,8 @@ void bind_curve(py::module_& m) {
         model::CurveResult& r = run.value.value();
         const bool pp = request.theory != model::Theory::takagi_taupin;
         const bool tt = request.theory != model::Theory::penning_polder;
-        return py::make_tuple(py::cast(std::move(r.derived)),
-                              pp ? py::object(penning_polder_columns(std::move(r.penning_polder))) : py::none(),
+        py::object pp_columns = pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived)) : py::none();
+        return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
                               tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin),
                                                                     std::move(r.takagi_taupin_y), request.takagi_taupin))
                                  : py::none());

@@ -62,8 +62,10 @@ std::string joined(const std::vector<std::string>& texts) {
 
 // The columns of one theory: where its curve was computed (`ok`), the derived
 // quantities and its summary, and no error; elsewhere NaN figures and the message.
+// Penning–Polder rows also carry the theory's flags: their ids in `flags`, their
+// reasons after the summary's own warnings.
 py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(const model::ScanRow&),
-                        model::Summary model::ScanRow::*summary) {
+                        model::Summary model::ScanRow::*summary, bool penning_polder) {
   using Row = model::ScanRow;
   auto figure = [&](auto value) {
     return column<double>(rows, [&](const Row& r) { return ok(r) ? static_cast<double>(value(r)) : nan; });
@@ -90,13 +92,22 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
   d["not_closed"] = flag(&model::Summary::not_closed);
   d["nan_count"] = column<std::int64_t>(
       rows, [&](const Row& r) { return ok(r) ? static_cast<std::int64_t>((r.*summary).nan_count) : std::int64_t{0}; });
-  py::list warnings, errors;
+  py::list warnings, errors, flags;
   for (const Row& r : rows) {
-    warnings.append(ok(r) ? joined((r.*summary).warnings) : std::string());
+    std::vector<std::string> texts = ok(r) ? (r.*summary).warnings : std::vector<std::string>{};
+    std::vector<std::string> ids;
+    if (penning_polder && ok(r))
+      for (const model::Flag& f : model::penning_polder_flags(r.derived, r.*summary)) {
+        ids.push_back(f.id);
+        texts.push_back(f.reason);
+      }
+    warnings.append(joined(texts));
+    flags.append(joined(ids));
     // A row that worked has no error at all (None, missing to pandas), not an empty text.
     errors.append(ok(r) ? py::object(py::none()) : py::object(py::str(r.error.message)));
   }
   d["warnings"] = warnings;
+  d["flags"] = flags;
   d["error"] = errors;
   return d;
 }
@@ -127,10 +138,10 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
   // A Takagi–Taupin refusal leaves the Penning–Polder figures of the setup standing.
   if (theory != model::Theory::takagi_taupin)
     d["penning-polder"] = theory_columns(rows, [](const model::ScanRow& r) { return r.derived_ok; },
-                                         &model::ScanRow::summary);
+                                         &model::ScanRow::summary, true);
   if (theory != model::Theory::penning_polder)
     d["takagi-taupin"] = theory_columns(rows, [](const model::ScanRow& r) { return r.ok; },
-                                        &model::ScanRow::takagi_taupin_summary);
+                                        &model::ScanRow::takagi_taupin_summary, false);
   return d;
 }
 

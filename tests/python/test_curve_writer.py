@@ -63,6 +63,10 @@ def test_rows_are_the_programs_rows(example_run, tmp_path):
     write_curve_file(tmp_path / "c.dat", curve, title=inp.title)
     ours = (tmp_path / "c.dat").read_text().splitlines()
     theirs = (example_run / "bendoscope.dat").read_text().splitlines()
+    # After its #C line, one more for each Penning–Polder flag of the setting.
+    flags = [f"#C flag {flag}: {reason}" for flag, reason in curve.flags]
+    assert flags and ours[3:3 + len(flags)] == flags
+    ours = ours[:3] + ours[3 + len(flags):]
     assert len(ours) == len(theirs) == 6 + 401
     assert ours[3] == theirs[3]  # the title line
     assert ours[4:6] == ["#N 9", theirs[5] + "  total"]

@@ -31,7 +31,9 @@ def test_the_flags_of_a_cut_curve_and_of_a_small_radius(crystal):
     assert d.radius_below_rmin and d.RMIN > 1.0
     c = bendoscope.curve(crystal, bendoscope.Setup(radius_m=1.0), y=np.linspace(-1.0, 1.0, 41))
     s = c.summary()
-    assert s.not_closed and s.radius_below_rmin and len(s.warnings) == 2
+    # The two summary flags, then the reason of each Penning–Polder flag (a radius this small has them).
+    assert s.not_closed and s.radius_below_rmin and len(s.warnings) == 2 + len(s.flags)
+    assert "radius_below_rmin" in dict(s.flags) and s.warnings[2:] == tuple(r for _, r in s.flags)
     text = str(s)
     assert "lower bound" in text and all(w in text for w in s.warnings)
     assert s.as_dict()["not_closed"] is True

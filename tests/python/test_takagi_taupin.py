@@ -1,6 +1,7 @@
 """Takagi–Taupin curves through curve(): on the Penning–Polder axis, alone and
 beside it, their options, unconverged points, refusals, the GIL, and the scan."""
 
+import contextlib
 import math
 
 import numpy as np
@@ -112,13 +113,15 @@ def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
                                                     theory="takagi-taupin", threads=1)) > 10
 
 
-def _summary_at(columns, i):
-    """Row i of one theory's scan columns as the Summary that curve() gives."""
+def _same_summary(columns, i, summary):
+    """Row i of one theory's scan columns says what the Summary that curve() gives says."""
     figures = {k: columns[k][i] for k in ("peak", "peak_theta_urad", "fwhm_urad", "integrated_urad",
                                            "centroid_urad", "bandwidth_eV", "not_closed", "nan_count")}
-    warnings = columns["warnings"][i]
-    return bendoscope.Summary(column="total", radius_below_rmin=columns["radius_warning"][i],
-                              warnings=tuple(warnings.split("; ")) if warnings else (), **figures)
+    assert figures == {k: getattr(summary, k) for k in figures}
+    assert columns["radius_warning"][i] == summary.radius_below_rmin
+    # The reasons of the flags follow the summary's own warnings, as in the Summary.
+    assert columns["warnings"][i] == "; ".join(summary.warnings)
+    assert columns["flags"][i] == "; ".join(i for i, _ in summary.flags)
 
 
 def test_the_scan_carries_the_summaries_of_either_theory(crystal):
@@ -135,10 +138,11 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
     for i, setup in enumerate(setups):
         if pp["ok"][i]:
             assert pp["BETA"][i] == bendoscope.derive(crystal, setup).BETA
-            assert _summary_at(pp, i) == bendoscope.curve(crystal, setup, points=201).summary()
+            with pytest.warns(bendoscope.PenningPolderWarning) if i < 2 else contextlib.nullcontext():
+                _same_summary(pp, i, bendoscope.curve(crystal, setup, points=201).summary())
         if tt["ok"][i]:
             assert tt["B"][i] == pp["B"][i]
-            assert _summary_at(tt, i) == bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin").summary()
+            _same_summary(tt, i, bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin").summary())
     only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2)
     assert list(only)[2:] == ["takagi-taupin"] and not only["interrupted"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
     held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed")

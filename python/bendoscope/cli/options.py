@@ -274,6 +274,12 @@ def say(text: str, file=None) -> None:
 def run_tool(run, tool: str) -> None:
     """A tool's entry: its exit status, and no traceback when the reader of its output goes away
     (``| head``), standard output takes nothing more (a full disk) or the user interrupts it."""
+    import warnings
+
+    from ..errors import PenningPolderWarning
+
+    # The tools show each Penning–Polder flag in the curve's summary and the scan's rows.
+    warnings.filterwarnings("ignore", category=PenningPolderWarning)
     try:
         status = run(sys.argv[1:])
         try:
