@@ -439,9 +439,19 @@ def plate_note(curve) -> str:
     return ", anticlastic suppressed" if getattr(curve, "anticlastic", "free") == "suppressed" else ""
 
 
+# An energy curve's columns: its axes, then its theory's columns as for an angle curve.
+ENERGY_COLUMNS = {
+    "penning-polder": [("energy[eV]", "energy_eV"), ("dE[eV]", "energy_deviation_eV"), ("dtheta[urad]", "theta_urad"),
+                       ("c4", "c4"), ("c3", "c3"), ("c2", "c2"), ("Reflectivity", "reflectivity"), ("total", "total")],
+    "takagi-taupin": [("energy[eV]", "energy_eV"), ("dE[eV]", "energy_deviation_eV"), ("dtheta[urad]", "theta_urad"),
+                      ("diffracted", "diffracted"), ("transmission", "transmission"), ("total", "total")],
+}
+
+
 def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     theory = getattr(curve, "theory", "penning-polder")
-    columns = COLUMNS[theory]
+    in_energy = hasattr(curve, "energy_eV")
+    columns = (ENERGY_COLUMNS if in_energy else COLUMNS)[theory]
     setup = curve.derived.setup
     lines = []
     if number == 1:
@@ -450,6 +460,9 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
         lines.append("")  # scans of one file are a blank line apart
     lines.append(f"#S {number} bendoscope {theory}")
     lines.append(f"#C {THEORY_NAMES[theory]} curve: {setting_text(setup)}{plate_note(curve)}")
+    if in_energy:
+        lines.append(f"#C in photon energy at the fixed glancing angle {curve.glancing_angle_rad:.10g} rad, "
+                     f"attenuation {curve.attenuation}")
     # Where the Penning–Polder theory is not to be trusted for this setting, one line each.
     lines.extend(f"#C flag {flag}: {reason}" for flag, reason in getattr(curve, "flags", ()))
     lines.append(f"#UT0 {title.rstrip()}")

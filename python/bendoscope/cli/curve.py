@@ -25,6 +25,16 @@ def parser() -> argparse.ArgumentParser:
                    help="Δθ limits (µrad unless a unit is given) and a point count, e.g. -100:300:2001; "
                         "'input' takes the input file's Y grid (default: the automatic range)")
     p.add_argument("--points", type=int, default=2001, help="points of the automatic range (default 2001)")
+    p.add_argument("--energy-scan", action="store_true",
+                   help="a curve in photon energy at a fixed glancing angle instead: --range then gives "
+                        "energies (eV unless a unit is given, e.g. 49.9keV:50.1keV:401), automatic without it")
+    p.add_argument("--glancing-angle", metavar="ANGLE",
+                   help="--energy-scan: the fixed glancing angle to the lattice planes (deg unless a unit is "
+                        "given; default: the Bragg angle at the setting's energy)")
+    p.add_argument("--attenuation", choices=("photo", "total"), default="photo",
+                   help="--energy-scan: photo, the photoabsorption of the crystal file; total, with Compton "
+                        "and Rayleigh scattering added to the forward beam's attenuation (xraylib) "
+                        "(default: photo)")
     p.add_argument("-o", "--output", metavar="FILE", default="bendoscope-curve.dat",
                    help="curve file to write (default: bendoscope-curve.dat)")
     p.add_argument("--plot", metavar="FILE", help="also draw the curve: .png, .pdf or .svg")
@@ -37,6 +47,24 @@ def _theta_range(text: str) -> list[float]:
     if ":" not in text or len(values) < 2:
         raise UsageError("--range: give MIN:MAX:COUNT, for example -100:300:2001 (µrad)")
     return values
+
+
+def _energy_range(text: str) -> list[float]:
+    values = units.parse_values(text, "energy")
+    if ":" not in text or len(values) < 2:
+        raise UsageError("--range with --energy-scan: give MIN:MAX:COUNT, for example 49.9keV:50.1keV:401")
+    return values
+
+
+def energy_summary_text(curve) -> str:
+    s = curve.summary()
+    lines = [f"{THEORY_LABELS[curve.theory]} curve in energy, {len(curve)} energies from "
+             f"{curve.energy_eV[0]:.8g} to {curve.energy_eV[-1]:.8g} eV, glancing angle "
+             f"{curve.glancing_angle_rad:.8g} rad, attenuation {curve.attenuation}",
+             str(s).replace("  warning: ", "  warning     ")]
+    if not s.warnings:
+        lines.append("  warnings    none")
+    return "\n".join(lines)
 
 
 def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001,
@@ -58,6 +86,21 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
             kwargs["y"] = y
         curves.append(theory_call(curve, crystal, setup, name, kwargs))
     return curves
+
+
+def energy_curves(crystal, setup, args, energies) -> list:
+    """The energy curve of each theory asked for, Penning–Polder first."""
+    import math
+
+    from .. import Plate, curve
+
+    glancing = None
+    if args.glancing_angle is not None:
+        glancing = math.degrees(units.parse_value(args.glancing_angle, "dtheta") * 1e-6)
+    result = curve(crystal, setup, energy_eV=energies, points=args.points, theory=args.theory,
+                   glancing_angle_deg=glancing, attenuation=args.attenuation, tolerance=args.tolerance,
+                   plate=Plate(holding="free" if args.anticlastic == "free" else "held"))
+    return list(result) if isinstance(result, tuple) else [result]
 
 
 def theory_call(function, crystal, setup, theory: str, kwargs: dict):
@@ -107,8 +150,16 @@ def run(argv: list[str]) -> int:
         setting = apply_single_values(args, setting)
         if args.points < 2:
             raise UsageError("--points: a curve needs at least two points")
-        theta = y = None
-        if args.range == "input":
+        theta = y = energies = None
+        if args.energy_scan:
+            if args.plot:
+                raise UsageError("--plot: an energy scan is written and summarized, not yet drawn")
+            energies = _energy_range(args.range) if args.range is not None else "auto"
+        elif args.glancing_angle is not None or args.attenuation != "photo":
+            raise UsageError("--glancing-angle and --attenuation go with --energy-scan")
+        if energies is not None:
+            pass
+        elif args.range == "input":
             from ..files import read_input_file
 
             y = read_input_file(args.input or "bendoscope.inp").y_grid()
@@ -120,8 +171,11 @@ def run(argv: list[str]) -> int:
         from .. import Setup
 
         setup = Setup(**setting)
-        curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points,
-                                anticlastic=args.anticlastic, tolerance=args.tolerance)
+        if energies is not None:
+            curves = energy_curves(crystal, setup, args, energies)
+        else:
+            curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points,
+                                    anticlastic=args.anticlastic, tolerance=args.tolerance)
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     except units.UnitError as e:
@@ -142,7 +196,7 @@ def run(argv: list[str]) -> int:
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
     say(setting_echo(args, curves[0].derived.setup))
-    say("\n\n".join(summary_text(c) for c in curves))
+    say("\n\n".join((energy_summary_text if energies is not None else summary_text)(c) for c in curves))
     say(f"curve file: {args.output}")
     if args.plot:
         from ..plotting import plot_curves

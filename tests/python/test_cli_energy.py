@@ -1,0 +1,46 @@
+"""bendoscope-curve --energy-scan: the library's energy curve, its file and its refusals."""
+import shutil
+import subprocess
+import sys
+
+import pytest
+from silx.io.specfile import SpecFile
+
+import bendoscope
+from study_support import REPO
+
+SETTING = ["--energy", "50keV", "--radius", "10m", "--asymmetry", "60deg", "--thickness", "1mm"]
+
+
+def tool(*args, cwd):
+    return subprocess.run([sys.executable, "-m", "bendoscope.cli.curve", *args], cwd=cwd, capture_output=True,
+                          text=True, timeout=120)
+
+
+@pytest.fixture
+def folder(tmp_path):
+    for name in ("bendoscope.inp", "Si111.crystal"):
+        shutil.copy(REPO / "examples" / name, tmp_path / name)
+    return tmp_path
+
+
+def test_an_energy_scan_writes_and_summarizes_the_librarys_curve(folder, crystal):
+    run = tool(*SETTING, "--energy-scan", "--range", "49.9keV:50.2keV:301", "--theory", "takagi-taupin",
+               "-o", "e.dat", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    setup = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
+    s = bendoscope.curve(crystal, setup, energy_eV=[49900 + i for i in range(301)], theory="takagi-taupin").summary()
+    assert f"FWHM        {s.fwhm_eV:.6g} eV" in run.stdout and "curve in energy, 301 energies" in run.stdout
+    scan = SpecFile(str(folder / "e.dat"))[0]
+    assert scan.labels[:3] == ["energy[eV]", "dE[eV]", "dtheta[urad]"] and scan.data.shape == (6, 301)
+    assert "fixed glancing angle" in "\n".join(scan.header)
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--glancing-angle", "2deg"], "--energy-scan"),
+    (["--energy-scan", "--plot", "e.png"], "not yet drawn"),
+    (["--energy-scan", "--range", "50keV"], "MIN:MAX:COUNT"),
+])
+def test_refused_combinations(folder, args, message):
+    run = tool(*SETTING, *args, cwd=folder)
+    assert run.returncode == 2 and message in run.stderr
