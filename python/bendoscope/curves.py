@@ -521,9 +521,10 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         Deprecated alias of ``plate``: ``"free"`` is ``Plate(holding="free")``,
         ``"suppressed"`` is ``Plate(holding="held")``.
     tolerance : float
-        Takagi–Taupin: the largest change of a point's diffracted or
-        transmitted fraction allowed between the last two refinements of the
-        depth steps; a point not converged is NaN and counted.
+        Takagi–Taupin: the largest error allowed in a point's diffracted
+        and in its transmitted fraction (each slab's own error estimate sets
+        the depth steps); a point that cannot be held to it is NaN and
+        counted.
     threads : int, optional
         Takagi–Taupin: threads across the points; None for every core.
 

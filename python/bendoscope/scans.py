@@ -410,8 +410,8 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     anticlastic : {"free", "suppressed"}
         Takagi–Taupin: the plate takes its saddle shape, or is held without it.
     tolerance : float
-        Takagi–Taupin: the largest change of a point between the last two refinements of the
-        depth steps; a point not converged is NaN and counted in ``nan_count``.
+        Takagi–Taupin: the largest error allowed in a point's diffracted and transmitted
+        fractions; a point that cannot be held to it is NaN and counted in ``nan_count``.
     threads : int, optional
         Threads of a local scan; all cores when left out.
     client : dask.distributed.Client, optional

@@ -30,8 +30,8 @@ using takagi_taupin::Anticlastic;
 
 struct TakagiTaupinOptions {
   Anticlastic anticlastic = Anticlastic::free;
-  // Largest change of a point's diffracted or transmitted fraction allowed
-  // between the last two refinements of the depth steps.
+  // The largest error allowed in a point's diffracted and in its transmitted
+  // fraction: each slab's own error estimate sets the depth steps.
   double tolerance = 1e-7;
   unsigned threads = 0;  // across the points of one curve; 0: every core
   // Set from another thread to stop a curve early: the call then returns an

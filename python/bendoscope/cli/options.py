@@ -101,8 +101,8 @@ def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
                         help="Takagi-Taupin: free, the plate takes its anticlastic (saddle) shape; "
                              "suppressed, it is held to a cylinder (default: free)")
     parser.add_argument("--tolerance", type=_tolerance, default=1e-7, metavar="NUMBER",
-                        help="Takagi-Taupin: the largest change of a point between the last two "
-                             "refinements of its depth steps; a point that does not settle is NaN "
+                        help="Takagi-Taupin: the largest error allowed in each point's diffracted and "
+                             "transmitted fractions; a point that cannot be held to it is NaN "
                              "(default: 1e-7)")
 
 
