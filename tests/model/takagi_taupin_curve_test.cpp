@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -79,19 +80,36 @@ TEST(TakagiTaupinCurve, OnThePenningPolderAxis) {
   }
 }
 
-TEST(TakagiTaupinCurve, UnconvergedPointsAreNotANumberAndCounted) {
+// Two reasons for a NaN, counted apart: an angle outside the Laue window is refused
+// unsolved (1.1 rad from the Bragg angle the incident beam comes from behind the
+// entrance surface; 2π below the first point the beam is the first point's, which the
+// solver would reflect again), and one the solver cannot converge (to 1e-300) is NaN.
+TEST(TakagiTaupinCurve, PointsOutsideTheWindowAndUnconvergedPointsAreNotANumberAndCountedApart) {
   const model::Derived d = model::derive(silicon(), {}).value();
-  // 1.1 rad from the Bragg angle the incident beam comes from behind the entrance surface.
-  const std::vector<double> theta{10.0, 1.1e6, -20.0};
+  const double wrapped = 10.0 - 2e6 * std::numbers::pi;
+  const std::vector<double> theta{10.0, 1.1e6, -20.0, wrapped};
   const auto c = model::takagi_taupin_curve(d, theta, {.threads = 2});
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->unconverged, 1u);
-  EXPECT_TRUE(std::isnan(c->diffracted[1]) && std::isnan(c->transmission[1]) && std::isnan(c->total[1]));
+  EXPECT_EQ(c->outside_window, 2u);
+  EXPECT_EQ(c->unconverged, 0u);
+  for (std::size_t i : {1, 3}) EXPECT_TRUE(std::isnan(c->diffracted[i]) && std::isnan(c->transmission[i]) && std::isnan(c->total[i]));
   EXPECT_GT(c->diffracted[0], 0.1);
   EXPECT_GT(c->transmission[2], 0.0);
   ASSERT_EQ(c->warnings.size(), 1u);
-  EXPECT_EQ(c->warnings[0], "1 of 3 points did not converge to the tolerance and are NaN");
-  EXPECT_EQ(model::summarize(*c, d).nan_count, 1u);
+  EXPECT_TRUE(c->warnings[0].starts_with("2 of 4 points lie outside the Laue window (-")) << c->warnings[0];
+  EXPECT_TRUE(c->warnings[0].ends_with(" urad) and are NaN")) << c->warnings[0];
+  EXPECT_FALSE(c->cut_by_window);
+  EXPECT_EQ(model::summarize(*c, d).nan_count, 2u);
+
+  const auto strict = model::takagi_taupin_curve(d, std::vector<double>{10.0, 1.1e6}, {.tolerance = 1e-300, .threads = 1});
+  ASSERT_TRUE(strict);
+  EXPECT_EQ(strict->unconverged, 1u);
+  EXPECT_EQ(strict->outside_window, 1u);
+  EXPECT_TRUE(std::isnan(strict->diffracted[0]));
+  ASSERT_EQ(strict->warnings.size(), 2u);
+  EXPECT_EQ(strict->warnings[0], "1 of 2 points did not converge to the tolerance and are NaN");
+  // The scan's row carries the curve's warnings in its summary.
+  EXPECT_EQ(model::summarize(*strict, d).warnings.back(), strict->warnings.back());
 }
 
 TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
