@@ -85,18 +85,24 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlast
   return s;
 }
 
-Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options) {
+Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const TakagiTaupinOptions& options) {
   if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  if (points < 2) throw std::invalid_argument("a range needs at least 2 points");
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.anticlastic);
   if (!s) return s.error();
   if (takagi_taupin::laue_window(*s).empty()) return rejected(takagi_taupin::empty_window_error);
-  const takagi_taupin::Range r = takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads);
+  const takagi_taupin::Range r =
+      takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads, static_cast<std::size_t>(points));
   return ThetaRange{r.first_urad, r.last_urad, r.first_at_window_edge, r.last_at_window_edge};
+}
+
+Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options) {
+  return takagi_taupin_limits(d, default_points, options);
 }
 
 Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points, const TakagiTaupinOptions& options) {
   if (points < 2) throw std::invalid_argument("a range needs at least 2 points");
-  Result<ThetaRange> limits = takagi_taupin_limits(d, options);
+  Result<ThetaRange> limits = takagi_taupin_limits(d, points, options);
   if (!limits) return limits.error();
   return takagi_taupin::range_grid({limits->first_urad, limits->last_urad}, static_cast<std::size_t>(points));
 }

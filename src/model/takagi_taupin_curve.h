@@ -73,7 +73,10 @@ struct ThetaRange {
   bool first_at_window_edge = false;
   bool last_at_window_edge = false;
 };
+// The tails widen for their share of the integral only while `points` (default_points
+// in the first form) over the range still resolve the curve's fringes.
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options = {});
+Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const TakagiTaupinOptions& options = {});
 // `points` evenly spaced ascending angles over those limits (at least 2, else invalid_argument).
 Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points = default_points,
                                                 const TakagiTaupinOptions& options = {});

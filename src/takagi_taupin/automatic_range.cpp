@@ -200,7 +200,7 @@ Range automatic_range(const Setting& s) {
   return widened(resonance_span(s, b), b, margin, margin);
 }
 
-Range tail_checked_range(const Setting& s, double tolerance, unsigned threads) {
+Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, std::size_t points) {
   const Bounds b = inner_bounds(checked_window(s));
   const Span span = resonance_span(s, b);
   const double darwin = darwin_width_urad(s);
@@ -221,7 +221,8 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads) {
   // tail falling as 1/distance² holds mean × distance beyond its end, `out` beyond the
   // span. NaN points say nothing.
   const double fringe = fringe_urad(s);
-  auto tail_is_high = [&](double end, double inward, double out) {
+  enum class Tail { low, holds_share, high };
+  auto tail_at = [&](double end, double inward, double out) {
     const double step = (inward < 0.0 ? -1.0 : 1.0) * fringe / 4.0;
     const std::vector<double> at{end,       end + step, end + 2.0 * step, end + 3.0 * step,
                                  end + inward / 3.0, end + 2.0 * inward / 3.0};
@@ -232,17 +233,31 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads) {
       if (v > high) high = v;
       if (i < 4 && std::isfinite(v)) mean += v / 4.0;
     }
-    return high >= tail_fraction * peak || mean * out >= tail_share * area;
+    if (high >= tail_fraction * peak) return Tail::high;
+    return mean * out >= tail_share * area ? Tail::holds_share : Tail::low;
   };
+  // A share of the integral is worth a wider range only while the curve's points
+  // still resolve its fringes and its Darwin width: a thick flat plate rings too
+  // finely for that.
+  const double widest = points < 2 ? HUGE_VAL : static_cast<double>(points - 1) * std::min(fringe, darwin) / 4.0;
+  auto widen = [&](Tail t, const Range& wider) {
+    return t == Tail::high || (t == Tail::holds_share && wider.last_urad - wider.first_urad <= widest);
+  };
+  // Both ends in step, so that they share the points alike.
   double below = margin, above = margin;
   Range r = first;
-  for (int i = 0; i < max_widenings && !r.first_at_window_edge && tail_is_high(r.first_urad, darwin, below); ++i) {
-    below *= 2.0;
-    r = widened(span, b, below, above);
-  }
-  for (int i = 0; i < max_widenings && !r.last_at_window_edge && tail_is_high(r.last_urad, -darwin, above); ++i) {
-    above *= 2.0;
-    r = widened(span, b, below, above);
+  bool low_done = r.first_at_window_edge, high_done = r.last_at_window_edge;
+  for (int i = 0; i < max_widenings && !(low_done && high_done); ++i) {
+    if (!low_done) {
+      const Range wider = widened(span, b, 2.0 * below, above);
+      low_done = !widen(tail_at(r.first_urad, darwin, below), wider);
+      if (!low_done) below *= 2.0, r = wider, low_done = r.first_at_window_edge;
+    }
+    if (!high_done) {
+      const Range wider = widened(span, b, below, 2.0 * above);
+      high_done = !widen(tail_at(r.last_urad, -darwin, above), wider);
+      if (!high_done) above *= 2.0, r = wider, high_done = r.last_at_window_edge;
+    }
   }
   return r;
 }

@@ -44,17 +44,19 @@ double resonance_urad(const Setting& setting, double z);
 Range automatic_range(const Setting& setting);
 
 // automatic_range with each margin doubled until the curve over its outermost Darwin
-// width is below tail_fraction of the peak of a coarse curve over the range, and what
-// a tail falling as 1/distance² holds beyond the end is below tail_share of that
-// curve's integral: the tails of an absorbing plate, or of one bent so strongly that
-// its plateau is low, reach further out; so, in integral, do the slow tails of weakly
-// bent thin plates. A margin stops at the Laue window's edge. Points are solved to
-// `tolerance` on `threads` (0: every core).
+// width is below tail_fraction of the peak of a coarse curve over the range: the tails
+// of an absorbing plate, or of one bent so strongly that its plateau is low, reach
+// further out. A margin doubles as well while what a tail falling as 1/distance²
+// holds beyond the end is above tail_share of that curve's integral (the slow tails
+// of flat and weakly bent thin plates), as long as `points` over the range still
+// resolve a quarter of the thickness fringe and of the Darwin width. A margin stops
+// at the Laue window's edge. Points are solved to `tolerance` on `threads` (0: every core).
 inline constexpr double tail_fraction = 0.005;
-inline constexpr double tail_share = 0.0015;  // each side
+inline constexpr double tail_share = 0.002;  // each side
 inline constexpr int probe_points = 65;
 inline constexpr int max_widenings = 6;
-Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1);
+Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1,
+                         std::size_t points = 2001);
 
 // `points` equally spaced angles from first_urad to last_urad (one point: the middle).
 std::vector<double> range_grid(const Range& range, std::size_t points);

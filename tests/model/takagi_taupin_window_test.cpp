@@ -113,14 +113,14 @@ TEST(TakagiTaupinWindow, TheResonanceAndTheRangeStayInsideTheWindow) {
 }
 
 // Weakly bent thin plates, whose 1/Δθ² tails ring with the thickness fringes: the
-// range used to leave 3.1-4.4 % of the integral beyond its ends. The reference runs
+// range used to leave 3.0-4.7 % of the integral beyond its ends. The reference runs
 // 30 range widths further on each side, or to the window's edge, its steps growing by
 // 1 % from the range's own.
 TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
   const std::vector<Case> cases{
       {"GaAs111", {.photon_energy_eV = 45078, .polarization = 1, .radius_m = -110, .asymmetry_deg = 94.78, .thickness_mm = 0.071}},
-      {"Ge220", {.photon_energy_eV = 64849, .polarization = 3, .radius_m = -119, .asymmetry_deg = 64.92, .thickness_mm = 0.153}},
-      {"C111", {.photon_energy_eV = 28541, .polarization = 2, .radius_m = 191, .asymmetry_deg = 104.33, .thickness_mm = 0.0872}},
+      {"C111", {.photon_energy_eV = 33167, .polarization = 1, .radius_m = 14.5, .asymmetry_deg = 92.67, .thickness_mm = 0.058}},
+      {"C111", {.photon_energy_eV = 41826, .polarization = 1, .radius_m = 164, .asymmetry_deg = 83.48, .thickness_mm = 0.054}},
   };
   constexpr int points = 2001;
   for (const Case& c : cases) {
