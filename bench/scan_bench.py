@@ -86,6 +86,15 @@ def main():
           f"tables identical: {tt_one.equals(tt_all_table)}")
     print(f"  against Penning-Polder, one thread: {tt_one_best / tt_one_points / (one_best / point_count):.0f}x "
           f"the cost per point")
+    # How the 30 settings' points spread over threads: each count against one thread,
+    # best of two, with the machine's load beside it (the figure means little on a busy one).
+    counts = sorted({t for t in (2, 4, 8, cores) if t <= cores})
+    print(f"  thread sweep (load average {os.getloadavg()[0]:.1f} before):")
+    for threads in counts:
+        best, _, table = timed(lambda: tt_run(threads, **one_axes), 2)
+        print(f"    {threads:3d} threads: {best:.3f} s, {tt_one_best / best:.2f}x one thread "
+              f"({tt_one_best / best / threads * 100:.0f} % of the thread count); identical: {table.equals(tt_one)}")
+    print(f"  load average after: {os.getloadavg()[0]:.1f}")
     return 0
 
 

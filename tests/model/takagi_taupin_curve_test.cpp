@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/scan.h"
@@ -134,9 +136,9 @@ TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
                std::invalid_argument);
 }
 
-// Each row's Takagi–Taupin summary is that of the curve over its own automatic range;
-// with both theories each row carries both. The third setup fails in derive(), the
-// fifth in the solver alone.
+// Each row's Takagi–Taupin summary is that of the curve over its own automatic range,
+// however the scan shared its points among threads; with both theories each row
+// carries both. The third setup fails in derive(), the fifth in the solver alone.
 TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
   const std::vector<model::Setup> setups{{},
                                          {.photon_energy_eV = 60000, .polarization = 3, .radius_m = 3, .asymmetry_deg = 116.22},
@@ -145,7 +147,7 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
                                          {.poisson_ratio = 0.6}};
   constexpr int points = 201;
   for (model::Theory theory : {model::Theory::takagi_taupin, model::Theory::both})
-    for (unsigned threads : {1U, 0U}) {
+    for (unsigned threads : {1U, 3U, 0U}) {
       const auto rows = model::scan(silicon(), setups, {.points = points, .threads = threads, .theory = theory});
       ASSERT_EQ(rows.size(), setups.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -175,8 +177,42 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
         EXPECT_EQ(row.takagi_taupin_summary.fwhm_urad, tt.fwhm_urad);
         EXPECT_EQ(row.takagi_taupin_summary.integrated_urad, tt.integrated_urad);
         EXPECT_EQ(row.takagi_taupin_summary.centroid_urad, tt.centroid_urad);
+        EXPECT_EQ(row.takagi_taupin_summary.warnings, tt.warnings);
       }
     }
+}
+
+// Cancelled while its curves' points are being shared out: each row is either the
+// row of the scan left alone or marked cancelled, never a curve with points missing.
+TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
+  std::vector<model::Setup> setups;
+  for (double radius : {1.0, 3.0, 10.0})
+    for (double asymmetry : {45.0, 63.78, 80.0}) setups.push_back({.radius_m = radius, .asymmetry_deg = asymmetry, .thickness_mm = 2.0});
+  const model::ScanOptions whole{.points = 401, .threads = 4, .theory = model::Theory::takagi_taupin};
+  const auto alone = model::scan(silicon(), setups, whole);
+  std::atomic<bool> cancel{false};
+  model::ScanOptions options = whole;
+  options.cancel = &cancel;
+  std::vector<model::ScanRow> rows;
+  {
+    std::jthread scanning([&] { rows = model::scan(silicon(), setups, options); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel = true;
+  }
+  ASSERT_EQ(rows.size(), setups.size());
+  std::size_t marked = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].setup.radius_m, setups[i].radius_m);
+    if (!rows[i].ok) {
+      EXPECT_EQ(rows[i].error.kind, model::Error::Kind::cancelled);
+      ++marked;
+      continue;
+    }
+    EXPECT_EQ(rows[i].takagi_taupin_summary.integrated_urad, alone[i].takagi_taupin_summary.integrated_urad);
+    EXPECT_EQ(rows[i].takagi_taupin_summary.nan_count, 0u);
+  }
+  EXPECT_GT(marked, 0u);  // the whole scan takes several times longer than the wait
 }
 
 }  // namespace
