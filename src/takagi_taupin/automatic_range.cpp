@@ -50,6 +50,8 @@ Bounds inner_bounds(const LaueWindow& w) {
 // of a curve.
 constexpr int window_samples = 2048;
 
+constexpr double ringing_darwin_widths = 2.0;
+
 std::vector<double> sample_angles(const Bounds& b) {
   std::vector<double> x(window_samples + 1);
   for (int i = 0; i <= window_samples; ++i) x[i] = std::lerp(b.low, b.high, static_cast<double>(i) / window_samples);
@@ -238,8 +240,11 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   };
   // A share of the integral is worth a wider range only while the curve's points
   // still resolve its fringes and its Darwin width: a thick flat plate rings too
-  // finely for that.
-  const double widest = points < 2 ? HUGE_VAL : static_cast<double>(points - 1) * std::min(fringe, darwin) / 4.0;
+  // finely for that. A bending that sweeps the Bragg condition across more than
+  // `ringing_darwin_widths` Darwin widths washes the fringes out of the curve; those
+  // left in its tails average out over any grid.
+  const bool rings = (span.high_rad - span.low_rad) * 1e6 < ringing_darwin_widths * darwin;
+  const double widest = points < 2 || !rings ? HUGE_VAL : static_cast<double>(points - 1) * std::min(fringe, darwin) / 4.0;
   auto widen = [&](Tail t, const Range& wider) {
     return t == Tail::high || (t == Tail::holds_share && wider.last_urad - wider.first_urad <= widest);
   };
