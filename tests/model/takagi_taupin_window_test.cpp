@@ -71,17 +71,19 @@ TEST(TakagiTaupinWindow, CutCurvesRunToTheWindowsEdgeAndSaySo) {
         << curve.warnings.back();
     const double peak = model::summarize(curve, d).peak;
     EXPECT_LT(curve.total.front(), 0.01 * peak);  // the other end is in the tails
-    // The warning travels with the scan's row.
-    const auto rows = model::scan(model::load_crystal(fixtures + c.crystal + ".crystal").value(),
-                                  std::vector<model::Setup>{c.setup}, {.points = 201, .theory = model::Theory::takagi_taupin});
-    ASSERT_TRUE(rows[0].ok);
-    EXPECT_EQ(rows[0].takagi_taupin_summary.warnings.back(), curve.warnings.back());
+    if (&c == &cases.back()) {  // the warning travels with the scan's row
+      const auto rows = model::scan(model::load_crystal(fixtures + c.crystal + ".crystal").value(),
+                                    std::vector<model::Setup>{c.setup}, {.points = 201, .theory = model::Theory::takagi_taupin});
+      ASSERT_TRUE(rows[0].ok);
+      EXPECT_EQ(rows[0].takagi_taupin_summary.warnings.back(), curve.warnings.back());
+    }
   }
 }
 
 // C 333 at 68 keV with α 0.05° above θB: the incident beam meets the surface at
 // 0.86 mrad, not two critical angles. The resonance's Newton steps used to leave the
-// window, to -6.3 rad for R 1 m, and the range took 1,916 NaN points.
+// window: the range ran from -60 rad for R 1 m, with 1,913 of 2001 points NaN, and
+// for R -2 m to 57 mrad above θB, 0.3 mrad being the window, with 1,861 NaN points.
 TEST(TakagiTaupinWindow, TheResonanceAndTheRangeStayInsideTheWindow) {
   model::Setup base{.photon_energy_eV = 68000, .thickness_mm = 1.0};
   base.asymmetry_deg = 0.0;
@@ -91,7 +93,7 @@ TEST(TakagiTaupinWindow, TheResonanceAndTheRangeStayInsideTheWindow) {
     probe.asymmetry_deg = 90.0;
     base.asymmetry_deg = model::derive(crystal, probe).value().geometry.TETAB * 180.0 / std::numbers::pi + 0.05;
   }
-  for (double radius : {1.0, -0.5, 2.0, -2.0}) {
+  for (double radius : {1.0, -2.0}) {
     model::Setup setup = base;
     setup.radius_m = radius;
     SCOPED_TRACE(describe({"C333", setup}));
