@@ -225,7 +225,8 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   const double fringe = fringe_urad(s);
   enum class Tail { low, holds_share, high };
   auto tail_at = [&](double end, double inward, double out) {
-    const double step = (inward < 0.0 ? -1.0 : 1.0) * fringe / 4.0;
+    // Within the range, however thin the plate and long its fringe.
+    const double step = (inward < 0.0 ? -1.0 : 1.0) * std::min(fringe, first.last_urad - first.first_urad) / 4.0;
     const std::vector<double> at{end,       end + step, end + 2.0 * step, end + 3.0 * step,
                                  end + inward / 3.0, end + 2.0 * inward / 3.0};
     const Curve tail = solve_curve(s, at, options);
