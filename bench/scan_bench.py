@@ -65,8 +65,9 @@ def main():
     print(f"  scaling         : {one_best / all_best:.2f}x on {cores} threads "
           f"({one_best / all_best / cores * 100:.0f} % parallel efficiency); tables identical: {same}")
 
-    # Takagi–Taupin through the same batch entry: settings and the points of their curves shared over the threads, each over its own
-    # automatic range (whose search adds a few coarse curves to the points counted here).
+    # Takagi–Taupin through the same batch entry: settings and the points of their curves
+    # shared over the threads, each curve over its own automatic range (whose search adds a
+    # few coarse curves to the points counted here).
     tt_axes = dict(radius_m="2:50:8", asymmetry_deg="50:85:8")
     tt_run = lambda threads, **kw: bendoscope.scan(crystal, base, theory="takagi-taupin", points=points,
                                                   threads=threads, progress=False, **kw)
