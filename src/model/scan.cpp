@@ -94,10 +94,10 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   std::vector<ScanRow> rows(setups.size());
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
   // Setups and the points of their curves are shared out alike: a worker takes the
-  // next points of the oldest curve still being solved, else the next setup, so
-  // that the last, or the largest, curves are spread over every thread. The range
-  // search of a setup is not split; when there are fewer setups than threads it
-  // takes the threads the others leave.
+  // next setup while fewer than two curves a thread are open, else the next points
+  // of the oldest curve still being solved, so that the last, or the largest,
+  // curves are spread over every thread. The range search of a setup is not split;
+  // when there are fewer setups than threads it takes the threads the others leave.
   TakagiTaupinOptions tt = options.takagi_taupin;
   tt.threads = static_cast<unsigned>(std::max<std::size_t>(1, threads / std::max<std::size_t>(1, setups.size())));
   tt.cancel = options.cancel;
@@ -117,7 +117,10 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
     std::unique_lock<std::mutex> hold(lock);
     while (!stop) {
       while (!open.empty() && open.front()->handed == open.front()->chunks) open.pop_front();
-      if (!open.empty()) {
+      // New setups first while few curves are open, so that the range searches of the
+      // last setups run beside the points of the others rather than after them.
+      const bool setup_first = next_setup < setups.size() && open.size() < 2 * static_cast<std::size_t>(threads);
+      if (!open.empty() && !setup_first) {
         const std::shared_ptr<CurveJob> job = open.front();
         const std::size_t chunk = job->handed++;
         hold.unlock();
