@@ -50,8 +50,6 @@ Bounds inner_bounds(const LaueWindow& w) {
 // of a curve.
 constexpr int window_samples = 2048;
 
-constexpr double ringing_darwin_widths = 2.0;
-
 std::vector<double> sample_angles(const Bounds& b) {
   std::vector<double> x(window_samples + 1);
   for (int i = 0; i <= window_samples; ++i) x[i] = std::lerp(b.low, b.high, static_cast<double>(i) / window_samples);
@@ -244,6 +242,7 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   // finely for that. A bending that sweeps the Bragg condition across more than
   // `ringing_darwin_widths` Darwin widths washes the fringes out of the curve; those
   // left in its tails average out over any grid.
+  constexpr double ringing_darwin_widths = 2.0;
   const bool rings = (span.high_rad - span.low_rad) * 1e6 < ringing_darwin_widths * darwin;
   const double widest = points < 2 || !rings ? HUGE_VAL : static_cast<double>(points - 1) * std::min(fringe, darwin) / 4.0;
   auto widen = [&](Tail t, const Range& wider) {
