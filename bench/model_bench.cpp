@@ -234,4 +234,26 @@ BENCHMARK(BM_Scan100)
     ->UseRealTime()
     ->MinTime(2.0);
 
+// The 30 settings of the scan bench's Takagi–Taupin scaling (Si 111, 33.169 keV,
+// 0.7 mm; R 2-50 m x asymmetry 50-85 deg), 2001 points each. One setting takes a
+// seventh of the whole: threads beyond a few help only when they share its points.
+// Argument: threads (0: every core); compare each with the one-thread figure.
+void BM_TakagiTaupinScan30(benchmark::State& state) {
+  const Fixture* f = fixture();
+  if (f == nullptr) return state.SkipWithError("no crystal");
+  std::vector<model::Setup> setups;
+  for (int r = 0; r < 5; ++r)
+    for (int a = 0; a < 6; ++a)
+      setups.push_back({.radius_m = 2.0 + 12.0 * r, .asymmetry_deg = 50.0 + 7.0 * a, .thickness_mm = 0.7});
+  const model::ScanOptions options{.points = 2001, .threads = static_cast<unsigned>(state.range(0)),
+                                   .theory = model::Theory::takagi_taupin};
+  for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, options));
+  state.counters["threads"] = state.range(0) != 0 ? state.range(0) : std::thread::hardware_concurrency();
+}
+BENCHMARK(BM_TakagiTaupinScan30)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
 }  // namespace

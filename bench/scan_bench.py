@@ -65,8 +65,9 @@ def main():
     print(f"  scaling         : {one_best / all_best:.2f}x on {cores} threads "
           f"({one_best / all_best / cores * 100:.0f} % parallel efficiency); tables identical: {same}")
 
-    # Takagi–Taupin through the same batch entry: one setting per thread, each over its own
-    # automatic range (whose search adds a few coarse curves to the points counted here).
+    # Takagi–Taupin through the same batch entry: settings and the points of their curves
+    # shared over the threads, each curve over its own automatic range (whose search adds a
+    # few coarse curves to the points counted here).
     tt_axes = dict(radius_m="2:50:8", asymmetry_deg="50:85:8")
     tt_run = lambda threads, **kw: bendoscope.scan(crystal, base, theory="takagi-taupin", points=points,
                                                   threads=threads, progress=False, **kw)
@@ -86,6 +87,15 @@ def main():
           f"tables identical: {tt_one.equals(tt_all_table)}")
     print(f"  against Penning-Polder, one thread: {tt_one_best / tt_one_points / (one_best / point_count):.0f}x "
           f"the cost per point")
+    # How the 30 settings' points spread over threads: each count against one thread,
+    # best of two, with the machine's load beside it (the figure means little on a busy one).
+    counts = sorted({t for t in (2, 4, 8, cores) if t <= cores})
+    print(f"  thread sweep (load average {os.getloadavg()[0]:.1f} before):")
+    for threads in counts:
+        best, _, table = timed(lambda: tt_run(threads, **one_axes), 2)
+        print(f"    {threads:3d} threads: {best:.3f} s, {tt_one_best / best:.2f}x one thread "
+              f"({tt_one_best / best / threads * 100:.0f} % of the thread count); identical: {table.equals(tt_one)}")
+    print(f"  load average after: {os.getloadavg()[0]:.1f}")
     return 0
 
 

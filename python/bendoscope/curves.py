@@ -272,6 +272,11 @@ class TakagiTaupinCurve(Curve):
     options : TakagiTaupinOptions
         The anticlastic choice, tolerance and threads it was solved with.
     unconverged : int
+        Points that did not converge to the tolerance.
+    outside_window : int
+        Points outside the Laue window (the incident or the diffracted beam
+        at or beyond the critical angle of its surface), NaN and said so in
+        ``warnings``, apart from the unconverged ones.
     warnings : tuple of str
     """
 
@@ -284,6 +289,7 @@ class TakagiTaupinCurve(Curve):
         self.anticlastic = options.anticlastic
         self.plate = options.plate
         self.unconverged = unconverged
+        self.outside_window = int(columns.pop("outside_window", 0))
         self.warnings = tuple(warnings)
         for name in TAKAGI_TAUPIN_COLUMNS:
             setattr(self, name, columns[name])
@@ -303,8 +309,9 @@ class TakagiTaupinCurve(Curve):
         in ``nan_count``."""
         if column not in TAKAGI_TAUPIN_INTENSITIES:
             raise ValueError(f"no intensity column {column!r}: use one of " + ", ".join(TAKAGI_TAUPIN_INTENSITIES))
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), self.derived._core,
-                                                          theory="takagi-taupin"))
+        figures = _core.summarize(self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin")
+        figures["warnings"] = list(figures["warnings"]) + list(self.warnings)  # the curve's own, as a scan row has them
+        return Summary._from_core(column, figures)
 
 
 class BothSummaries(NamedTuple):

@@ -75,6 +75,7 @@ py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>
   d["transmission"] = array_from(std::move(c.transmission));
   d["total"] = array_from(std::move(c.total));
   d["unconverged"] = c.unconverged;
+  d["outside_window"] = c.outside_window;
   d["warnings"] = c.warnings;
   return d;
 }

@@ -81,7 +81,7 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
     c.total[i] = total_of(row);
   }
   if (wants_takagi_taupin(o.theory)) {
-    Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, o.takagi_taupin.anticlastic);
+    Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, o.takagi_taupin);
     if (!s) return s.error();
     const takagi_taupin::Curve point = takagi_taupin::solve_curve(
         *s, std::span<const double>(&theta, 1),

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,13 +22,33 @@ struct Columns {
 
 bool wants(Theory asked, Theory t) { return asked == Theory::both || asked == t; }
 
-void scan_one(const Crystal& crystal, const Setup& setup, const ScanOptions& options,
-              const TakagiTaupinOptions& tt, Columns& columns, ScanRow& row) {
+Error cancelled_error() { return Error{"cancelled", Error::Kind::cancelled}; }
+
+// Points of one curve that a worker takes at a time: small enough that the last
+// curve of a scan spreads over every thread, large enough that handing them out
+// costs nothing beside their solving.
+constexpr std::size_t chunk_points = 8;
+
+// A setup's Takagi–Taupin curve while its points are shared out.
+struct CurveJob {
+  std::size_t row = 0;
+  takagi_taupin::Setting setting;
+  TakagiTaupinCurve curve;
+  std::size_t chunks = 0;
+  std::size_t handed = 0;              // under the scan's lock
+  std::atomic<std::size_t> finished{0};
+  std::atomic<bool> cancelled{false};
+};
+
+// The derived quantities, the Penning–Polder summary and the Takagi–Taupin range of
+// a setup; the curve over that range, if one is wanted, comes back to be shared out.
+std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, const ScanOptions& options,
+                                  const TakagiTaupinOptions& tt, Columns& columns, ScanRow& row, std::size_t index) {
   row.setup = setup;
   Result<Derived> derived = derive(crystal, setup);
   if (!derived) {
     row.error = derived.error();
-    return;
+    return nullptr;
   }
   row.derived = std::move(derived).value();
   row.derived_ok = true;
@@ -34,17 +57,32 @@ void scan_one(const Crystal& crystal, const Setup& setup, const ScanOptions& opt
     fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});
     row.summary = summarize(columns.theta_urad, columns.total, row.derived);
   }
-  if (wants(options.theory, Theory::takagi_taupin)) {
-    const Result<std::vector<double>> theta =
-        takagi_taupin_range(row.derived, options.points, tt);
-    const Result<TakagiTaupinCurve> curve =
-        theta ? takagi_taupin_curve(row.derived, *theta, tt) : Result<TakagiTaupinCurve>(theta.error());
-    if (!curve) {
-      row.error = curve.error();
-      return;
-    }
-    row.takagi_taupin_summary = summarize(*curve, row.derived);
+  if (!wants(options.theory, Theory::takagi_taupin)) {
+    row.ok = true;
+    return nullptr;
   }
+  const Result<takagi_taupin::Setting> setting = takagi_taupin_setting(row.derived, tt);
+  const Result<std::vector<double>> theta =
+      setting ? takagi_taupin_range(row.derived, options.points, tt) : Result<std::vector<double>>(setting.error());
+  if (!theta) {
+    row.error = theta.error();
+    return nullptr;
+  }
+  auto job = std::make_shared<CurveJob>();
+  job->row = index;
+  job->setting = *setting;
+  job->curve = unsolved_takagi_taupin_curve(*theta);
+  job->chunks = (theta->size() + chunk_points - 1) / chunk_points;
+  return job;
+}
+
+void finish(CurveJob& job, ScanRow& row) {
+  if (job.cancelled) {
+    row.error = cancelled_error();
+    return;
+  }
+  finish_takagi_taupin_curve(job.setting, job.curve);
+  row.takagi_taupin_summary = summarize(job.curve, row.derived);
   row.ok = true;
 }
 
@@ -54,32 +92,86 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   if (options.points < 2) throw std::invalid_argument("a scan needs at least 2 points per curve");
   if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
   std::vector<ScanRow> rows(setups.size());
-  const unsigned all = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
-  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(all, std::max<std::size_t>(1, setups.size())));
-  // Setups are the coarse grain; threads left over go to the points of each curve.
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  // Setups and the points of their curves are shared out alike: a worker takes the
+  // next setup while fewer than two curves a thread are open, else the next points
+  // of the oldest curve still being solved, so that the last, or the largest,
+  // curves are spread over every thread. The range search of a setup is not split;
+  // when there are fewer setups than threads it takes the threads the others leave.
   TakagiTaupinOptions tt = options.takagi_taupin;
-  tt.threads = std::max(1U, all / threads);
+  tt.threads = static_cast<unsigned>(std::max<std::size_t>(1, threads / std::max<std::size_t>(1, setups.size())));
   tt.cancel = options.cancel;
+  TakagiTaupinOptions chunk_options = tt;
+  chunk_options.threads = 1;
   auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
 
-  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::condition_variable change;
+  std::size_t next_setup = 0, preparing = 0;
+  std::deque<std::shared_ptr<CurveJob>> open;  // curves with points not yet handed out
+  bool stop = false;
   std::exception_ptr failure;
-  std::mutex failure_lock;
+
   auto work = [&] {
-    try {
-      Columns columns(static_cast<std::size_t>(options.points));
-      for (std::size_t i = next++; i < setups.size(); i = next++) {
+    Columns columns(static_cast<std::size_t>(options.points));
+    std::unique_lock<std::mutex> hold(lock);
+    while (!stop) {
+      while (!open.empty() && open.front()->handed == open.front()->chunks) open.pop_front();
+      // New setups first while few curves are open, so that the range searches of the
+      // last setups run beside the points of the others rather than after them.
+      const bool setup_first = next_setup < setups.size() && open.size() < 2 * static_cast<std::size_t>(threads);
+      if (!open.empty() && !setup_first) {
+        const std::shared_ptr<CurveJob> job = open.front();
+        const std::size_t chunk = job->handed++;
+        hold.unlock();
+        try {
+          if (cancelled() || job->cancelled) {
+            job->cancelled = true;
+          } else if (!solve_takagi_taupin_points(job->setting, job->curve, chunk * chunk_points, chunk_points,
+                                                 chunk_options)) {
+            job->cancelled = true;
+          }
+          // The last chunk in finishes the row; the counter orders every chunk's writes before it.
+          if (job->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job->chunks) finish(*job, rows[job->row]);
+          hold.lock();
+        } catch (...) {
+          hold.lock();
+          if (!failure) failure = std::current_exception();
+          stop = true;
+          change.notify_all();
+        }
+        continue;
+      }
+      if (next_setup < setups.size()) {
+        const std::size_t i = next_setup++;
         if (cancelled()) {
           rows[i].setup = setups[i];
-          rows[i].error = Error{"cancelled", Error::Kind::cancelled};
+          rows[i].error = cancelled_error();
           continue;
         }
-        scan_one(crystal, setups[i], options, tt, columns, rows[i]);
+        ++preparing;
+        hold.unlock();
+        std::shared_ptr<CurveJob> job;
+        std::exception_ptr thrown;
+        try {
+          job = prepare(crystal, setups[i], options, tt, columns, rows[i], i);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        hold.lock();
+        --preparing;
+        if (thrown) {
+          if (!failure) failure = thrown;
+          stop = true;
+        } else if (job) {
+          open.push_back(std::move(job));
+        }
+        change.notify_all();
+        continue;
       }
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = setups.size();
+      // Nothing to hand out now; a setup still being prepared may bring a curve.
+      if (preparing == 0) break;
+      change.wait(hold);
     }
   };
   if (threads == 1) {

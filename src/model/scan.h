@@ -1,7 +1,7 @@
 #pragma once
 // Many setups of one crystal at once: for each, the derived quantities and the
 // summary of the total over its automatic range, in one theory or both,
-// spread over threads.
+// spread over threads down to the points of each Takagi–Taupin curve.
 #include <atomic>
 #include <span>
 #include <string>
@@ -21,8 +21,9 @@ struct ScanOptions {
   unsigned threads = 0;         // 0: std::thread::hardware_concurrency()
   Theory theory = Theory::penning_polder;
   // Takagi–Taupin only; its `threads` is not used: the scan shares its own
-  // threads out over setups, and over the points of a curve when there are
-  // fewer setups than threads.
+  // threads out over setups and over the points of their curves alike, so
+  // that threads left idle by the last setups take points of the curves still
+  // being solved. The rows do not depend on the number of threads.
   TakagiTaupinOptions takagi_taupin = {};
   // Set from another thread to stop the scan early: the rows not finished by
   // then carry an error of kind cancelled; the others are complete.

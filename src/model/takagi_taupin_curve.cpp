@@ -1,5 +1,9 @@
 #include "model/takagi_taupin_curve.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -7,6 +11,7 @@
 #include "model/messages.h"
 #include "model/takagi_taupin_from_run.h"
 #include "takagi_taupin/automatic_range.h"
+#include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"
 
 namespace model {
@@ -18,9 +23,43 @@ Error rejected(const std::string& why) { return Error{"Takagi-Taupin: " + why, E
 
 std::complex<double> complex_of(const Complex& z) { return {z.re, z.im}; }
 
-// A plate given replaces the old option.
-Result<takagi_taupin::Setting> setting_for(const Derived& d, const TakagiTaupinOptions& options) {
-  return options.plate ? takagi_taupin_setting(d, *options.plate) : takagi_taupin_setting(d, options.anticlastic);
+std::string digits(double v, int precision, std::chars_format format) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, v, format, precision).ptr;
+  return {text, end};
+}
+
+std::string count_of(std::size_t n, std::size_t of) { return std::to_string(n) + " of " + std::to_string(of) + " points "; }
+
+// Whether the curve runs up to the window's edge on either side while still above its
+// tails there: it reaches an edge when its outermost point inside the window lies
+// within one step of it (the distance to the next point in), or a thousandth of the
+// curve's extent; its height there is that of the point nearest the edge that has a
+// value (those at a grazing edge may not converge).
+void flag_cut(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
+  std::vector<std::size_t> in;  // inside the window, by angle
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (takagi_taupin::in_laue_window(s, c.theta_urad[i])) in.push_back(i);
+  std::sort(in.begin(), in.end(), [&](std::size_t a, std::size_t b) { return c.theta_urad[a] < c.theta_urad[b]; });
+  double peak = 0.0;
+  for (std::size_t i : in) peak = std::max(peak, c.total[i]);  // NaN never wins
+  if (in.size() < 2 || !(peak > 0.0)) return;
+  const takagi_taupin::LaueWindow w = takagi_taupin::laue_window(s);
+  const double extent = c.theta_urad[in.back()] - c.theta_urad[in.front()];
+  auto check = [&](auto end, auto stop, double edge, takagi_taupin::WindowEdge kind) {
+    const double at = c.theta_urad[*end];
+    const double step = std::fabs(c.theta_urad[*std::next(end)] - at);
+    if (!(std::fabs(at - edge) <= std::max(step, 1e-3 * extent))) return;
+    auto valued = std::find_if(end, stop, [&](std::size_t i) { return std::isfinite(c.total[i]); });
+    const double share = c.total[*valued] / peak;
+    if (!(share >= takagi_taupin::tail_fraction)) return;
+    c.cut_by_window = true;
+    c.warnings.push_back("the curve is cut at the Laue window's edge, " + digits(edge, 1, std::chars_format::fixed) +
+                         " urad (" + takagi_taupin::window_edge_text(kind) + "), at " +
+                         digits(share, 2, std::chars_format::general) + " of its peak");
+  };
+  check(in.begin(), in.end(), w.first_urad, w.first_edge);
+  check(in.rbegin(), in.rend(), w.last_urad, w.last_edge);
 }
 
 }  // namespace
@@ -53,52 +92,109 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Pla
   return s;
 }
 
-Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options) {
+// A plate given replaces the old option.
+Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const TakagiTaupinOptions& options) {
+  return options.plate ? takagi_taupin_setting(d, *options.plate) : takagi_taupin_setting(d, options.anticlastic);
+}
+
+Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const TakagiTaupinOptions& options) {
   if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
-  Result<takagi_taupin::Setting> s = setting_for(d, options);
+  if (points < 2) throw std::invalid_argument("a range needs at least 2 points");
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
-  const takagi_taupin::Range r = takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads);
-  return ThetaRange{r.first_urad, r.last_urad};
+  if (takagi_taupin::laue_window(*s).empty()) return rejected(takagi_taupin::empty_window_error);
+  const takagi_taupin::Range r =
+      takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads, static_cast<std::size_t>(points));
+  return ThetaRange{r.first_urad, r.last_urad, r.first_at_window_edge, r.last_at_window_edge};
+}
+
+Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options) {
+  return takagi_taupin_limits(d, default_points, options);
 }
 
 Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points, const TakagiTaupinOptions& options) {
   if (points < 2) throw std::invalid_argument("a range needs at least 2 points");
-  Result<ThetaRange> limits = takagi_taupin_limits(d, options);
+  Result<ThetaRange> limits = takagi_taupin_limits(d, points, options);
   if (!limits) return limits.error();
   return takagi_taupin::range_grid({limits->first_urad, limits->last_urad}, static_cast<std::size_t>(points));
+}
+
+TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_urad) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  TakagiTaupinCurve c;
+  c.theta_urad.assign(theta_urad.begin(), theta_urad.end());
+  c.diffracted.assign(c.size(), nan);
+  c.transmission.assign(c.size(), nan);
+  c.total.assign(c.size(), nan);
+  return c;
+}
+
+bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, std::size_t first,
+                                std::size_t count, const TakagiTaupinOptions& options) {
+  // Refused here, before the solver sees them: an angle outside the window is not a
+  // Laue case, and one wrapped by 2π would be solved as the angle it wraps onto.
+  std::vector<std::size_t> index;
+  std::vector<double> inside;
+  for (std::size_t i = first; i < std::min(c.size(), first + count); ++i)
+    if (takagi_taupin::in_laue_window(s, c.theta_urad[i])) {
+      index.push_back(i);
+      inside.push_back(c.theta_urad[i]);
+    }
+  if (inside.empty()) return options.cancel == nullptr || !options.cancel->load(std::memory_order_relaxed);
+  const takagi_taupin::Curve solved = takagi_taupin::solve_curve(
+      s, inside, {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel});
+  for (std::size_t k = 0; k < index.size(); ++k) {
+    c.diffracted[index[k]] = c.total[index[k]] = solved.diffracted[k];
+    c.transmission[index[k]] = solved.transmission[k];
+  }
+  return !solved.cancelled;
+}
+
+void finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
+  c.unconverged = c.outside_window = 0;
+  c.cut_by_window = false;
+  c.warnings.clear();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!takagi_taupin::in_laue_window(s, c.theta_urad[i])) ++c.outside_window;
+    else if (std::isnan(c.diffracted[i])) ++c.unconverged;
+  }
+  if (c.unconverged > 0)
+    c.warnings.push_back(count_of(c.unconverged, c.size()) + "did not converge to the tolerance and are NaN");
+  if (c.outside_window > 0) {
+    const takagi_taupin::LaueWindow w = takagi_taupin::laue_window(s);
+    c.warnings.push_back(count_of(c.outside_window, c.size()) + "lie outside the Laue window (" +
+                         (w.empty() ? std::string("empty")
+                                    : digits(w.first_urad, 1, std::chars_format::fixed) + " to " +
+                                          digits(w.last_urad, 1, std::chars_format::fixed) + " urad") +
+                         ") and are NaN");
+  }
+  flag_cut(s, c);
 }
 
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
                                               const TakagiTaupinOptions& options) {
   if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
-  Result<takagi_taupin::Setting> s = setting_for(d, options);
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
-  takagi_taupin::Curve solved =
-      takagi_taupin::solve_curve(*s, theta_urad, {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel});
-  if (solved.cancelled) return cancelled_error();
-  TakagiTaupinCurve c;
-  c.theta_urad = std::move(solved.dtheta_urad);
-  c.total = solved.diffracted;
-  c.diffracted = std::move(solved.diffracted);
-  c.transmission = std::move(solved.transmission);
-  c.unconverged = solved.unconverged;
-  if (c.unconverged > 0)
-    c.warnings.push_back(std::to_string(c.unconverged) + " of " + std::to_string(c.size()) +
-                         " points did not converge to the tolerance and are NaN");
+  TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options)) return cancelled_error();
+  finish_takagi_taupin_curve(*s, c);
   return c;
 }
 
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d) {
-  return summarize_takagi_taupin(curve.theta_urad, curve.total, d);
+  return summarize_takagi_taupin(curve.theta_urad, curve.total, d, curve.warnings);
 }
 
-Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d) {
+Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d,
+                                std::span<const std::string> curve_warnings) {
   Summary s = summarize(theta_urad, values, d);
   // RMIN bounds the Penning–Polder theory, not the depth equations.
   if (s.radius_below_rmin) {
     s.radius_below_rmin = false;
     s.warnings.pop_back();  // the radius warning comes last
   }
+  s.warnings.insert(s.warnings.end(), curve_warnings.begin(), curve_warnings.end());
   return s;
 }
 

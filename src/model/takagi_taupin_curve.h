@@ -6,6 +6,7 @@
 //   model::Result<model::Derived> d = model::derive(crystal, setup);
 //   auto theta = model::takagi_taupin_range(*d);       // its own automatic range
 //   auto tt = model::takagi_taupin_curve(*d, *theta);  // NaN where a point did not converge
+//                                                      // or lies outside the Laue window
 //   model::Summary s = model::summarize(*tt, *d);
 //
 // theta_urad is the deviation of the incident beam from the Bragg angle, µrad,
@@ -47,8 +48,14 @@ struct TakagiTaupinCurve {
   std::vector<double> diffracted;    // power fraction in the diffracted beam, |Dh|² γh/γ0
   std::vector<double> transmission;  // power fraction in the forward beam, |D0|²
   std::vector<double> total;         // the diffracted fraction: what the Penning–Polder total stands for
-  std::size_t unconverged = 0;       // points left NaN in every column but theta_urad
-  std::vector<std::string> warnings;  // a text counting the unconverged points, when there are some
+  // Points left NaN in every column but theta_urad: solved but not converged, and
+  // refused unsolved because they lie outside the Laue window (takagi_taupin/laue_window.h).
+  std::size_t unconverged = 0;
+  std::size_t outside_window = 0;
+  // An end of the curve is at the window's edge and still above the tails there.
+  bool cut_by_window = false;
+  // A text for each of the three, when there are some.
+  std::vector<std::string> warnings;
   std::size_t size() const noexcept { return theta_urad.size(); }
 };
 
@@ -59,17 +66,26 @@ struct TakagiTaupinCurve {
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic = Anticlastic::free);
 // The same with the plate's elasticity (plate.h), which can refuse the plate too.
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Plate& plate);
+// The setting the options ask for: their plate when given, else their anticlastic choice.
+Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const TakagiTaupinOptions& options);
 
 // Δθ limits (µrad, first < last) that hold the whole curve: where the Bragg
 // condition, shifted by the bending, is met across the depth of the plate,
 // plus tails of several Darwin widths, widened where a coarse look at the
 // curve (some seventy points, solved with the options' tolerance and threads)
-// finds the tails still high at an end.
+// finds the tails still high at an end or holding more than a few thousandths
+// of the integral beyond it. Both limits lie inside the Laue window; an end
+// held at its edge says so.
 struct ThetaRange {
   double first_urad = 0.0;
   double last_urad = 0.0;
+  bool first_at_window_edge = false;
+  bool last_at_window_edge = false;
 };
+// The tails widen for their share of the integral only while `points` (default_points
+// in the first form) over the range still resolve the curve's fringes.
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options = {});
+Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const TakagiTaupinOptions& options = {});
 // `points` evenly spaced ascending angles over those limits (at least 2, else invalid_argument).
 Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points = default_points,
                                                 const TakagiTaupinOptions& options = {});
@@ -78,11 +94,23 @@ Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points = d
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
                                               const TakagiTaupinOptions& options = {});
 
-// Of the total, as for a Penning–Polder curve, but without the radius-below-RMIN
-// flag, which bounds that theory only; unconverged points count as values that
-// are not a number.
+// takagi_taupin_curve in pieces, for a caller that shares the points of one curve
+// among threads of its own (as model::scan does): a curve of NaN at the angles; any
+// run of its points solved into it, from any thread, each run its own (false when
+// options.cancel stopped it first); the counts and warnings once every point is in.
+// The curve so made is takagi_taupin_curve's, however its points were split.
+TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_urad);
+bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve, std::size_t first,
+                                std::size_t count, const TakagiTaupinOptions& options);
+void finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve);
+
+// Of the total, as for a Penning–Polder curve but without the radius-below-RMIN
+// flag, which bounds that theory only, and with the curve's own warnings after
+// the summary's; points left NaN count as values that are not a number.
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d);
-// The same of any column of a Takagi–Taupin curve against its angles.
-Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d);
+// The same of any column of a Takagi–Taupin curve against its angles, with the
+// curve's warnings given.
+Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d,
+                                std::span<const std::string> curve_warnings = {});
 
 }  // namespace model

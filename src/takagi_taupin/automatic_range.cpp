@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "takagi_taupin/coefficients.h"
 #include "takagi_taupin/deformation.h"
+#include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"
 
 namespace takagi_taupin {
@@ -22,6 +25,150 @@ double beta_per_radian(const Setting& s, const Coefficients& c) {
   return c.h * c.geometry.q_h * std::cos(s.bragg_angle_rad);
 }
 
+// c0 + β + s(z), 1/m, with every coefficient at the angle: zero where the Bragg
+// condition is met at depth z. Continuous inside the Laue window, where both
+// direction cosines are positive.
+double detuning(const Setting& s, double dtheta_rad, double z) {
+  const bool p = s.polarization == Polarization::p;
+  const Coefficients c = coefficients(s, dtheta_rad, polarization_factor(p, s.bragg_angle_rad + dtheta_rad));
+  return c.c_0.real() + c.beta + deformation_term(s, c, z);
+}
+
+// The window's interval (rad) pulled in by a hair, so that its ends are inside by
+// in_laue_window's own test despite rounding.
+struct Bounds {
+  double low = 0.0, high = 0.0;
+};
+Bounds inner_bounds(const LaueWindow& w) {
+  const double hair = 1e-9 * (w.last_urad - w.first_urad);
+  return {(w.first_urad + hair) * 1e-6, (w.last_urad - hair) * 1e-6};
+}
+
+// Samples of the window at which the detuning's sign is looked at. The coefficients
+// are smooth there (they grow as 1/γ only at the grazing edges, which the window
+// keeps a critical angle away), and a few thousand samples cost less than one point
+// of a curve.
+constexpr int window_samples = 2048;
+
+std::vector<double> sample_angles(const Bounds& b) {
+  std::vector<double> x(window_samples + 1);
+  for (int i = 0; i <= window_samples; ++i) x[i] = std::lerp(b.low, b.high, static_cast<double>(i) / window_samples);
+  return x;
+}
+
+// The root of f between a and b, where f changes sign, by bisection to the last bit.
+template <class F>
+double root_between(const F& f, double a, double b, double fa) {
+  for (int step = 0; step < 200; ++step) {
+    const double m = a + (b - a) / 2.0;
+    if (m == a || m == b) break;
+    const double fm = f(m);
+    if (fm == 0.0) return m;
+    if ((fm < 0.0) == (fa < 0.0)) {
+      a = m;
+      fa = fm;
+    } else {
+      b = m;
+    }
+  }
+  return a + (b - a) / 2.0;
+}
+
+bool differ(double a, double b) { return (a < 0.0) != (b < 0.0) || a == 0.0 || b == 0.0; }
+
+// Every root of the detuning at depth z inside the window, ascending (rad).
+std::vector<double> roots_at(const Setting& s, double z, const std::vector<double>& x, std::vector<double>& f) {
+  auto at = [&](double dtheta) { return detuning(s, dtheta, z); };
+  f.resize(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) f[i] = at(x[i]);
+  std::vector<double> roots;
+  for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+    if (f[i] == 0.0) roots.push_back(x[i]);
+    else if (differ(f[i], f[i + 1]) && f[i + 1] != 0.0) roots.push_back(root_between(at, x[i], x[i + 1], f[i]));
+  }
+  if (f.back() == 0.0) roots.push_back(x.back());
+  return roots;
+}
+
+// The edge (rad) towards which the Bragg condition heads from the Bragg angle, when
+// it is not met inside the window at all.
+double edge_ahead(const Setting& s, const Bounds& b, double z) {
+  const double move = -detuning(s, 0.0, z) / beta_per_radian(s, at_bragg(s));
+  return move < 0.0 ? b.low : b.high;
+}
+
+struct Span {
+  double low_rad = 0.0, high_rad = 0.0;
+  bool low_at_edge = false, high_at_edge = false;
+};
+
+// Where the Bragg condition is met at some depth, followed from the Bragg angle: the
+// detuning is linear in depth, so it is met inside the plate wherever its values at
+// the two surfaces differ in sign. Of those angles, the run that holds the root of
+// either surface nearest the Bragg angle; far off, near a grazing edge, the long
+// path along the surface can meet the condition again, at angles no real plate of
+// finite length sees. The run reaches an edge of the window when the plateau of a
+// strong bending goes on there.
+Span resonance_span(const Setting& s, const Bounds& b) {
+  const std::vector<double> x = sample_angles(b);
+  std::vector<double> f0, ft;
+  std::vector<double> roots = roots_at(s, 0.0, x, f0);
+  const std::vector<double> exit_roots = roots_at(s, -s.thickness_m, x, ft);
+  roots.insert(roots.end(), exit_roots.begin(), exit_roots.end());
+  const std::size_t last = x.size() - 1;
+  if (roots.empty()) {
+    if (differ(f0[0], ft[0])) return {b.low, b.high, true, true};  // met at some depth everywhere
+    // Not met anywhere inside: the curve is the tail of a resonance beyond an edge.
+    const double e = edge_ahead(s, b, 0.0);
+    return {e, e, e == b.low, e == b.high};
+  }
+  const double base =
+      *std::min_element(roots.begin(), roots.end(), [](double a, double c) { return std::fabs(a) < std::fabs(c); });
+  // Samples either side of the base root; the run goes on over samples where the two differ.
+  std::size_t j = static_cast<std::size_t>(std::upper_bound(x.begin(), x.end(), base) - x.begin());
+  j = std::clamp<std::size_t>(j, 1, last);
+  std::size_t left = j - 1, right = j;  // x[left] <= base <= x[right]
+  auto in_run = [&](std::size_t i) { return differ(f0[i], ft[i]); };
+  auto product = [&](double dtheta) { return detuning(s, dtheta, 0.0) * detuning(s, dtheta, -s.thickness_m); };
+  Span span{base, base, false, false};
+  // Within the interval of the base root, the run's ends are roots of either surface there.
+  for (double r : roots)
+    if (r >= x[left] && r <= x[right]) span.low_rad = std::min(span.low_rad, r), span.high_rad = std::max(span.high_rad, r);
+  if (in_run(left)) {
+    while (left > 0 && in_run(left - 1)) --left;
+    if (left == 0) span.low_rad = b.low, span.low_at_edge = true;
+    else span.low_rad = root_between(product, x[left - 1], x[left], f0[left - 1] * ft[left - 1]);
+  }
+  if (in_run(right)) {
+    while (right < last && in_run(right + 1)) ++right;
+    if (right == last) span.high_rad = b.high, span.high_at_edge = true;
+    else span.high_rad = root_between(product, x[right], x[right + 1], f0[right] * ft[right]);
+  }
+  return span;
+}
+
+LaueWindow checked_window(const Setting& s) {
+  if (const std::string error = setting_error(s); !error.empty()) throw std::invalid_argument(error);
+  const LaueWindow w = laue_window(s);
+  if (w.empty()) throw std::invalid_argument(empty_window_error);
+  return w;
+}
+
+// The span widened by `below` and `above` (µrad), held inside the window.
+Range widened(const Span& span, const Bounds& b, double below, double above) {
+  Range r{span.low_rad * 1e6 - below, span.high_rad * 1e6 + above};
+  if (span.low_at_edge || !(r.first_urad > b.low * 1e6)) r.first_urad = b.low * 1e6, r.first_at_window_edge = true;
+  if (span.high_at_edge || !(r.last_urad < b.high * 1e6)) r.last_urad = b.high * 1e6, r.last_at_window_edge = true;
+  return r;
+}
+
+double integral(const std::vector<double>& x, const std::vector<double>& y) {
+  double sum = 0.0;
+  for (std::size_t i = 1; i < x.size(); ++i)
+    if (std::isfinite(y[i]) && std::isfinite(y[i - 1])) sum += (x[i] - x[i - 1]) * (y[i] + y[i - 1]) / 2.0;
+  return sum;
+}
+
 }  // namespace
 
 double darwin_width_urad(const Setting& s) {
@@ -31,52 +178,93 @@ double darwin_width_urad(const Setting& s) {
   return 4.0 * coupling / std::fabs(beta_per_radian(s, c)) * 1e6;
 }
 
+double fringe_urad(const Setting& s) {
+  return 2.0 * std::numbers::pi / (s.thickness_m * std::fabs(beta_per_radian(s, at_bragg(s)))) * 1e6;
+}
+
 double resonance_urad(const Setting& s, double z) {
-  const bool p = s.polarization == Polarization::p;
-  // Newton steps on c0 + β + s(z) with every coefficient at the angle reached: a strong
-  // bending moves the resonance far enough from the Bragg angle that the direction
-  // cosines, and with them the deformation term, change along the way.
-  double dtheta = 0.0;
-  for (int step = 0; step < 8; ++step) {
-    const Coefficients c = coefficients(s, dtheta, polarization_factor(p, s.bragg_angle_rad + dtheta));
-    const double slope = c.h * c.geometry.q_h * std::cos(c.geometry.theta);
-    const double move = -(c.c_0.real() + c.beta + deformation_term(s, c, z)) / slope;
-    dtheta += move;
-    if (!(std::fabs(move) > 1e-12 * (std::fabs(dtheta) + 1e-9))) break;
-  }
-  return dtheta * 1e6;
+  const Bounds b = inner_bounds(checked_window(s));
+  std::vector<double> f;
+  const std::vector<double> roots = roots_at(s, z, sample_angles(b), f);
+  if (roots.empty()) return edge_ahead(s, b, z) * 1e6;
+  // The root nearest the Bragg angle: a strong bending moves it far enough that the
+  // direction cosines, and with them the deformation term, change along the way.
+  const double nearest =
+      *std::min_element(roots.begin(), roots.end(), [](double a, double c) { return std::fabs(a) < std::fabs(c); });
+  return nearest * 1e6;
 }
 
 Range automatic_range(const Setting& s) {
-  if (const std::string error = setting_error(s); !error.empty()) throw std::invalid_argument(error);
-  // Linear in depth: the ends of the span are the two surfaces.
-  const double at_entrance = resonance_urad(s, 0.0);
-  const double at_exit = resonance_urad(s, -s.thickness_m);
+  const Bounds b = inner_bounds(checked_window(s));
   const double margin = tail_darwin_widths * darwin_width_urad(s);
-  return {std::min(at_entrance, at_exit) - margin, std::max(at_entrance, at_exit) + margin};
+  return widened(resonance_span(s, b), b, margin, margin);
 }
 
-Range tail_checked_range(const Setting& s, double tolerance, unsigned threads) {
-  const Range first = automatic_range(s);
+Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, std::size_t points) {
+  const Bounds b = inner_bounds(checked_window(s));
+  const Span span = resonance_span(s, b);
   const double darwin = darwin_width_urad(s);
   const double margin = tail_darwin_widths * darwin;
+  const Range first = widened(span, b, margin, margin);
   const SolveOptions options{.tolerance = tolerance, .threads = threads};
-  const Curve coarse = solve_curve(s, range_grid(first, probe_points), options);
+  const std::vector<double> grid = range_grid(first, probe_points);
+  const Curve coarse = solve_curve(s, grid, options);
   double peak = 0.0;
   for (double v : coarse.diffracted)
     if (v > peak) peak = v;  // false for NaN
   if (!(peak > 0.0) || !std::isfinite(peak)) return first;
-  // Three points over the Darwin width inward from `end`; NaN points say nothing.
-  auto tail_is_high = [&](double end, double inward) {
-    const std::vector<double> at{end, end + inward / 3.0, end + 2.0 * inward / 3.0};
+  const double area = integral(grid, coarse.diffracted);
+  // Beyond the resonance the curve rings with the thickness: one fringe wherever the
+  // phase (c0 + β) t moves by 2π. Three points over the Darwin width inward from `end`
+  // look for a tail still high; four a quarter fringe apart from it give the tail's
+  // mean whatever the fringes' phase, since sin² averages to one half over them, and a
+  // tail falling as 1/distance² holds mean × distance beyond its end, `out` beyond the
+  // span. NaN points say nothing.
+  const double fringe = fringe_urad(s);
+  enum class Tail { low, holds_share, high };
+  auto tail_at = [&](double end, double inward, double out) {
+    // Within the range, however thin the plate and long its fringe.
+    const double step = (inward < 0.0 ? -1.0 : 1.0) * std::min(fringe, first.last_urad - first.first_urad) / 4.0;
+    const std::vector<double> at{end,       end + step, end + 2.0 * step, end + 3.0 * step,
+                                 end + inward / 3.0, end + 2.0 * inward / 3.0};
     const Curve tail = solve_curve(s, at, options);
-    return std::any_of(tail.diffracted.begin(), tail.diffracted.end(), [&](double v) { return v >= tail_fraction * peak; });
+    double high = 0.0, mean = 0.0;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      const double v = tail.diffracted[i];
+      if (v > high) high = v;
+      if (i < 4 && std::isfinite(v)) mean += v / 4.0;
+    }
+    if (high >= tail_fraction * peak) return Tail::high;
+    return mean * out >= tail_share * area ? Tail::holds_share : Tail::low;
   };
-  const double low = first.first_urad + margin, high = first.last_urad - margin;
+  // A share of the integral is worth a wider range only while the curve's points
+  // still resolve its fringes and its Darwin width: a thick flat plate rings too
+  // finely for that. A bending that sweeps the Bragg condition across more than
+  // `ringing_darwin_widths` Darwin widths washes the fringes out of the curve; those
+  // left in its tails average out over any grid.
+  constexpr double ringing_darwin_widths = 2.0;
+  const bool rings = (span.high_rad - span.low_rad) * 1e6 < ringing_darwin_widths * darwin;
+  const double widest = points < 2 || !rings ? HUGE_VAL : static_cast<double>(points - 1) * std::min(fringe, darwin) / 4.0;
+  auto widen = [&](Tail t, const Range& wider) {
+    return t == Tail::high || (t == Tail::holds_share && wider.last_urad - wider.first_urad <= widest);
+  };
+  // Both ends in step, so that they share the points alike.
   double below = margin, above = margin;
-  for (int i = 0; i < max_widenings && tail_is_high(low - below, darwin); ++i) below *= 2.0;
-  for (int i = 0; i < max_widenings && tail_is_high(high + above, -darwin); ++i) above *= 2.0;
-  return {low - below, high + above};
+  Range r = first;
+  bool low_done = r.first_at_window_edge, high_done = r.last_at_window_edge;
+  for (int i = 0; i < max_widenings && !(low_done && high_done); ++i) {
+    if (!low_done) {
+      const Range wider = widened(span, b, 2.0 * below, above);
+      low_done = !widen(tail_at(r.first_urad, darwin, below), wider);
+      if (!low_done) below *= 2.0, r = wider, low_done = r.first_at_window_edge;
+    }
+    if (!high_done) {
+      const Range wider = widened(span, b, below, 2.0 * above);
+      high_done = !widen(tail_at(r.last_urad, -darwin, above), wider);
+      if (!high_done) above *= 2.0, r = wider, high_done = r.last_at_window_edge;
+    }
+  }
+  return r;
 }
 
 std::vector<double> range_grid(const Range& r, std::size_t points) {

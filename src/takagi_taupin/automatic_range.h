@@ -1,6 +1,7 @@
 #pragma once
 // The Δθ range a Takagi–Taupin curve needs: where the Bragg condition, shifted by
-// the bending, is met somewhere in the depth, plus tails of a few Darwin widths.
+// the bending, is met somewhere in the depth, plus tails of a few Darwin widths,
+// all inside the Laue window (laue_window.h).
 #include <cstddef>
 #include <vector>
 
@@ -11,7 +12,15 @@ namespace takagi_taupin {
 struct Range {
   double first_urad = 0.0;
   double last_urad = 0.0;
+  // The end was held at the Laue window's edge (a hair inside it): the resonance, or
+  // its tail, runs on beyond the angles where the setting is a Laue case.
+  bool first_at_window_edge = false;
+  bool last_at_window_edge = false;
 };
+
+// What the functions below throw for a setting whose Laue window is empty.
+inline constexpr const char* empty_window_error =
+    "no glancing angle makes this a Laue case: both beams would meet a surface below its critical angle";
 
 // Darwin widths added beyond the span on each side; the tails of the curve fall as
 // (Darwin width / distance)², below 1 % of the peak this far out.
@@ -20,21 +29,34 @@ inline constexpr double tail_darwin_widths = 8.0;
 // Full Darwin width of the setting (the s coupling for an unpolarized beam), µrad.
 double darwin_width_urad(const Setting& setting);
 
-// Δθ (µrad) where c0 + β + s(z) vanishes at depth z (the Bragg condition met locally).
+// Spacing of the thickness fringes in the tails, µrad: the angle over which the phase
+// β t of the plate moves by 2π.
+double fringe_urad(const Setting& setting);
+
+// Δθ (µrad) where c0 + β + s(z) vanishes at depth z (the Bragg condition met locally):
+// of its roots inside the Laue window the one nearest the Bragg angle; with none, the
+// window's edge towards which it lies.
 double resonance_urad(const Setting& setting, double z);
 
-// The span of resonance_urad over the depth, widened by tail_darwin_widths on each side.
-// Throws std::invalid_argument for a setting that setting_error rejects.
+// The angles at which the Bragg condition is met at some depth, widened by
+// tail_darwin_widths on each side and held inside the Laue window. Throws
+// std::invalid_argument for a setting that setting_error rejects or whose window is empty.
 Range automatic_range(const Setting& setting);
 
 // automatic_range with each margin doubled until the curve over its outermost Darwin
 // width is below tail_fraction of the peak of a coarse curve over the range: the tails
 // of an absorbing plate, or of one bent so strongly that its plateau is low, reach
-// further out. Points are solved to `tolerance` on `threads` (0: every core).
+// further out. A margin doubles as well while what a tail falling as 1/distance²
+// holds beyond the end is above tail_share of that curve's integral (the slow tails
+// of flat and weakly bent thin plates), as long as `points` over the range still
+// resolve a quarter of the thickness fringe and of the Darwin width. A margin stops
+// at the Laue window's edge. Points are solved to `tolerance` on `threads` (0: every core).
 inline constexpr double tail_fraction = 0.005;
+inline constexpr double tail_share = 0.002;  // each side
 inline constexpr int probe_points = 65;
 inline constexpr int max_widenings = 6;
-Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1);
+Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1,
+                         std::size_t points = 2001);
 
 // `points` equally spaced angles from first_urad to last_urad (one point: the middle).
 std::vector<double> range_grid(const Range& range, std::size_t points);

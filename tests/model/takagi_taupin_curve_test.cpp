@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/scan.h"
@@ -79,19 +82,36 @@ TEST(TakagiTaupinCurve, OnThePenningPolderAxis) {
   }
 }
 
-TEST(TakagiTaupinCurve, UnconvergedPointsAreNotANumberAndCounted) {
+// Two reasons for a NaN, counted apart: an angle outside the Laue window is refused
+// unsolved (1.1 rad from the Bragg angle the incident beam comes from behind the
+// entrance surface; 2π below the first point the beam is the first point's, which the
+// solver would reflect again), and one the solver cannot converge (to 1e-300) is NaN.
+TEST(TakagiTaupinCurve, PointsOutsideTheWindowAndUnconvergedPointsAreNotANumberAndCountedApart) {
   const model::Derived d = model::derive(silicon(), {}).value();
-  // 1.1 rad from the Bragg angle the incident beam comes from behind the entrance surface.
-  const std::vector<double> theta{10.0, 1.1e6, -20.0};
+  const double wrapped = 10.0 - 2e6 * std::numbers::pi;
+  const std::vector<double> theta{10.0, 1.1e6, -20.0, wrapped};
   const auto c = model::takagi_taupin_curve(d, theta, {.threads = 2});
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->unconverged, 1u);
-  EXPECT_TRUE(std::isnan(c->diffracted[1]) && std::isnan(c->transmission[1]) && std::isnan(c->total[1]));
+  EXPECT_EQ(c->outside_window, 2u);
+  EXPECT_EQ(c->unconverged, 0u);
+  for (std::size_t i : {1, 3}) EXPECT_TRUE(std::isnan(c->diffracted[i]) && std::isnan(c->transmission[i]) && std::isnan(c->total[i]));
   EXPECT_GT(c->diffracted[0], 0.1);
   EXPECT_GT(c->transmission[2], 0.0);
   ASSERT_EQ(c->warnings.size(), 1u);
-  EXPECT_EQ(c->warnings[0], "1 of 3 points did not converge to the tolerance and are NaN");
-  EXPECT_EQ(model::summarize(*c, d).nan_count, 1u);
+  EXPECT_TRUE(c->warnings[0].starts_with("2 of 4 points lie outside the Laue window (-")) << c->warnings[0];
+  EXPECT_TRUE(c->warnings[0].ends_with(" urad) and are NaN")) << c->warnings[0];
+  EXPECT_FALSE(c->cut_by_window);
+  EXPECT_EQ(model::summarize(*c, d).nan_count, 2u);
+
+  const auto strict = model::takagi_taupin_curve(d, std::vector<double>{10.0, 1.1e6}, {.tolerance = 1e-300, .threads = 1});
+  ASSERT_TRUE(strict);
+  EXPECT_EQ(strict->unconverged, 1u);
+  EXPECT_EQ(strict->outside_window, 1u);
+  EXPECT_TRUE(std::isnan(strict->diffracted[0]));
+  ASSERT_EQ(strict->warnings.size(), 2u);
+  EXPECT_EQ(strict->warnings[0], "1 of 2 points did not converge to the tolerance and are NaN");
+  // The scan's row carries the curve's warnings in its summary.
+  EXPECT_EQ(model::summarize(*strict, d).warnings.back(), strict->warnings.back());
 }
 
 TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
@@ -117,9 +137,9 @@ TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
                std::invalid_argument);
 }
 
-// Each row's Takagi–Taupin summary is that of the curve over its own automatic range;
-// with both theories each row carries both. The third and the fifth setups fail
-// in derive().
+// Each row's Takagi–Taupin summary is that of the curve over its own automatic range,
+// however the scan shared its points among threads; with both theories each row
+// carries both. The third and the fifth setups fail in derive().
 TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
   const std::vector<model::Setup> setups{{},
                                          {.photon_energy_eV = 60000, .polarization = 3, .radius_m = 3, .asymmetry_deg = 116.22},
@@ -128,7 +148,7 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
                                          {.poisson_ratio = 0.6}};
   constexpr int points = 201;
   for (model::Theory theory : {model::Theory::takagi_taupin, model::Theory::both})
-    for (unsigned threads : {1U, 0U}) {
+    for (unsigned threads : {1U, 3U, 0U}) {
       const auto rows = model::scan(silicon(), setups, {.points = points, .threads = threads, .theory = theory});
       ASSERT_EQ(rows.size(), setups.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -158,8 +178,42 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
         EXPECT_EQ(row.takagi_taupin_summary.fwhm_urad, tt.fwhm_urad);
         EXPECT_EQ(row.takagi_taupin_summary.integrated_urad, tt.integrated_urad);
         EXPECT_EQ(row.takagi_taupin_summary.centroid_urad, tt.centroid_urad);
+        EXPECT_EQ(row.takagi_taupin_summary.warnings, tt.warnings);
       }
     }
+}
+
+// Cancelled while its curves' points are being shared out: each row is either the
+// row of the scan left alone or marked cancelled, never a curve with points missing.
+TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
+  std::vector<model::Setup> setups;
+  for (double radius : {1.0, 3.0, 10.0})
+    for (double asymmetry : {45.0, 63.78, 80.0}) setups.push_back({.radius_m = radius, .asymmetry_deg = asymmetry, .thickness_mm = 2.0});
+  const model::ScanOptions whole{.points = 401, .threads = 4, .theory = model::Theory::takagi_taupin};
+  const auto alone = model::scan(silicon(), setups, whole);
+  std::atomic<bool> cancel{false};
+  model::ScanOptions options = whole;
+  options.cancel = &cancel;
+  std::vector<model::ScanRow> rows;
+  {
+    std::jthread scanning([&] { rows = model::scan(silicon(), setups, options); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    cancel = true;
+  }
+  ASSERT_EQ(rows.size(), setups.size());
+  std::size_t marked = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].setup.radius_m, setups[i].radius_m);
+    if (!rows[i].ok) {
+      EXPECT_EQ(rows[i].error.kind, model::Error::Kind::cancelled);
+      ++marked;
+      continue;
+    }
+    EXPECT_EQ(rows[i].takagi_taupin_summary.integrated_urad, alone[i].takagi_taupin_summary.integrated_urad);
+    EXPECT_EQ(rows[i].takagi_taupin_summary.nan_count, 0u);
+  }
+  EXPECT_GT(marked, 0u);  // the whole scan takes several times longer than the wait
 }
 
 }  // namespace

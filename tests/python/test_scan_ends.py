@@ -62,7 +62,7 @@ def assert_rows_are_the_scans(crystal, table, **kw):
 @pytest.mark.parametrize("progress", [False, True], ids=["one batch", "chunk by chunk"])
 def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_rows(crystal, progress):
     # Long enough for a few settings on each thread even on a busy machine, far from the scan's end.
-    timer, sent = interrupt_after(1.0 + 6 * one_setting_s(crystal))
+    timer, sent = interrupt_after(1.0 + 20 * one_setting_s(crystal))
     try:
         with pytest.raises(ScanInterrupted) as stopped:
             bendoscope.scan(crystal, BASE, progress=progress, **LONG)

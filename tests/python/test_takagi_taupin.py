@@ -86,12 +86,12 @@ def test_anticlastic_tolerance_and_threads(crystal):
             bendoscope.TakagiTaupinOptions(**bad)
 
 
-def test_unconverged_points_are_nan_and_counted(crystal):
+def test_points_outside_the_laue_window_are_nan_and_counted_apart(crystal):
     # 1.1 rad from the Bragg angle the incident beam comes from behind the entrance surface.
     c = bendoscope.curve(crystal, bendoscope.Setup(), theta_urad=[0.0, 1.1e6], theory="takagi-taupin")
-    assert c.unconverged == 1 and math.isnan(c.total[1]) and math.isnan(c.transmission[1])
-    assert c.warnings == ("1 of 2 points did not converge to the tolerance and are NaN",)
-    assert c.summary().nan_count == 1
+    assert c.outside_window == 1 and c.unconverged == 0 and math.isnan(c.total[1]) and math.isnan(c.transmission[1])
+    assert c.warnings == ("1 of 2 points lie outside the Laue window (-59644.5 to 1052589.6 urad) and are NaN",)
+    assert c.summary().nan_count == 1 and c.warnings[0] in c.summary().warnings
 
 
 @pytest.mark.parametrize("kw, error, message", [
