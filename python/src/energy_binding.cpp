@@ -16,6 +16,7 @@
 #include "interruptible.h"
 #include "model/model.h"
 #include "attenuation_arguments.h"
+#include "bindings.h"
 #include "option_names.h"
 
 namespace py = pybind11;
@@ -26,12 +27,7 @@ using bendoscope_python::array_of;
 using bendoscope_python::attenuation_of;
 using bendoscope_python::vector_of;
 
-[[noreturn]] void raise(const model::Error& e) {
-  const char* name = e.kind == model::Error::Kind::crystal_file ? "CrystalFileError" : "SetupError";
-  py::object cls = py::module_::import("bendoscope.errors").attr(name);
-  PyErr_SetObject(cls.ptr(), py::str(e.message).ptr());
-  throw py::error_already_set();
-}
+using bendoscope_python::raise_error;
 
 model::Setup setup_of(double photon_energy_eV, std::int32_t polarization, double radius_m, double asymmetry_deg,
                       double thickness_mm, double poisson_ratio) {
@@ -86,7 +82,7 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
     return model::energy_curve(crystal, setup, energies, o);
   });
   if (run.interrupted) throw py::error_already_set();
-  if (!run.value) raise(run.value.error());
+  if (!run.value) raise_error(run.value.error());
   const model::EnergyCurve& c = *run.value;
   py::dict d;
   d["energy_eV"] = array_of(c.energy_eV);
@@ -136,7 +132,7 @@ void bind_energy(py::module_& m) {
       [](const py::handle& energy_eV, const py::handle& mu_per_m, double at_eV) {
         const model::ExtraAttenuationTable t{vector_of(energy_eV, "energy_eV"), vector_of(mu_per_m, "mu_per_m")};
         model::Result<double> r = model::extra_attenuation_per_m(t, at_eV);
-        if (!r) raise(r.error());
+        if (!r) raise_error(r.error());
         return *r;
       },
       py::arg("energy_eV"), py::arg("mu_per_m"), py::arg("at_eV"), "The table interpolated log-log, 1/m.");
@@ -152,7 +148,7 @@ void bind_energy(py::module_& m) {
           py::gil_scoped_release unlocked;
           return model::derive(crystal, setup, o);
         }();
-        if (!r) raise(r.error());
+        if (!r) raise_error(r.error());
         return std::move(r).value();
       },
       py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"), py::arg("radius_m"),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attenuation_arguments.h"
+#include "bindings.h"
 #include "interruptible.h"
 #include "model/model.h"
 #include "option_names.h"
@@ -20,12 +21,7 @@ using bendoscope_python::Array;
 using bendoscope_python::attenuation_of;
 using bendoscope_python::vector_of;
 
-[[noreturn]] void raise(const model::Error& e) {
-  const char* name = e.kind == model::Error::Kind::crystal_file ? "CrystalFileError" : "SetupError";
-  py::object cls = py::module_::import("bendoscope.errors").attr(name);
-  PyErr_SetObject(cls.ptr(), py::str(e.message).ptr());
-  throw py::error_already_set();
-}
+using bendoscope_python::raise_error;
 
 model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization,
                                 double radius_m, double asymmetry_deg, double thickness_mm, double poisson_ratio,
@@ -45,7 +41,7 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
     return model::reflectivity_map(crystal, setup, theta, energy, o);
   });
   if (run.interrupted) throw py::error_already_set();
-  if (!run.value) raise(run.value.error());
+  if (!run.value) raise_error(run.value.error());
   return std::move(run.value).value();
 }
 
