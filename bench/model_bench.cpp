@@ -48,13 +48,12 @@ void BM_ProgramCurvePoint(benchmark::State& state) {
   run::Parameters p;
   p.y_min = -100;
   p.y_step = 0.1;
-  p.thickness = f->derived.thickness_m;
   run::Curve curve;
   const std::int32_t NTOT = run::max_point_count;
   for (auto _ : state) {
     run::clear_curve(curve, NTOT);
     for (std::int32_t i = 1; i <= NTOT + 1; ++i)
-      benchmark::DoNotOptimize(run::compute_point(curve, i, p, f->derived.geometry, f->derived.penning_polder));
+      benchmark::DoNotOptimize(run::compute_point(curve, i, p, f->derived.thickness_m, f->derived.geometry, f->derived.penning_polder));
   }
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * (NTOT + 1),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -111,23 +111,23 @@ Prepared& prepared() {
     par.y_min = -100;
     par.y_max = 99.9;
     par.y_step = 0.1;
-    run::convert_thickness_to_metres(par);
+    r.s.thickness_m = model::millimetres_to_metres(par.setup.thickness_mm);
     run::Geometry& g = r.s.geometry;
     run::CrystalValues& c = r.s.crystal;
-    g.LAMBDA_A = model::wavelength(par.photon_energy);
+    g.LAMBDA_A = model::wavelength(par.setup.photon_energy_eV);
     r.s.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
     auto call = [&](std::int32_t flag, double angle) {
-      return structure::crystal_fh(flag, par.crystal_file, par.photon_energy, angle, c.F_H, c.F_HBAR, c.F_0, c.PSI_H,
+      return structure::crystal_fh(flag, par.crystal_file, par.setup.photon_energy_eV, angle, c.F_H, c.F_HBAR, c.F_0, c.PSI_H,
                                    c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
     };
     (void)call(-1, 0.0);
     g.TETAB = model::bragg_angle(g.LAMBDA_A, c.D_SPACING);
     if (!call(0, g.TETAB)) return r;
     model::derive_absorption(g, c);
-    model::derive_asymmetry(g, par.asymmetry_angle);
-    g.POLFAC = *model::polarization_factor(par.polarization, g.TETAB);
+    model::derive_asymmetry(g, par.setup.asymmetry_deg);
+    g.POLFAC = *model::polarization_factor(par.setup.polarization, g.TETAB);
     model::derive_susceptibilities(g, c);
-    r.s.model = model::derive_penning_polder(g, par.radius, par.poisson_ratio, c.PSI_H);
+    r.s.model = model::derive_penning_polder(g, par.setup.radius_m, par.setup.poisson_ratio, c.PSI_H);
     r.ok = r.s.NTOT == run::max_point_count;
     return r;
   }();
@@ -144,7 +144,7 @@ void BM_CurvePoint(benchmark::State& state) {
   for (auto _ : state) {
     run::clear_curve(s.curve, s.NTOT);
     for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
-      benchmark::DoNotOptimize(run::compute_point(s.curve, i, s.parameters, s.geometry, s.model));
+      benchmark::DoNotOptimize(run::compute_point(s.curve, i, s.parameters, s.thickness_m, s.geometry, s.model));
   }
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * run::curve_capacity,
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -163,7 +163,7 @@ void BM_CurvePointWithRow(benchmark::State& state) {
   for (auto _ : state) {
     run::clear_curve(s.curve, s.NTOT);
     for (std::int32_t i = 1; i <= s.NTOT + 1; ++i)
-      run::write_row(run::compute_point(s.curve, i, s.parameters, s.geometry, s.model));
+      run::write_row(run::compute_point(s.curve, i, s.parameters, s.thickness_m, s.geometry, s.model));
   }
   records::close(run::curve_unit);
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * run::curve_capacity,
