@@ -1,6 +1,6 @@
 """The files of the program and of the tools: the input file, the curve file, and writing curves.
 
-Reading a ``bendoscope.inp`` the way the program reads it: twelve records, the
+Reading a ``bendoscope.inp`` with the program's own reader: twelve records, the
 crystal data file name (first 80 characters), a title (first 160), then one
 value per record: photon energy [eV], geometry flag, Y min, Y max, Y step,
 polarization, radius [m], asymmetry angle [deg], thickness [mm], Poisson
@@ -59,25 +59,6 @@ DEFAULTS = {
     "poisson_ratio": _SETUP["poisson_ratio"],
 }
 
-_VALUE_RECORDS = [  # records 3 to 12: name and whether it is an integer
-    ("photon_energy_eV", False), ("geometry", True), ("y_min", False), ("y_max", False),
-    ("y_step", False), ("polarization", True), ("radius_m", False), ("asymmetry_deg", False),
-    ("thickness_mm", False), ("poisson_ratio", False),
-]
-
-CRYSTAL_FILE_LENGTH = 80
-TITLE_LENGTH = 160
-MAX_REPEAT = 200000000
-MAX_INTEGER = 2147483647
-
-_BLANKS = " \t\r"
-_SEPARATORS = " \t\r,/"
-_INTEGER = re.compile(r"[+-]?[0-9]+")
-_REAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:(?:[eEdD][+-]?|[+-])[0-9]+)?")
-_WORD = re.compile(r"[+-]?(inf|infinity|nan)", re.IGNORECASE)
-_REPEAT = re.compile(r"([0-9]+)\*")
-
-
 @dataclass(frozen=True)
 class InputFile:
     """The twelve run parameters of an input file, after the zero replacements."""
@@ -135,116 +116,20 @@ class InputFile:
         return replace(self, **changes)
 
 
-class _Records:
-    """The records of a file and a position, for one free-form read at a time."""
-
-    def __init__(self, data: bytes, path: str):
-        lines = data.split(b"\n")
-        if lines and lines[-1] == b"":
-            lines.pop()  # the line feed ends the last record; it opens none
-        self.lines = [ln[:-1] if ln.endswith(b"\r") else ln for ln in lines]
-        self.next = 0  # index of the next record to begin
-        self.path = path
-
-    def eof(self, line: int) -> InputFileError:
-        return InputFileError("End of file", self.path, line)
-
-    def line_read(self, length: int) -> bytes:
-        if self.next >= len(self.lines):
-            raise self.eof(self.next + 1)
-        record = self.lines[self.next][:length]
-        self.next += 1
-        return record
-
-    def value_read(self, integer: bool):
-        """One free-form item from the next record on; None for a null value."""
-        if self.next >= len(self.lines):
-            raise self.eof(self.next + 1)
-        # Blank records hold no value: the read goes on to the next one.
-        while True:
-            record = self.lines[self.next].decode("latin-1")
-            self.next += 1
-            text = record.lstrip(_BLANKS)
-            if text:
-                break
-            if self.next >= len(self.lines):
-                raise self.eof(self.next)
-        line = self.next  # 1-based number of the record read
-        if text[0] in ",/":
-            return None
-        end = next((i for i, c in enumerate(text) if c in _SEPARATORS), len(text))
-        token = text[:end]
-        repeat = _REPEAT.match(token)
-        if repeat:
-            count = int(repeat.group(1))
-            if count > MAX_REPEAT:
-                raise InputFileError("Repeat count overflow in item 1 of list input", self.path, line)
-            if count == 0:
-                raise InputFileError("Zero repeat count in item 1 of list input", self.path, line)
-            token = token[repeat.end():]
-            if not token:
-                return None
-        return _integer(token, self.path, line) if integer else _real(token, self.path, line)
-
-
-def _integer(token: str, path: str, line: int) -> int:
-    if not _INTEGER.fullmatch(token):
-        raise InputFileError("Bad integer for item 1 in list input", path, line)
-    value = int(token)
-    if abs(value) > MAX_INTEGER:  # -2147483648 as well: the magnitude is checked before the sign
-        raise InputFileError("Integer overflow while reading item 1", path, line)
-    return value
-
-
-def _real(token: str, path: str, line: int) -> float:
-    if _REAL.fullmatch(token):
-        text = token.replace("d", "e").replace("D", "e")
-        # An exponent written with its sign alone: 1.5-3 is 1.5e-3.
-        text = re.sub(r"(?<=[0-9.])([+-])(?=[0-9]+$)", r"e\1", text) if "e" not in text.lower() else text
-        return float(text)  # beyond the double range: inf; below it: 0
-    if _WORD.fullmatch(token):
-        return float(token)
-    bare = token.lstrip("+-")[:1].lower()
-    if bare == "i":
-        raise InputFileError("Bad infinity in item 1 of list input", path, line)
-    if bare == "n":
-        raise InputFileError("Bad not-a-number in item 1 of list input", path, line)
-    raise InputFileError("Bad real number in item 1 of list input", path, line)
-
-
-def _text(raw: bytes) -> str:
-    return os.fsdecode(raw).rstrip(" ")
+def _input_file(values: dict, path: str, folder: str) -> InputFile:
+    return InputFile(path=path, folder=folder, **values)
 
 
 def parse_input_text(data: bytes | str, path: str = "bendoscope.inp", folder: str = ".") -> InputFile:
-    """The run parameters of an input file's content."""
-    if isinstance(data, str):
-        data = data.encode("utf-8", "surrogateescape")
-    records = _Records(data, path)
-    crystal_file = _text(records.line_read(CRYSTAL_FILE_LENGTH))
-    title = _text(records.line_read(TITLE_LENGTH))
-    values = dict(DEFAULTS)
-    for name, integer in _VALUE_RECORDS:
-        value = records.value_read(integer)
-        if value is not None:
-            values[name] = value
-    # Exact comparisons with zero: a value near zero stays as read.
-    if values["thickness_mm"] == 0.0:
-        values["thickness_mm"] = 1000.0
-    if values["radius_m"] == 0.0:
-        values["radius_m"] = 1.0e6
-    return InputFile(crystal_file=crystal_file, title=title, path=path, folder=folder, **values)
+    """The run parameters of an input file's content, read by the program's own reader."""
+    return _input_file(_core.parse_input_text(data, path=path), path, folder)
 
 
 def read_input_file(path: str | os.PathLike = "bendoscope.inp") -> InputFile:
-    """Read an input file; the crystal data file it names is found from its folder."""
+    """Read an input file with the program's own reader; the crystal data file it
+    names is found from its folder. Anything but a regular file is refused."""
     path = os.fspath(path)
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise InputFileError(e.strerror or str(e), path) from None
-    return parse_input_text(data, path=path, folder=os.path.dirname(path) or ".")
+    return _input_file(_core.read_input_file(path), path, os.path.dirname(path) or ".")
 
 
 # --- the curve file ---
