@@ -1,6 +1,7 @@
 """Failures come back as the package's exceptions with the program's texts,
 and the interpreter goes on computing."""
 
+import math
 import pickle
 import subprocess
 
@@ -116,3 +117,15 @@ def test_a_setup_is_a_value():
         s.replace(radius=3.0)
     with pytest.raises(TypeError, match="must be a bendoscope.Setup"):
         bendoscope.derive(bendoscope.Crystal(EXAMPLE_CRYSTAL), s.as_dict())
+
+
+@pytest.mark.parametrize("field, value", [
+    ("radius_m", math.nan), ("photon_energy_eV", math.nan), ("asymmetry_deg", math.inf), ("thickness_mm", -math.inf),
+    ("thickness_mm", -1.0), ("poisson_ratio", math.nan), ("poisson_ratio", -1.0), ("poisson_ratio", 5.0),
+    ("poisson_ratio", -2.0),
+])
+@pytest.mark.parametrize("theory", ["penning-polder", "takagi-taupin", "both"])
+def test_a_setup_value_out_of_its_range_is_refused_in_every_theory(crystal, field, value, theory):
+    # These used to give an all-zero Penning–Polder curve without a word.
+    with pytest.raises(bendoscope.SetupError, match=field):
+        bendoscope.curve(crystal, bendoscope.Setup().replace(**{field: value}), theory=theory, points=51)
