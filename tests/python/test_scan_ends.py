@@ -20,7 +20,11 @@ BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, th
 # about as much as the single setting that times them.
 LONG = dict(theory="takagi-taupin", radius_m="20:100:3000", points=2001, threads=2)
 # Ctrl-C to the end of the call; under the sanitizers every step is several times slower.
-STOP_S = 1.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 0.2
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+STOP_S = 1.0 if SANITIZED else 0.2
+# Settings' worth of time before the Ctrl-C: enough finished rows on a loaded machine,
+# few enough to check them all again under the sanitizers.
+SETTINGS_BEFORE_CTRL_C = 6 if SANITIZED else 20
 
 
 @pytest.fixture(scope="module")
@@ -62,7 +66,7 @@ def assert_rows_are_the_scans(crystal, table, **kw):
 @pytest.mark.parametrize("progress", [False, True], ids=["one batch", "chunk by chunk"])
 def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_rows(crystal, progress):
     # Long enough for a few settings on each thread even on a busy machine, far from the scan's end.
-    timer, sent = interrupt_after(1.0 + 20 * one_setting_s(crystal))
+    timer, sent = interrupt_after(1.0 + SETTINGS_BEFORE_CTRL_C * one_setting_s(crystal))
     try:
         with pytest.raises(ScanInterrupted) as stopped:
             bendoscope.scan(crystal, BASE, progress=progress, **LONG)
