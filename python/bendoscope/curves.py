@@ -195,6 +195,19 @@ class Curve:
         """The columns by name."""
         return {name: getattr(self, name) for name in self.columns}
 
+    def to_dataframe(self):
+        """The columns as a pandas DataFrame."""
+        import pandas as pd
+
+        return pd.DataFrame(self.as_dict())
+
+    def save(self, path) -> None:
+        """Write the curve by the name's extension: ``.h5``, ``.csv`` or ``.dat``
+        (:func:`bendoscope.files.save_curve`); :func:`bendoscope.load` reads it back."""
+        from .files import save_curve
+
+        save_curve(self, path)
+
     def sorted(self) -> "Curve":
         """The same curve with every column in ascending ``theta_urad``.
 
@@ -585,6 +598,9 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         _warnings.warn(f"Penning–Polder: {reason}", PenningPolderWarning, stacklevel=2)
     tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
                                                          tt.pop("warnings"))
+    for made in (pp_curve, tt_curve):
+        if made is not None:
+            made.crystal_path = crystal.path
     if tt_curve is None:
         return pp_curve
     if pp_curve is None:

@@ -378,3 +378,167 @@ def write_curve_file(path: str | os.PathLike, curves: Sequence | object, title: 
     finally:
         if os.path.exists(temporary):
             os.remove(temporary)
+
+
+# --- saving and loading curves: HDF5 (NeXus NXdata), CSV, the program's layout ---
+
+_UNITS = {"theta_urad": "urad", "theta_inc_mrad": "mrad", "theta_ref_mrad": "mrad", "theta_inc_deg": "deg",
+          "energy_eV": "eV", "energy_deviation_eV": "eV"}
+
+
+def _curve_columns(curve) -> dict:
+    """Every column of a curve of either kind by name, its axis first."""
+    axis = "energy_eV" if hasattr(curve, "energy_eV") else "theta_urad"
+    names = [axis] + [n for n in ("energy_deviation_eV", "theta_urad") if axis == "energy_eV"]
+    names += [n for n in curve.columns if n not in names]
+    return {name: np.asarray(getattr(curve, name), dtype=float) for name in names}
+
+
+def curve_metadata(curve) -> dict:
+    """What a saved curve says of itself: theory, setup, crystal file, options, version."""
+    from . import __version__
+
+    meta = {"theory": getattr(curve, "theory", "penning-polder"), "program_version": __version__}
+    derived = getattr(curve, "derived", None)
+    if derived is not None:
+        meta.update({f"setup_{k}": v for k, v in derived.setup.as_dict().items()})
+    for key, attribute in (("crystal_file", "crystal_path"), ("title", "title"), ("attenuation", "attenuation"),
+                           ("anticlastic", "anticlastic"), ("glancing_angle_rad", "glancing_angle_rad")):
+        value = getattr(curve, attribute, None)
+        if value is not None:
+            meta[key] = value
+    options = getattr(curve, "options", None)
+    if options is not None:
+        meta["tolerance"] = options.tolerance
+    return meta
+
+
+def save_curve(curve, path: Union[str, os.PathLike]) -> None:
+    """Write a curve by the name's extension: ``.h5`` (an NXdata group, every column
+    with its unit and the metadata as attributes), ``.csv`` (a commented header of
+    the metadata, then the columns; every value written so that it reads back to
+    the same double) or ``.dat`` (the program's layout, 7 digits). The file is
+    written next to its final name and moved into place."""
+    path = os.fspath(path)
+    extension = os.path.splitext(path)[1].lower()
+    if extension == ".dat":
+        write_curve_file(path, curve, title=getattr(curve, "title", None) or "")
+        return
+    if extension not in (".h5", ".hdf5", ".nxs", ".csv"):
+        raise ValueError(f"{path}: the format follows the name: .h5, .csv or .dat")
+    columns, meta = _curve_columns(curve), curve_metadata(curve)
+    temporary = f"{path}.part{os.getpid()}"
+    try:
+        if extension == ".csv":
+            with open(temporary, "w", encoding="utf-8", newline="\n") as f:
+                for key, value in meta.items():
+                    f.write(f"# {key}: {value!r}\n")
+                f.write(",".join(columns) + "\n")
+                for row in zip(*columns.values()):
+                    f.write(",".join(repr(float(v)) for v in row) + "\n")
+        else:
+            import h5py  # Debian's python3-h5py; only when a curve is saved so
+
+            with h5py.File(temporary, "w") as f:
+                entry = f.create_group("entry")
+                entry.attrs["NX_class"] = "NXentry"
+                data = entry.create_group("data")
+                data.attrs.update({"NX_class": "NXdata", "signal": "total", "axes": next(iter(columns))})
+                for name, values in columns.items():
+                    d = data.create_dataset(name, data=values)
+                    d.attrs["units"] = _UNITS.get(name, "")
+                for key, value in meta.items():
+                    data.attrs[key] = value
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
+
+
+class StoredCurve:
+    """A curve read back from a ``.h5`` or ``.csv`` file: its columns as numpy
+    arrays (attributes and :attr:`columns`), :attr:`metadata` and :meth:`summary`
+    of its total against its angle axis (without the setup, nothing is judged)."""
+
+    def __init__(self, columns: dict, metadata: dict):
+        self.metadata = metadata
+        self.theory = metadata.get("theory")
+        self.columns = tuple(columns)
+        for name, values in columns.items():
+            setattr(self, name, values)
+
+    def __len__(self):
+        return len(getattr(self, self.columns[0]))
+
+    def to_dataframe(self):
+        import pandas as pd
+
+        return pd.DataFrame({name: getattr(self, name) for name in self.columns})
+
+    def summary(self, column: str = "total"):
+        from .curves import Summary
+
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), None))
+
+
+def _read_written_scan(name: str) -> "StoredCurve":
+    """The first scan of a file in the program's layout with the tools' columns."""
+    attribute = {label.strip(): a for layout in (COLUMNS, ENERGY_COLUMNS) for columns in layout.values()
+                 for label, a in columns}
+    labels, rows, meta = None, [], {}
+    with open(name, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("#S ") and labels is None:
+                meta["theory"] = line.split()[-1]
+            elif line.startswith("#L ") and labels is None:
+                labels = [attribute.get(l.strip(), l.strip()) for l in line[3:].rstrip("\n").split("  ") if l.strip()]
+            elif labels is not None and not line.strip():
+                break  # the next scan
+            elif labels is not None and not line.startswith("#"):
+                rows.append([_number(v) for v in line.split()])
+    if labels is None or not rows or any(len(r) != len(labels) for r in rows):
+        raise CurveFileError(f"{name}: not a curve file of bendoscope or its tools", path=name)
+    table = np.array(rows, dtype=float)
+    columns = {a: table[:, i].copy() for i, a in enumerate(labels)}
+    if "theta_urad" not in columns and "theta_inc_mrad" in columns:
+        columns = {"theta_urad": columns["theta_inc_mrad"] * 1000.0, **columns}
+    return StoredCurve(columns, meta)
+
+
+def load(path: Union[str, os.PathLike]):
+    """A curve saved by :func:`save_curve` (``Curve.save``): a :class:`StoredCurve`
+    from ``.h5``, ``.csv`` or a ``.dat`` the tools wrote (its first scan, to the
+    layout's 7 digits); a :class:`Curve` from a run's own ``bendoscope.dat``."""
+    import ast
+
+    name = os.fspath(path)
+    extension = os.path.splitext(name)[1].lower()
+    if extension == ".dat":
+        try:
+            return read_curve_file(name)  # a run's own file
+        except CurveFileError:
+            return _read_written_scan(name)  # the first scan of a file the tools wrote
+    if extension == ".csv":
+        meta, header = {}, None
+        with open(name, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("# "):
+                    key, _, value = line[2:].rstrip("\n").partition(": ")
+                    meta[key] = ast.literal_eval(value)
+                else:
+                    header = line.rstrip("\n").split(",")
+                    break
+            rows = [[float(v) for v in line.split(",")] for line in f if line.strip()]
+        table = np.array(rows, dtype=float).reshape(-1, len(header))
+        return StoredCurve({h: table[:, i].copy() for i, h in enumerate(header)}, meta)
+    if extension in (".h5", ".hdf5", ".nxs"):
+        import h5py
+
+        with h5py.File(name, "r") as f:
+            data = f["entry"]["data"]
+            axis = data.attrs["axes"]
+            names = [axis] + [n for n in data if n != axis]
+            meta = {k: (v.item() if hasattr(v, "item") else v) for k, v in data.attrs.items()
+                    if k not in ("NX_class", "signal", "axes")}
+            return StoredCurve({n: data[n][()] for n in names}, meta)
+    raise ValueError(f"{name}: the format follows the name: .h5, .csv or .dat")

@@ -1,0 +1,53 @@
+"""Curves saved and read back: HDF5 (NXdata) and CSV bit for bit with their
+metadata, the program's layout to its digits, and what silx and h5py see."""
+
+import h5py
+import numpy as np
+import pytest
+import silx.io
+
+import bendoscope
+
+SETUP = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
+
+
+@pytest.mark.parametrize("theory", ["penning-polder", "takagi-taupin"])
+@pytest.mark.parametrize("extension", [".h5", ".csv"])
+def test_a_round_trip_keeps_every_value_and_says_what_the_curve_is(crystal, tmp_path, theory, extension):
+    c = bendoscope.curve(crystal, SETUP, theory=theory, points=301)
+    path = tmp_path / f"curve{extension}"
+    c.save(path)
+    back = bendoscope.load(path)
+    frame = c.to_dataframe()
+    assert back.columns[0] == "theta_urad" and set(back.columns) == set(frame.columns)
+    for name in frame.columns:
+        np.testing.assert_array_equal(getattr(back, name), frame[name].to_numpy(), err_msg=name)
+    meta = back.metadata
+    assert meta["theory"] == theory and meta["setup_radius_m"] == 10.0 and meta["crystal_file"] == crystal.path
+    assert meta["program_version"] == bendoscope.__version__
+    assert ("tolerance" in meta) == (theory == "takagi-taupin")
+    assert back.summary().integrated_urad == pytest.approx(c.summary().integrated_urad, rel=1e-12)
+    assert not list(tmp_path.glob("*.part*"))
+
+
+def test_silx_and_h5py_see_an_nxdata_group_with_units(crystal, tmp_path):
+    bendoscope.curve(crystal, SETUP, points=51).save(tmp_path / "c.h5")
+    with h5py.File(tmp_path / "c.h5") as f:
+        data = f["entry/data"]
+        assert data.attrs["NX_class"] == "NXdata" and data.attrs["signal"] == "total"
+        assert data.attrs["axes"] == "theta_urad" and data["theta_urad"].attrs["units"] == "urad"
+    with silx.io.open(str(tmp_path / "c.h5")) as f:
+        assert silx.io.is_group(f["entry/data"]) and f["entry/data/total"].shape == (51,)
+
+
+def test_the_programs_layout_and_unknown_names(crystal, tmp_path):
+    c = bendoscope.curve(crystal, SETUP, points=51)
+    c.save(tmp_path / "c.dat")
+    back = bendoscope.load(tmp_path / "c.dat")
+    for name in ("theta_inc_mrad", "y", "reflectivity", "total"):
+        np.testing.assert_allclose(getattr(back, name), getattr(c, name), rtol=1e-6, atol=1e-300, err_msg=name)
+    assert back.theory == "penning-polder"
+    with pytest.raises(ValueError, match=r"\.h5, \.csv or \.dat"):
+        c.save(tmp_path / "c.xlsx")
+    with pytest.raises(ValueError, match=r"\.h5, \.csv or \.dat"):
+        bendoscope.load(tmp_path / "c.xlsx")
