@@ -542,3 +542,29 @@ def load(path: Union[str, os.PathLike]):
                     if k not in ("NX_class", "signal", "axes")}
             return StoredCurve({n: data[n][()] for n in names}, meta)
     raise ValueError(f"{name}: the format follows the name: .h5, .csv or .dat")
+
+
+def write_scan_h5(table, path: Union[str, os.PathLike], note: str = "") -> None:
+    """A scan's table into ``path`` as HDF5: a group ``entry/scan`` (NXdata) with one
+    dataset per column (texts as UTF-8 strings, missing ones empty), the table's
+    ``attrs`` and ``note`` (say, that it is incomplete) as attributes."""
+    import h5py
+    from . import __version__
+
+    with h5py.File(os.fspath(path), "w") as f:
+        entry = f.create_group("entry")
+        entry.attrs["NX_class"] = "NXentry"
+        scan = entry.create_group("scan")
+        scan.attrs.update({"NX_class": "NXdata", "program_version": __version__, "complete": not note,
+                           "columns": [str(c) for c in table.columns]})  # HDF5 lists datasets by name
+        if note:
+            scan.attrs["note"] = note.strip().lstrip("# ")
+        for key, value in table.attrs.items():
+            scan.attrs[key] = value if not isinstance(value, (list, tuple)) else [str(v) for v in value]
+        for name in table.columns:
+            column = table[name]
+            if column.dtype == object:
+                values = ["" if v is None or (isinstance(v, float) and math.isnan(v)) else str(v) for v in column]
+                scan.create_dataset(name, data=values, dtype=h5py.string_dtype())
+            else:
+                scan.create_dataset(name, data=column.to_numpy())

@@ -51,3 +51,17 @@ def test_the_programs_layout_and_unknown_names(crystal, tmp_path):
         c.save(tmp_path / "c.xlsx")
     with pytest.raises(ValueError, match=r"\.h5, \.csv or \.dat"):
         bendoscope.load(tmp_path / "c.xlsx")
+
+
+def test_a_scan_in_hdf5_keeps_its_rows_bit_for_bit(crystal, tmp_path):
+    table = bendoscope.scan(crystal, SETUP, radius_m=[5.0, 10.0], theory="both", points=201)
+    from bendoscope.files import write_scan_h5
+
+    write_scan_h5(table, tmp_path / "s.h5")
+    with h5py.File(tmp_path / "s.h5") as f:
+        scan = f["entry/scan"]
+        assert list(scan.attrs["columns"]) == list(table.columns) and scan.attrs["complete"]
+        for name in ("radius_m", "fwhm_urad", "integrated_urad", "BETA"):
+            np.testing.assert_array_equal(scan[name][()], table[name].to_numpy(), err_msg=name)
+        assert [t.decode() for t in scan["theory"][()]] == list(table["theory"])
+        assert [t.decode() for t in scan["error"][()]] == [""] * len(table)

@@ -32,7 +32,7 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--max-settings", type=int, default=MAX_SETTINGS, metavar="N",
                    help=f"refuse a grid of more settings than this (default {MAX_SETTINGS:,}; a million "
                         f"settings take about 1.5 GB)")
-    p.add_argument("-o", "--output", metavar="FILE", help="CSV file to write (default: standard output)")
+    p.add_argument("-o", "--output", metavar="FILE", help="file to write: CSV, or HDF5 for a name ending in .h5 (default: CSV on standard output)")
     p.add_argument("--plot", metavar="FILE",
                    help="lines for one axis, a heat map for two: .png, .pdf or .svg")
     p.add_argument("--value", default="fwhm_urad",
@@ -84,9 +84,14 @@ def write_table(table, output, note: str = "") -> None:
     """The table as CSV on standard output or, whole or not at all, in ``output`` (an AtomicFile)."""
     if output is not None:
         try:
-            if note:
-                output.file.write(note)
-            table.to_csv(output.file, index=False)
+            if output.path.lower().endswith((".h5", ".hdf5", ".nxs")):
+                from ..files import write_scan_h5
+
+                write_scan_h5(table, output.temp, note)  # the same temporary file, renamed on commit
+            else:
+                if note:
+                    output.file.write(note)
+                table.to_csv(output.file, index=False)
         except BaseException:
             output.discard()
             raise
