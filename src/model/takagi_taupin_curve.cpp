@@ -103,8 +103,9 @@ Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const Taka
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   if (takagi_taupin::laue_window(*s).empty()) return rejected(takagi_taupin::empty_window_error);
-  const takagi_taupin::Range r =
-      takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads, static_cast<std::size_t>(points));
+  const takagi_taupin::Range r = takagi_taupin::tail_checked_range(
+      *s, options.tolerance, options.threads, static_cast<std::size_t>(points), options.cancel);
+  if (options.cancel != nullptr && options.cancel->load()) return cancelled_error();
   return ThetaRange{r.first_urad, r.last_urad, r.first_at_window_edge, r.last_at_window_edge};
 }
 

@@ -200,13 +200,14 @@ Range automatic_range(const Setting& s) {
   return widened(resonance_span(s, b), b, margin, margin);
 }
 
-Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, std::size_t points) {
+Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, std::size_t points,
+                         const std::atomic<bool>* cancel) {
   const Bounds b = inner_bounds(checked_window(s));
   const Span span = resonance_span(s, b);
   const double darwin = darwin_width_urad(s);
   const double margin = tail_darwin_widths * darwin;
   const Range first = widened(span, b, margin, margin);
-  const SolveOptions options{.tolerance = tolerance, .threads = threads};
+  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel};
   const std::vector<double> grid = range_grid(first, probe_points);
   const Curve coarse = solve_curve(s, grid, options);
   double peak = 0.0;

@@ -2,6 +2,7 @@
 // The Δθ range a Takagi–Taupin curve needs: where the Bragg condition, shifted by
 // the bending, is met somewhere in the depth, plus tails of a few Darwin widths,
 // all inside the Laue window (laue_window.h).
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -50,13 +51,14 @@ Range automatic_range(const Setting& setting);
 // holds beyond the end is above tail_share of that curve's integral (the slow tails
 // of flat and weakly bent thin plates), as long as `points` over the range still
 // resolve a quarter of the thickness fringe and of the Darwin width. A margin stops
-// at the Laue window's edge. Points are solved to `tolerance` on `threads` (0: every core).
+// at the Laue window's edge. Points are solved to `tolerance` on `threads` (0: every core);
+// a `cancel` flag set meanwhile stops the probes, and the range is then not to be used.
 inline constexpr double tail_fraction = 0.005;
 inline constexpr double tail_share = 0.002;  // each side
 inline constexpr int probe_points = 65;
 inline constexpr int max_widenings = 6;
 Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1,
-                         std::size_t points = 2001);
+                         std::size_t points = 2001, const std::atomic<bool>* cancel = nullptr);
 
 // `points` equally spaced angles from first_urad to last_urad (one point: the middle).
 std::vector<double> range_grid(const Range& range, std::size_t points);

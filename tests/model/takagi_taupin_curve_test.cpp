@@ -232,6 +232,8 @@ TEST(TakagiTaupinScan, ACancelledScanMarksTheRowsItDidNotFinish) {
   const model::Derived d = model::derive(silicon(), {}).value();
   const auto theta = model::takagi_taupin_range(d, 201).value();
   EXPECT_EQ(model::takagi_taupin_curve(d, theta, {.cancel = &cancel}).error().kind, model::Error::Kind::cancelled);
+  // The range's probes stop too: a long plate's range no longer runs to its end first.
+  EXPECT_EQ(model::takagi_taupin_limits(d, {.cancel = &cancel}).error().kind, model::Error::Kind::cancelled);
 }
 
 // RMIN bounds the Penning–Polder theory: the same values summarized as a
