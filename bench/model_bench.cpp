@@ -14,6 +14,7 @@
 #include "model/geometry.h"
 #include "model/model.h"
 #include "model/penning_polder.h"
+#include "penning_polder_time.h"
 #include "run/curve.h"
 #include "run/run_state.h"
 #include "takagi_taupin/solver.h"
@@ -123,23 +124,17 @@ struct TakagiTaupinFixture {
   double penning_polder_s = 0.0;  // the Penning–Polder curve at the same angles, fastest of 200
 };
 
-double penning_polder_seconds(const model::Derived& d, const std::vector<double>& theta_urad) {
-  std::vector<double> y, total(theta_urad.size());
+// At the Y values of the given angles.
+double penning_polder_seconds_at_angles(const model::Derived& d, const std::vector<double>& theta_urad) {
+  std::vector<double> y;
   for (double t : theta_urad) y.push_back(model::y_from_theta_urad(d, t));
-  double best = 1e300;
-  for (int rep = 0; rep < 200; ++rep) {
-    const auto start = std::chrono::steady_clock::now();
-    model::fill_curve(d, y, {.total = total});
-    benchmark::DoNotOptimize(total.data());
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+  return penning_polder_seconds(d, y);
 }
 
 // Beside each Takagi–Taupin figure: the time of the Penning–Polder curve at the same
 // angles, measured in the same run, and the ratio of the mean times.
 void against_penning_polder(benchmark::State& state, const TakagiTaupinFixture& tt, double seconds) {
-  const double pp = penning_polder_seconds(fixture()->derived, tt.theta);
+  const double pp = penning_polder_seconds_at_angles(fixture()->derived, tt.theta);
   state.counters["pp_us"] = pp * 1e6;
   state.counters["x_pp"] = seconds / static_cast<double>(state.iterations()) / pp;
 }
@@ -247,7 +242,8 @@ void BM_TakagiTaupinScan30(benchmark::State& state) {
   const model::ScanOptions options{.points = 2001, .threads = static_cast<unsigned>(state.range(0)),
                                    .theory = model::Theory::takagi_taupin};
   for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, options));
-  state.counters["threads"] = state.range(0) != 0 ? state.range(0) : std::thread::hardware_concurrency();
+  state.counters["threads"] =
+      static_cast<double>(state.range(0) != 0 ? state.range(0) : std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_TakagiTaupinScan30)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)

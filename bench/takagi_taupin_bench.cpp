@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/model.h"
+#include "penning_polder_time.h"
 #include "takagi_taupin/solver.h"
 
 namespace {
@@ -68,19 +69,6 @@ void BM_PenningPolderB1(benchmark::State& state) {
   per_point(state, p.theta_urad.size());
 }
 BENCHMARK(BM_PenningPolderB1)->Unit(benchmark::kMicrosecond);
-
-// The Penning–Polder curve at the angles y: the fastest of 200 repetitions, s.
-double penning_polder_seconds(const model::Derived& d, const std::vector<double>& y) {
-  std::vector<double> total(y.size());
-  double best = 1e300;
-  for (int rep = 0; rep < 200; ++rep) {
-    const auto start = std::chrono::steady_clock::now();
-    model::fill_curve(d, y, {.total = total});
-    benchmark::DoNotOptimize(total.data());
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
 
 // Argument: threads. Beside it the Penning–Polder curve at the same angles and the ratio
 // of the mean Takagi–Taupin time to it.

@@ -232,17 +232,7 @@ def _run_chunk(crystal_file: tuple, settings: list[dict], theories: tuple, point
 def _theories(theory: str) -> tuple:
     if theory not in THEORIES + ("both",):
         raise ValueError(f"theory {theory!r}: use penning-polder, takagi-taupin or both")
-    wanted = THEORIES if theory == "both" else (theory,)
-    from . import curves as model
-
-    missing = [t for t in wanted if t not in getattr(model, "THEORIES", THEORIES)]
-    if missing:
-        raise TheoryUnavailable(f"the {' and '.join(missing)} theory is not available in this build of the library")
-    return wanted
-
-
-class TheoryUnavailable(ValueError):
-    """A theory that the library of this build does not compute yet."""
+    return THEORIES if theory == "both" else (theory,)
 
 
 def _crystal_path(crystal) -> str | None:

@@ -36,6 +36,12 @@ inline Array one_dimensional(const pybind11::handle& values, const char* what) {
   return a;
 }
 
+// The values of a one-dimensional array, copied.
+inline std::vector<double> vector_of(const pybind11::handle& values, const char* what) {
+  const Array a = one_dimensional(values, what);
+  return {a.data(), a.data() + a.size()};
+}
+
 // The vector's storage handed to numpy without a copy.
 inline Array array_from(std::vector<double>&& values) {
   auto* owned = new std::vector<double>(std::move(values));
@@ -43,6 +49,8 @@ inline Array array_from(std::vector<double>&& values) {
   if (owned->empty()) return Array(0);
   return Array(static_cast<pybind11::ssize_t>(owned->size()), owned->data(), release);
 }
+
+inline Array array_of(const std::vector<double>& values) { return array_from(std::vector<double>(values)); }
 
 // setup_binding.cpp
 std::int32_t polarization_of(const pybind11::handle& value);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "attenuation_arguments.h"
+#include "bindings.h"
 #include "model/model.h"
 #include "model/penning_polder_flags.h"
 

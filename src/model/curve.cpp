@@ -134,17 +134,15 @@ YRange automatic_y_limits(const Derived& d) {
   return {low - margin(low, -1.0), high + margin(high, 1.0)};
 }
 
-void fill_y_grid(const YRange& range, std::span<double> y) {
-  const std::size_t n = y.size();
-  if (n == 0) return;
-  if (n == 1) {
-    y[0] = range.first;
-    return;
+void fill_y_grid(const YRange& range, std::size_t points, std::size_t first, std::span<double> y) {
+  const ld step = points > 1 ? (ld(range.last) - range.first) / ld(points - 1) : ld(0);
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const std::size_t k = first + i;
+    y[i] = k + 1 == points && points > 1 ? range.last : stored(ld(range.first) + step * ld(k));
   }
-  const ld step = (ld(range.last) - range.first) / ld(n - 1);
-  for (std::size_t i = 0; i + 1 < n; ++i) y[i] = stored(ld(range.first) + step * ld(i));
-  y[n - 1] = range.last;
 }
+
+void fill_y_grid(const YRange& range, std::span<double> y) { fill_y_grid(range, y.size(), 0, y); }
 
 std::vector<double> automatic_y_range(const Derived& d, int points) {
   if (points < 2) throw std::invalid_argument("an automatic Y range needs at least 2 points");

@@ -80,5 +80,8 @@ struct YRange {
 YRange automatic_y_limits(const Derived& d);
 // `points` evenly spaced values from first to last, both included.
 void fill_y_grid(const YRange& range, std::span<double> y);
+// Points first .. first + y.size() - 1 of that grid of `points` values, for a caller
+// that forms it piece by piece.
+void fill_y_grid(const YRange& range, std::size_t points, std::size_t first, std::span<double> y);
 
 }  // namespace model

@@ -21,7 +21,7 @@ bool cancelled(const CurveRequest& request) {
 constexpr std::size_t penning_polder_chunk = std::size_t{1} << 15;
 
 // Where a Penning–Polder curve's Y come from: the caller's values, or the
-// points of an evenly spaced range, formed chunk by chunk as fill_y_grid forms them.
+// points of an evenly spaced range, formed chunk by chunk.
 struct YSource {
   std::span<const double> given;
   std::optional<YRange> range;
@@ -32,12 +32,7 @@ struct YSource {
       std::copy_n(given.begin() + static_cast<std::ptrdiff_t>(first), out.size(), out.begin());
       return;
     }
-    using numeric::ld;
-    const ld step = size > 1 ? (ld(range->last) - range->first) / ld(size - 1) : ld(0);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const std::size_t k = first + i;
-      out[i] = k + 1 == size && size > 1 ? range->last : numeric::stored(ld(range->first) + step * ld(k));
-    }
+    fill_y_grid(*range, size, first, out);
   }
 };
 

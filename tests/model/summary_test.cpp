@@ -119,7 +119,9 @@ TEST(Summary, NotANumberIsBridgedByItsNeighbours) {
                                       << (descending ? "descending" : "ascending"));
       EXPECT_DOUBLE_EQ(s.integrated_urad, c.integrated);
       EXPECT_EQ(s.nan_count, c.values_lost.size());
-      if (c.values_lost != std::vector<std::size_t>{23}) EXPECT_DOUBLE_EQ(s.fwhm_urad, 10.0);
+      if (c.values_lost != std::vector<std::size_t>{23}) {
+        EXPECT_DOUBLE_EQ(s.fwhm_urad, 10.0);
+      }
     }
   }
 }

@@ -84,7 +84,7 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
             if name != "penning-polder":
                 raise UsageError("--range input gives Y values, which only the Penning-Polder theory has")
             kwargs["y"] = y
-        curves.append(theory_call(curve, crystal, setup, name, kwargs))
+        curves.append(curve(crystal, setup, **kwargs))
     return curves
 
 
@@ -101,21 +101,6 @@ def energy_curves(crystal, setup, args, energies) -> list:
                    glancing_angle_deg=glancing, attenuation=args.attenuation, tolerance=args.tolerance,
                    plate=Plate(holding="free" if args.anticlastic == "free" else "held"))
     return list(result) if isinstance(result, tuple) else [result]
-
-
-def theory_call(function, crystal, setup, theory: str, kwargs: dict):
-    """A library call for one theory; a library without that theory says so plainly."""
-    from .. import Error
-
-    try:
-        return function(crystal, setup, **kwargs)
-    except Error:
-        raise
-    except (ValueError, TypeError, NotImplementedError) as e:
-        if theory == "takagi-taupin":
-            raise UsageError(f"the Takagi-Taupin theory is not available in this build of the library "
-                             f"({e})") from None
-        raise
 
 
 def summary_text(curve) -> str:
@@ -157,8 +142,6 @@ def run(argv: list[str]) -> int:
             energies = _energy_range(args.range) if args.range is not None else "auto"
         elif args.glancing_angle is not None or args.attenuation != "photo":
             raise UsageError("--glancing-angle and --attenuation go with --energy-scan")
-        if energies is not None:
-            pass
         elif args.range == "input":
             from ..files import read_input_file
 
