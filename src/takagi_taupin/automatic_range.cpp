@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -184,14 +185,40 @@ double fringe_urad(const Setting& s) {
 
 double resonance_urad(const Setting& s, double z) {
   const Bounds b = inner_bounds(checked_window(s));
-  std::vector<double> f;
-  const std::vector<double> roots = roots_at(s, z, sample_angles(b), f);
-  if (roots.empty()) return edge_ahead(s, b, z) * 1e6;
-  // The root nearest the Bragg angle: a strong bending moves it far enough that the
+  auto at = [&](double dtheta) { return detuning(s, dtheta, z); };
+  // Outward from the Bragg angle (or the window's edge nearest it) both ways at once, in
+  // steps that double from a sixteenth of the Darwin width: the first sign change met
+  // holds the root nearest the Bragg angle, at a few dozen coefficients where sampling
+  // the whole window took thousands. A strong bending moves the root far enough that the
   // direction cosines, and with them the deformation term, change along the way.
-  const double nearest =
-      *std::min_element(roots.begin(), roots.end(), [](double a, double c) { return std::fabs(a) < std::fabs(c); });
-  return nearest * 1e6;
+  const double start = std::clamp(0.0, b.low, b.high);
+  const double f_start = at(start);
+  if (f_start == 0.0) return start * 1e6;
+  struct Side {
+    double x, f;
+    bool at_edge = false;
+  };
+  Side low{start, f_start, start == b.low}, high{start, f_start, start == b.high};
+  double nearest = std::numeric_limits<double>::quiet_NaN();
+  auto consider = [&](double r) {
+    if (!(std::fabs(r) >= std::fabs(nearest))) nearest = r;  // also takes the first
+  };
+  const double darwin_rad = darwin_width_urad(s) * 1e-6;
+  double step = darwin_rad > 0.0 && darwin_rad < b.high - b.low ? darwin_rad / 16.0 : (b.high - b.low) / 65536.0;
+  for (; !(low.at_edge && high.at_edge); step *= 2.0) {
+    auto advance = [&](Side& side, double to, double edge) {
+      if (side.at_edge) return;
+      const double x = to;
+      const double f = at(x);
+      if (f == 0.0) consider(x);
+      else if (differ(side.f, f)) consider(root_between(at, side.x, x, side.f));
+      side = {x, f, x == edge};
+    };
+    advance(low, std::max(start - step, b.low), b.low);
+    advance(high, std::min(start + step, b.high), b.high);
+    if (nearest == nearest) return nearest * 1e6;
+  }
+  return edge_ahead(s, b, z) * 1e6;
 }
 
 Range automatic_range(const Setting& s) {
