@@ -104,7 +104,8 @@ def test_without_xraylib_total_is_refused_and_photo_still_works(monkeypatch):
     for request in (lambda: bendoscope.curve(crystal, THICK, points=11),
                     lambda: bendoscope.curve(crystal, THICK, energy_eV=[59990.0, 60010.0]),
                     lambda: bendoscope.scan(crystal, THICK, radius_m=[10.0], points=11),
-                    lambda: bendoscope.ReflectivityMap(crystal, THICK, theta_urad=[0.0, 1.0], energy_eV=[6e4, 6.001e4])):
+                    lambda: bendoscope.ReflectivityMap(crystal, THICK, theta_urad=[0.0, 1.0],
+                                                       energy_eV=[6e4, 6.001e4])):
         with pytest.raises(bendoscope.XraylibMissing, match="python3-xraylib"):
             request()
     assert bendoscope.curve(crystal, THICK, points=11, attenuation="photo").summary().attenuation == "photo"

@@ -69,7 +69,8 @@ def test_scan_plots(crystal, tmp_path):
     assert ink > 0.3  # the heat map fills most of the figure
     assert colours > 100  # a colour scale, not a few flat patches
     plot_scan(grid, tmp_path / "map.svg")
-    assert "FWHM [µrad]" in (tmp_path / "map.svg").read_text() and "attenuation total" in (tmp_path / "map.svg").read_text()
+    svg = (tmp_path / "map.svg").read_text()
+    assert "FWHM [µrad]" in svg and "attenuation total" in svg  # the title says it
     with pytest.raises(ValueError, match="one or two axes"):
         plot_scan(grid, tmp_path / "x.png", axes=["radius_m", "asymmetry_deg", "thickness_mm"])
 

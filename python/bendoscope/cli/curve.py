@@ -5,8 +5,9 @@ import argparse
 import dataclasses
 
 from .. import units
-from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_setting_options, apply_single_values, check_plot_name,
-                      energy_hint, fail, glue_negative_values, load_base, load_crystal, run_tool, say, setting_echo)
+from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_setting_options,
+                      apply_single_values, check_plot_name, energy_hint, fail, glue_negative_values, load_base,
+                      load_crystal, run_tool, say, setting_echo)
 
 TOOL = "bendoscope-curve"
 THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}

@@ -7,7 +7,8 @@ import sys
 from .. import units
 from .atomic_file import AtomicFile
 from .options import (StandardOutputError, ToolParser, UsageError, add_attenuation_option, add_setting_options,
-                      apply_single_values, check_plot_name, energy_hint, fail, glue_negative_values, load_base, run_tool, say)
+                      apply_single_values, check_plot_name, energy_hint, fail, glue_negative_values, load_base,
+                      run_tool, say)
 
 from ..scans import MAX_SETTINGS
 
