@@ -41,7 +41,9 @@ def main():
     cores = os.cpu_count() or 1
 
     def run(threads):
-        return bendoscope.scan(crystal, base, points=points, threads=threads, progress=False, **axes)
+        # Photoabsorption alone, as the batch entry below computes it.
+        return bendoscope.scan(crystal, base, points=points, threads=threads, progress=False, attenuation="photo",
+                               **axes)
 
     run(cores)  # warm-up: pages, thread start-up
     all_best, all_median, table = timed(lambda: run(cores), args.repeats)
@@ -70,7 +72,7 @@ def main():
     # few coarse curves to the points counted here).
     tt_axes = dict(radius_m="2:50:8", asymmetry_deg="50:85:8")
     tt_run = lambda threads, **kw: bendoscope.scan(crystal, base, theory="takagi-taupin", points=points,
-                                                  threads=threads, progress=False, **kw)
+                                                  threads=threads, progress=False, attenuation="photo", **kw)
     tt_best, tt_median, tt = timed(lambda: tt_run(cores, **tt_axes), max(1, args.repeats // 2))
     # Two settings per thread of this machine's size, for the scaling.
     one_axes = dict(radius_m="2:50:5", asymmetry_deg="50:85:6")

@@ -6,8 +6,9 @@ three overlay plots.
 writes theory_table.md (the two tables the page quotes) and theory_B1.png,
 theory_M1p.png, theory_F1.png into the folder given. Each setting is computed in
 both theories at the same angles (curve(..., theory="both"): 2001 points over the
-union of the two automatic ranges); the figures are of the total, the diffracted
-power fraction that both theories give.
+union of the two automatic ranges), with the program's photoabsorption alone
+(attenuation="photo"), as the maps of the page; the figures are of the total, the
+diffracted power fraction that both theories give.
 
 The settings F1, B1 and M1p are the input files of the peer comparison (copied into
 theory_inputs/ with their crystal data file); the others are variations of them and
@@ -90,7 +91,7 @@ def compute():
     for name, given in SETTINGS:
         path, setup = setting_of(given)
         crystal = crystals.setdefault(path, bendoscope.Crystal(str(path)))
-        both = bendoscope.curve(crystal, setup, theory="both")
+        both = bendoscope.curve(crystal, setup, theory="both", attenuation="photo")
         rows.append((name, path, setup, bendoscope.derive(crystal, setup), both))
     return rows
 
@@ -133,7 +134,8 @@ def peer_table(rows):
             continue
         peer = numpy.loadtxt(PEER_CURVES / PEER[name])
         theta, diffracted = peer[:, 0], peer[:, 1]
-        ours = bendoscope.curve(bendoscope.Crystal(str(path)), setup, theory="takagi-taupin", theta_urad=theta)
+        ours = bendoscope.curve(bendoscope.Crystal(str(path)), setup, theory="takagi-taupin", theta_urad=theta,
+                                attenuation="photo")
         lines.append(f"| {name} | {diffracted.max():.4f} | {ours.total.max():.4f} "
                      f"| {abs(numpy.trapz(diffracted, theta)):.2f} | {abs(numpy.trapz(ours.total, theta)):.2f} "
                      f"| {centroid(theta, diffracted):.1f} | {centroid(theta, ours.total):.1f} |")

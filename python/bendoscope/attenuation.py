@@ -8,7 +8,12 @@ the model adds that share to the imaginary part of chi_0 only (chi_h keeps
 photoabsorption, as the file carries it); this module computes it, per atom
 from xraylib's cross sections (``CS_Total - CS_Photo``), for the atomic
 numbers and occupancies of the crystal file and the cell volume its RN
-implies. xraylib is Debian's ``python3-xraylib``; it is imported only here.
+implies. xraylib is Debian's ``python3-xraylib``; it is imported only here,
+and without it ``"total"`` is refused (:class:`bendoscope.errors.XraylibMissing`),
+never replaced by ``"photo"``.
+
+``"total"`` is the package's default and the study tools'; the program
+``bendoscope`` computes with photoabsorption alone (``"photo"``).
 """
 from __future__ import annotations
 
@@ -17,9 +22,11 @@ import math
 import numpy as np
 
 from . import _core
+from .errors import XraylibMissing
 from .model import Derived, Setup, _setup
 
 ATTENUATIONS = ("photo", "total")
+DEFAULT = "total"
 # Energies per decade of the table: the scattering cross sections have no
 # edges, so log-log interpolation between them is good to some 3e-5.
 POINTS_PER_DECADE = 100
@@ -32,8 +39,10 @@ def _core_crystal(crystal):
 def _xraylib():
     try:
         import xraylib
-    except ImportError as e:  # pragma: no cover - depends on the system
-        raise ImportError("attenuation='total' needs xraylib (Debian: apt install python3-xraylib)") from e
+    except ImportError as e:
+        raise XraylibMissing("attenuation total needs xraylib's Python module for the Compton and Rayleigh cross "
+                             "sections: install Debian's python3-xraylib (apt install python3-xraylib), or ask for "
+                             "attenuation photo (photoabsorption only, the program's)") from e
     return xraylib
 
 
@@ -81,12 +90,19 @@ def extra_attenuation_table(crystal, energy_eV=None):
 
 
 def attenuation_arguments(crystal, attenuation):
-    """The keyword arguments of the compiled calls for an attenuation name."""
+    """The keyword arguments of the compiled calls for an attenuation name:
+    plain data (a text and two arrays), which a cluster scan sends to its
+    workers as they are. A Crystal keeps its table once made."""
     if attenuation not in ATTENUATIONS:
         raise ValueError(f"attenuation {attenuation!r}: use 'photo' or 'total'")
     if attenuation == "photo":
         return {"attenuation": "photo"}
-    energy_eV, mu_per_m = extra_attenuation_table(crystal)
+    table = getattr(crystal, "_extra_attenuation", None)
+    if table is None:
+        table = extra_attenuation_table(crystal)
+        if hasattr(crystal, "_extra_attenuation"):
+            crystal._extra_attenuation = table
+    energy_eV, mu_per_m = table
     return {"attenuation": "total", "extra_energy_eV": energy_eV, "extra_mu_per_m": mu_per_m}
 
 

@@ -9,6 +9,7 @@ from typing import NamedTuple, Optional, Sequence, Union
 import numpy as np
 
 from . import _core
+from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
 from .errors import PenningPolderWarning
 from .model import Crystal, Derived, Plate, Setup, TakagiTaupinOptions, _setup
 
@@ -69,6 +70,10 @@ class Summary:
         integral is expected more than 10 % away from Takagi–Taupin's, by an
         estimate made without solving it) and ``near_departure_boundary``.
         Empty for a Takagi–Taupin curve.
+    attenuation : str or None
+        The forward beam's attenuation of the curve: ``"photo"``
+        (photoabsorption, the program's) or ``"total"`` (Compton and Rayleigh
+        added); None when not known.
     """
 
     column: str
@@ -83,12 +88,13 @@ class Summary:
     radius_below_rmin: Optional[bool]
     warnings: tuple[str, ...]
     flags: tuple[tuple[str, str], ...] = ()
+    attenuation: Optional[str] = None
 
     @classmethod
-    def _from_core(cls, column, figures, flags=()):
+    def _from_core(cls, column, figures, flags=(), attenuation=None):
         flags = tuple((str(i), str(reason)) for i, reason in flags)
         return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"]) + tuple(r for _, r in flags)},
-                   flags=flags)
+                   flags=flags, attenuation=attenuation)
 
     def as_dict(self) -> dict:
         """The figures by name."""
@@ -107,6 +113,8 @@ class Summary:
             f"  centroid         {number(self.centroid_urad, ' µrad')}",
             f"  energy bandwidth {number(self.bandwidth_eV, ' eV')}",
         ]
+        if self.attenuation is not None:
+            lines.append(f"  attenuation      {self.attenuation}")
         if self.nan_count:
             lines.append(f"  NaN values       {self.nan_count}")
         lines += [f"  warning: {w}" for w in self.warnings]
@@ -148,7 +156,8 @@ class Curve:
     theory : str
         ``"penning-polder"``.
     derived : Derived or None
-        The derived quantities of the setup; None for a curve read from a file.
+        The derived quantities of the setup, with the curve's attenuation in
+        ``MU``, ``CHI0I``, ``PSI_0``...; None for a curve read from a file.
     title : str or None
         The run title of a curve read from a file.
     flags : tuple of (str, str)
@@ -156,6 +165,9 @@ class Curve:
         (id, reason) pairs (see :class:`Summary`); :func:`curve` also warns of
         each with a :class:`PenningPolderWarning`. Empty for a curve read from
         a file.
+    attenuation : str or None
+        ``"total"`` or ``"photo"``, as :func:`curve` was asked; ``"photo"``
+        for the program's own curve file.
 
     Examples
     --------
@@ -170,11 +182,12 @@ class Curve:
     FILE_COLUMNS = FILE_COLUMNS
 
     def __init__(self, columns: dict, theory: str = "penning-polder", derived: Optional[Derived] = None,
-                 title: Optional[str] = None, flags: tuple = ()):
+                 title: Optional[str] = None, flags: tuple = (), attenuation: Optional[str] = None):
         self.theory = theory
         self.derived = derived
         self.title = title
         self.flags = flags
+        self.attenuation = attenuation
         for name in FILE_COLUMNS:
             setattr(self, name, columns[name])
         self.theta_urad = columns["theta_urad"] if "theta_urad" in columns else self.theta_inc_mrad * 1000.0
@@ -241,7 +254,8 @@ class Curve:
             raise ValueError(f"no intensity column {column!r}: use one of total, " + ", ".join(COMPONENTS))
         core = self.derived._core if self.derived is not None else None
         flags = self.flags if column == "total" else ()
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core), flags)
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core), flags,
+                                  self.attenuation)
 
     def __repr__(self):
         span = (f", theta_urad {self.theta_urad[0]:.6g} .. {self.theta_urad[-1]:.6g}" if len(self) else "")
@@ -293,11 +307,13 @@ class TakagiTaupinCurve(Curve):
     warnings : tuple of str
     """
 
-    def __init__(self, columns: dict, derived: Derived, options: TakagiTaupinOptions, unconverged: int, warnings):
+    def __init__(self, columns: dict, derived: Derived, options: TakagiTaupinOptions, unconverged: int, warnings,
+                 attenuation: Optional[str] = None):
         self.theory = "takagi-taupin"
         self.derived = derived
         self.title = None
         self.flags = ()
+        self.attenuation = attenuation
         self.options = options
         self.anticlastic = options.anticlastic
         self.plate = options.plate
@@ -324,7 +340,7 @@ class TakagiTaupinCurve(Curve):
             raise ValueError(f"no intensity column {column!r}: use one of " + ", ".join(TAKAGI_TAUPIN_INTENSITIES))
         figures = _core.summarize(self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin")
         figures["warnings"] = list(figures["warnings"]) + list(self.warnings)  # the curve's own, as a scan row has them
-        return Summary._from_core(column, figures)
+        return Summary._from_core(column, figures, attenuation=self.attenuation)
 
 
 class BothSummaries(NamedTuple):
@@ -376,6 +392,8 @@ class EnergySummary:
     nan_count : int
     radius_below_rmin : bool
     warnings : tuple of str
+    attenuation : str or None
+        ``"photo"`` or ``"total"``, as the curve was asked.
     """
 
     peak: float
@@ -389,6 +407,7 @@ class EnergySummary:
     nan_count: int
     radius_below_rmin: bool
     warnings: tuple[str, ...]
+    attenuation: Optional[str] = None
 
     def __str__(self):
         lines = [
@@ -398,6 +417,8 @@ class EnergySummary:
             f"  integrated  {self.integrated_eV:.6g} eV",
             f"  centroid    {self.centroid_eV:.8g} eV ({self.centroid_deviation_eV:+.6g} eV)",
         ]
+        if self.attenuation is not None:
+            lines.append(f"  attenuation {self.attenuation}")
         return "\n".join(lines + [f"  warning: {w}" for w in self.warnings])
 
 
@@ -434,7 +455,8 @@ class EnergyCurve:
         self.energy_eV = shared["energy_eV"]
         self.energy_deviation_eV = shared["energy_deviation_eV"]
         self.theta_urad = shared["theta_urad"]
-        self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"])}) \
+        self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"]),
+                                         "attenuation": self.attenuation}) \
             if "summary_warnings" in columns else None
         self.columns = tuple(name for name in columns if name not in ("unconverged",))
         for name, values in columns.items():
@@ -453,8 +475,6 @@ class EnergyCurve:
 
 def _energy_curves(crystal, setup, energy_eV, points, glancing_angle_deg, theory, tolerance, threads, plate,
                    attenuation):
-    from .attenuation import attenuation_arguments
-
     given = None if isinstance(energy_eV, str) and energy_eV == "auto" else np.asarray(energy_eV, dtype=float)
     glancing = math.nan if glancing_angle_deg is None else math.radians(float(glancing_angle_deg))
     holding = "free" if plate is None or plate.holding == "free" else "suppressed"
@@ -491,7 +511,7 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
           points: int = 2001, theory: str = "penning-polder", anticlastic: Optional[str] = None,
           tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None,
           energy_eV: Union[ArrayLike, str, None] = None, glancing_angle_deg: Optional[float] = None,
-          attenuation: str = "photo") -> Union[Curve, TakagiTaupinCurve, BothCurves, EnergyCurve]:
+          attenuation: str = DEFAULT_ATTENUATION) -> Union[Curve, TakagiTaupinCurve, BothCurves, EnergyCurve]:
     """The reflectivity curve of one setup of a crystal, in either theory or both.
 
     Parameters
@@ -534,9 +554,12 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         With ``energy_eV``: the fixed glancing angle to the lattice planes;
         None for the setup's Bragg angle at its photon energy.
     attenuation : str
-        With ``energy_eV``: ``"photo"`` (photoabsorption, the program's MU) or
-        ``"total"`` (Compton and Rayleigh scattering added to the forward
-        beam's attenuation, from xraylib).
+        The forward beam's attenuation, in either theory and either axis:
+        ``"total"`` (the default: xraylib's Compton and Rayleigh attenuation
+        of the crystal's atoms added to the photoabsorption, in the imaginary
+        part of χ0 only; needs Debian's ``python3-xraylib``) or ``"photo"``
+        (photoabsorption alone, the program's ``MU``: the choice to compare
+        with a run of ``bendoscope``). The curve and its summary say which.
     anticlastic : str, optional
         Deprecated alias of ``plate``: ``"free"`` is ``Plate(holding="free")``,
         ``"suppressed"`` is ``Plate(holding="held")``.
@@ -557,6 +580,8 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     SetupError
         As :func:`derive`, and for a setup the Takagi–Taupin plate rejects
         (a Poisson ratio outside (-1, 0.5]).
+    XraylibMissing
+        ``attenuation="total"`` without xraylib's Python module.
     ValueError
         y and theta_urad together, arrays not one-dimensional, points not a
         whole number or below 2 (in every theory), an unknown theory or
@@ -568,6 +593,9 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     -----
     The whole request is one call into the library: it derives the setup,
     picks the range and solves, so every check of the request is made there.
+    With ``attenuation="total"`` the table of the crystal's extra attenuation
+    goes with it; the Crystal makes that table once, from xraylib, on its first
+    such request (asking the library for its atoms and cell volume then).
 
     Examples
     --------
@@ -587,17 +615,19 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
             raise ValueError("give energy_eV, or y or theta_urad, not both")
         return _energy_curves(crystal, _setup(setup), energy_eV, points, glancing_angle_deg, theory, tolerance,
                               threads, plate, attenuation)
-    if glancing_angle_deg is not None or attenuation != "photo":
-        raise ValueError("glancing_angle_deg and attenuation are for energy curves (energy_eV=) only for now")
+    if glancing_angle_deg is not None:
+        raise ValueError("glancing_angle_deg is for energy curves (energy_eV=)")
     derived, pp, tt = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
-                                          theory=theory, tolerance=tolerance, threads=threads, plate=plate)
+                                          theory=theory, tolerance=tolerance, threads=threads, plate=plate,
+                                          **attenuation_arguments(crystal, attenuation))
     derived = Derived(derived)
     flags = () if pp is None else tuple(pp.pop("flags"))
-    pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived, flags=flags)
+    pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived, flags=flags,
+                                             attenuation=attenuation)
     for _, reason in flags:
         _warnings.warn(f"Penning–Polder: {reason}", PenningPolderWarning, stacklevel=2)
     tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
-                                                         tt.pop("warnings"))
+                                                         tt.pop("warnings"), attenuation)
     for made in (pp_curve, tt_curve):
         if made is not None:
             made.crystal_path = crystal.path

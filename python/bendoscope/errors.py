@@ -45,6 +45,11 @@ class CurveFileError(Error):
         self.path = path
 
 
+class XraylibMissing(Error, ImportError):
+    """``attenuation="total"`` without xraylib's Python module, which gives its
+    cross sections (Debian's ``python3-xraylib``)."""
+
+
 class PenningPolderWarning(UserWarning):
     """A Penning–Polder curve that is not to be trusted here: its summary's
     ``flags`` hold the id and the reason of each, and :func:`bendoscope.curve`

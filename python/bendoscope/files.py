@@ -24,7 +24,8 @@ ninth, ``total`` (Reflectivity + c2 + c3 + c4). A Takagi–Taupin curve has the
 incident and reflected deviations, the diffracted and transmitted power
 fractions and ``total`` (the diffracted fraction), so that every scan of a
 file has a ``total`` column. Curves of both theories go into one file as
-scans 1 and 2.
+scans 1 and 2. A ``#C`` line names the forward beam's attenuation of each
+(``photo`` or ``total``), which :func:`load` reads back.
 """
 from __future__ import annotations
 
@@ -238,7 +239,9 @@ def read_curve_file(path: Union[str, os.PathLike]) -> Curve:
         fail("the run wrote no points (an empty Y range): the file holds only its header")
 
     table = np.array(rows, dtype=float)
-    return Curve({name_: table[:, i].copy() for i, name_ in enumerate(FILE_COLUMNS)}, title=title)
+    # The program computes with photoabsorption alone.
+    return Curve({name_: table[:, i].copy() for i, name_ in enumerate(FILE_COLUMNS)}, title=title,
+                 attenuation="photo")
 
 
 # --- writing curves ---
@@ -348,6 +351,8 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     if in_energy:
         lines.append(f"#C in photon energy at the fixed glancing angle {curve.glancing_angle_rad:.10g} rad, "
                      f"attenuation {curve.attenuation}")
+    elif getattr(curve, "attenuation", None) is not None:
+        lines.append(f"#C attenuation {curve.attenuation}")
     # Where the Penning–Polder theory is not to be trusted for this setting, one line each.
     lines.extend(f"#C flag {flag}: {reason}" for flag, reason in getattr(curve, "flags", ()))
     lines.append(f"#UT0 {title.rstrip()}")
@@ -463,6 +468,7 @@ class StoredCurve:
     def __init__(self, columns: dict, metadata: dict):
         self.metadata = metadata
         self.theory = metadata.get("theory")
+        self.attenuation = metadata.get("attenuation")
         self.columns = tuple(columns)
         for name, values in columns.items():
             setattr(self, name, values)
@@ -478,7 +484,11 @@ class StoredCurve:
     def summary(self, column: str = "total"):
         from .curves import Summary
 
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), None))
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), None),
+                                  attenuation=self.attenuation)
+
+
+_ATTENUATION_NOTE = re.compile(r"\battenuation (photo|total)\b")
 
 
 def _read_written_scan(name: str) -> "StoredCurve":
@@ -490,6 +500,8 @@ def _read_written_scan(name: str) -> "StoredCurve":
         for line in f:
             if line.startswith("#S ") and labels is None:
                 meta["theory"] = line.split()[-1]
+            elif line.startswith("#C ") and labels is None and _ATTENUATION_NOTE.search(line):
+                meta["attenuation"] = _ATTENUATION_NOTE.search(line).group(1)
             elif line.startswith("#L ") and labels is None:
                 labels = [attribute.get(l.strip(), l.strip()) for l in line[3:].rstrip("\n").split("  ") if l.strip()]
             elif labels is not None and not line.strip():

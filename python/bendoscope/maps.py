@@ -17,7 +17,7 @@ from typing import Sequence
 import numpy as np
 
 from . import _core
-from .attenuation import attenuation_arguments
+from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
 from .model import Crystal, Setup, _setup
 
 
@@ -47,8 +47,9 @@ class ReflectivityMap:
         ``"takagi-taupin"`` (the diffracted fraction) or ``"penning-polder"``
         (the total).
     attenuation : str
-        ``"photo"`` or ``"total"`` (Compton and Rayleigh added to the forward
-        beam's attenuation, from xraylib), as for energy curves.
+        ``"total"`` (the default: Compton and Rayleigh added to the forward
+        beam's attenuation, from xraylib) or ``"photo"`` (photoabsorption
+        alone, the program's), as for :func:`bendoscope.curve`.
     anticlastic, tolerance, threads
         Takagi–Taupin, as for :func:`bendoscope.curve`.
 
@@ -64,7 +65,7 @@ class ReflectivityMap:
     """
 
     def __init__(self, crystal: Crystal, setup: Setup, theta_urad: Sequence[float], energy_eV: Sequence[float],
-                 theory: str = "takagi-taupin", attenuation: str = "photo", anticlastic: str = "free",
+                 theory: str = "takagi-taupin", attenuation: str = DEFAULT_ATTENUATION, anticlastic: str = "free",
                  tolerance: float = 1e-7, threads: int | None = None):
         fields = [getattr(_setup(setup), name) for name in Setup.fields]
         self.theory = theory
@@ -113,4 +114,4 @@ class ReflectivityMap:
 
     def __repr__(self) -> str:
         return (f"<ReflectivityMap {self.theory}, {len(self.energy_eV)} energies x {len(self.theta_urad)} angles, "
-                f"interpolation error {self.interpolation_error:.2g}>")
+                f"attenuation {self.attenuation}, interpolation error {self.interpolation_error:.2g}>")

@@ -101,10 +101,12 @@ class Crystal:
     True
     """
 
-    __slots__ = ("_core",)
+    # _extra_attenuation: the table of attenuation="total", made when first asked for.
+    __slots__ = ("_core", "_extra_attenuation")
 
     def __init__(self, path: Union[str, os.PathLike]):
         self._core = _core.load_crystal(os.fspath(path))
+        self._extra_attenuation = None
 
     @property
     def path(self) -> str:
@@ -136,7 +138,10 @@ class Crystal:
 
 
 def derive(crystal: Crystal, setup: Setup) -> Derived:
-    """The derived quantities of one setup of a crystal.
+    """The derived quantities of one setup of a crystal, as the program
+    derives them: the forward beam's attenuation is photoabsorption alone
+    (:func:`bendoscope.attenuation.derive` gives them with ``"total"``, as a
+    curve of the package has them in its ``derived``).
 
     Parameters
     ----------

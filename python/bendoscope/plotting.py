@@ -102,6 +102,8 @@ def summary_lines(summary) -> list[str]:
         f"centroid {_number(summary.centroid_urad)} µrad",
     ]
     lines = [line for line in lines if line]
+    if getattr(summary, "attenuation", None) is not None:
+        lines.append(f"attenuation {summary.attenuation}")
     if getattr(summary, "not_closed", False):
         lines.append("does not fall to half its peak in range")
     if getattr(summary, "nan_count", 0):
@@ -492,7 +494,8 @@ def plot_scan(table, path, value: str = "fwhm_urad", axes: list[str] | None = No
               title: str | None = None) -> str:
     """A scan table: lines for one axis (peak, FWHM, integrated, bandwidth), a heat map of
     ``value`` for two, its largest value starred. The default title names the crystal's
-    reflection (``table.attrs["crystal_file"]``) and the values the axes do not vary.
+    reflection (``table.attrs["crystal_file"]``), the values the axes do not vary and the
+    attenuation (``table.attrs["attenuation"]``).
     """
     axes = list(axes if axes is not None else table.attrs.get("axes", []))
     if len(axes) not in (1, 2):
@@ -503,8 +506,10 @@ def plot_scan(table, path, value: str = "fwhm_urad", axes: list[str] | None = No
     if title is None:
         fixed = [k for k in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm",
                              "poisson_ratio", "polarization") if k not in axes and k in table.columns]
+        attenuation = table.attrs.get("attenuation")
         title = _heading(None, table.attrs.get("crystal_file"),
-                         ", ".join(f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed))
+                         ", ".join([f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed]
+                                   + ([f"attenuation {attenuation}"] if attenuation else [])))
     if len(axes) == 1:
         values = ["peak", "fwhm_urad", "integrated_urad", "bandwidth_eV"]
         if value not in values:

@@ -20,14 +20,18 @@ on the other rows ``error`` is missing (None). A Penning–Polder row's
 (ids parted by "; ", as :attr:`bendoscope.Summary.flags` has them), and the
 reasons end its ``warnings``; a Takagi–Taupin row's is empty.
 The Takagi–Taupin rows follow ``anticlastic=`` and ``tolerance=`` as
-:func:`bendoscope.curve` does; the table's ``attrs`` keep both.
+:func:`bendoscope.curve` does; the table's ``attrs`` keep both. Every row is
+computed with the forward beam's attenuation ``attenuation=`` (``"total"`` by
+default, ``"photo"`` for the program's photoabsorption alone), which its
+``attenuation`` column and ``attrs["attenuation"]`` name.
 
 The rows of either theory come from the library's batch entry, which derives
 each setting, takes each theory's automatic range and summarizes its total,
 one setting per thread, without the interpreter lock. With ``client=`` (a
 ``dask.distributed.Client``) the grid is cut into chunks that the cluster's
 workers compute; each worker needs the package, and receives the crystal data
-file's content with its chunk.
+file's content with its chunk, and the table of ``attenuation="total"`` as
+numbers made here (the workers need no xraylib).
 
 A grid of more than ``max_settings`` settings (200,000 by default) is refused
 before anything is computed. Ctrl-C stops a scan within a fraction of a
@@ -52,6 +56,7 @@ from functools import lru_cache
 import numpy as np
 
 from . import units
+from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
 from .curves import ANTICLASTIC, TOLERANCE
 from .errors import ScanInterrupted
 
@@ -86,7 +91,8 @@ SETTING_COLUMNS = [a.keyword for a in AXES.values()]
 DERIVED_COLUMNS = ["B", "BETA", "FRACT", "RMIN", "radius_warning"]
 SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "centroid_urad",
                    "bandwidth_eV", "not_closed", "nan_count"]
-RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error"]
+# The attenuation last, so that the columns before it keep their places.
+RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error", "attenuation"]
 # The columns of a setup row of the batch entry, in the order of the library's Setup.
 _BATCH_ORDER = ["photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"]
 
@@ -161,7 +167,7 @@ def scan_settings(setup=None, max_settings: int | None = None, **axes) -> tuple[
 # --- the computation of one chunk; runs here or on a cluster worker ----------------------------
 
 def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
-                   threads: int | None, plate: tuple) -> dict:
+                   threads: int | None, plate: tuple, attenuation: dict) -> dict:
     """Through the library's batch entry: one call for the whole list and every theory, its threads in C++."""
     import pandas as pd  # only when a scan runs: it is slow to import
     from . import _core
@@ -170,26 +176,29 @@ def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
     theory = "both" if len(theories) > 1 else theories[0]
     anticlastic, tolerance = plate
     blocks = _core.scan(crystal._core, setups, points=points, threads=threads or 0, theory=theory,
-                        anticlastic=anticlastic, tolerance=tolerance)
+                        anticlastic=anticlastic, tolerance=tolerance, **attenuation)
     results = {}
     for name in theories:
         columns = blocks[name]
         del columns["ok"]
         results[name] = pd.DataFrame(columns)
         results[name].insert(0, "theory", name)
+        results[name]["attenuation"] = attenuation["attenuation"]
     finished = None if not blocks["interrupted"] else np.asarray(blocks["finished"], dtype=bool)
     return results, finished
 
 
 def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None,
-                 plate: tuple) -> pd.DataFrame:
+                 plate: tuple, attenuation: dict | None = None) -> pd.DataFrame:
     """The rows of some settings: for each setting, one row per theory, in that order.
 
-    ``plate`` is the Takagi–Taupin (anticlastic, tolerance) pair. Ctrl-C raises
-    ScanInterrupted with the rows of the settings finished by then."""
+    ``plate`` is the Takagi–Taupin (anticlastic, tolerance) pair, ``attenuation`` the
+    compiled call's attenuation arguments (:func:`bendoscope.attenuation.attenuation_arguments`;
+    None: photo). Ctrl-C raises ScanInterrupted with the rows of the settings finished by then."""
     import pandas as pd
     blocks = []
-    by_theory, finished = _batch_results(crystal, settings, theories, points, threads, plate)
+    attenuation = attenuation or {"attenuation": "photo"}
+    by_theory, finished = _batch_results(crystal, settings, theories, points, threads, plate, attenuation)
     for order, theory in enumerate(theories):
         results = by_theory[theory]
         block = pd.concat([pd.DataFrame(settings, columns=SETTING_COLUMNS), results[RESULT_COLUMNS]], axis=1)
@@ -221,10 +230,11 @@ def _crystal_from_content(digest: str, name: str, content: bytes):
 
 
 def _run_chunk(crystal_file: tuple, settings: list[dict], theories: tuple, points: int,
-               threads: int | None, plate: tuple) -> pd.DataFrame:
-    """A chunk on a cluster worker: the crystal travels as (digest, name, content)."""
+               threads: int | None, plate: tuple, attenuation: dict | None = None) -> pd.DataFrame:
+    """A chunk on a cluster worker: the crystal travels as (digest, name, content), the
+    attenuation as its name and table."""
     crystal = _crystal_from_content(*crystal_file)
-    return compute_rows(crystal, settings, theories, points, threads, plate)
+    return compute_rows(crystal, settings, theories, points, threads, plate, attenuation)
 
 
 # --- the public entry ---------------------------------------------------------------------------
@@ -274,14 +284,14 @@ def _joined(parts: list):
     import pandas as pd
     if parts:
         return pd.concat(parts, ignore_index=True)
-    kinds = {"theory": object, "warnings": object, "flags": object, "error": object, "radius_warning": bool,
+    kinds = {"theory": object, "attenuation": object, "warnings": object, "flags": object, "error": object, "radius_warning": bool,
              "not_closed": bool}
     return pd.DataFrame({c: pd.Series(dtype=kinds.get(c, float)) for c in SETTING_COLUMNS + RESULT_COLUMNS})
 
 
-def _local_rows(crystal, settings, theories, points, threads, plate, progress) -> pd.DataFrame:
+def _local_rows(crystal, settings, theories, points, threads, plate, progress, attenuation) -> pd.DataFrame:
     if not _show_progress(progress) or len(settings) < 2:
-        return compute_rows(crystal, settings, theories, points, threads, plate)
+        return compute_rows(crystal, settings, theories, points, threads, plate, attenuation)
     # Chunks only to move the bar; each one still spreads over every thread.
     workers = threads or os.cpu_count() or 1
     size = max(workers * 16, math.ceil(len(settings) / 100))
@@ -290,7 +300,7 @@ def _local_rows(crystal, settings, theories, points, threads, plate, progress) -
     try:
         with _progress_bar(len(settings), True) as bar:
             for chunk in _chunks(settings, size):
-                parts.append(compute_rows(crystal, chunk, theories, points, threads, plate))
+                parts.append(compute_rows(crystal, chunk, theories, points, threads, plate, attenuation))
                 bar.update(len(chunk))
     except ScanInterrupted as e:
         # Stopped inside a chunk: its finished rows follow the chunks before it.
@@ -301,7 +311,8 @@ def _local_rows(crystal, settings, theories, points, threads, plate, progress) -
     return _joined(parts)
 
 
-def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size, progress) -> pd.DataFrame:
+def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size, progress,
+                  attenuation) -> pd.DataFrame:
     import pandas as pd
     path = _crystal_path(crystal)
     if path is None:
@@ -316,7 +327,8 @@ def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size
     # A key of its own for each scan: scattering the same content again while the
     # cluster still releases the previous scan's copy can leave a task without it.
     [shared] = client.scatter([crystal_file], broadcast=True, hash=False)
-    futures = [client.submit(_run_chunk, shared, chunk, theories, points, 1, plate, pure=False) for chunk in chunks]
+    futures = [client.submit(_run_chunk, shared, chunk, theories, points, 1, plate, attenuation, pure=False)
+               for chunk in chunks]
     sizes = {future.key: len(chunk) for future, chunk in zip(futures, chunks)}
     from distributed import as_completed
 
@@ -383,7 +395,7 @@ class WorkersLost(RuntimeError):
 
 
 def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2001,
-         anticlastic: str = "free", tolerance: float = TOLERANCE,
+         anticlastic: str = "free", tolerance: float = TOLERANCE, attenuation: str = DEFAULT_ATTENUATION,
          threads: int | None = None, client=None, chunk_size: int | None = None,
          progress: bool | None = None, max_settings: int | None = MAX_SETTINGS, **axes) -> pd.DataFrame:
     """The summary of the total curve for every setting of a grid.
@@ -402,6 +414,10 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     tolerance : float
         Takagi–Taupin: the largest error allowed in a point's diffracted and transmitted
         fractions; a point that cannot be held to it is NaN and counted in ``nan_count``.
+    attenuation : {"total", "photo"}
+        The forward beam's attenuation in every row, as for :func:`bendoscope.curve`:
+        ``"total"`` (xraylib's Compton and Rayleigh added; Debian's ``python3-xraylib``)
+        or ``"photo"`` (photoabsorption alone, the program's).
     threads : int, optional
         Threads of a local scan; all cores when left out.
     client : dask.distributed.Client, optional
@@ -422,12 +438,15 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         One row per setting and theory: the six parameters (axes first), ``theory``, ``B``,
         ``BETA``, ``FRACT``, ``RMIN``, ``radius_warning``, the summary of the total (``peak``,
         ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
-        ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings`` and ``error`` (None when
-        the setting worked). ``table.attrs["axes"]`` names the axis columns,
-        ``table.attrs["crystal_file"]`` the crystal's file; ``table.attrs["complete"]`` is True.
+        ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings``, ``flags``, ``error`` (None
+        when the setting worked) and ``attenuation``. ``table.attrs["axes"]`` names the axis columns,
+        ``table.attrs["crystal_file"]`` the crystal's file, ``table.attrs["attenuation"]`` the
+        attenuation; ``table.attrs["complete"]`` is True.
 
     Raises
     ------
+    XraylibMissing
+        ``attenuation="total"`` without xraylib's Python module.
     ScanInterrupted
         On Ctrl-C; its ``table`` holds the rows finished by then, ``attrs["complete"]`` False.
     WorkersLost
@@ -441,24 +460,27 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     if threads is not None and int(threads) < 1:
         raise ValueError("threads must be at least 1")
     keywords, settings = scan_settings(setup, max_settings=max_settings, **axes)
-    if isinstance(crystal, (str, os.PathLike)) and client is None:
+    if isinstance(crystal, (str, os.PathLike)) and (client is None or attenuation != "photo"):
         from . import Crystal
 
-        crystal = Crystal(os.fspath(crystal))
+        crystal = Crystal(os.fspath(crystal))  # a cluster scan's table is made here, from its atoms
+    attenuation_args = attenuation_arguments(crystal, attenuation)
     started = time.perf_counter()
 
     def finished(rows, complete: bool):
         table = _table(rows, keywords, theories, time.perf_counter() - started)
         table.attrs["anticlastic"], table.attrs["tolerance"] = plate
+        table.attrs["attenuation"] = attenuation
         table.attrs["complete"] = complete
         table.attrs["crystal_file"] = _crystal_path(crystal)
         return table
 
     try:
         if client is not None:
-            rows = _cluster_rows(client, crystal, settings, theories, int(points), plate, chunk_size, progress)
+            rows = _cluster_rows(client, crystal, settings, theories, int(points), plate, chunk_size, progress,
+                                 attenuation_args)
         else:
-            rows = _local_rows(crystal, settings, theories, int(points), threads, plate, progress)
+            rows = _local_rows(crystal, settings, theories, int(points), threads, plate, progress, attenuation_args)
     except ScanInterrupted as e:
         raise ScanInterrupted(finished(e.table, False), e.total) from None
     except WorkersLost as e:

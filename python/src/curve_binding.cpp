@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <string>
 
+#include "attenuation_arguments.h"
 #include "bindings.h"
 #include "interruptible.h"
 #include "model/curve_request.h"
@@ -103,6 +104,7 @@ Interruptible<std::invoke_result_t<F&, const std::atomic<bool>&>> run_here(F& ca
 
 const char* const curve_request_doc =
     "A curve request in one call: (derived, penning_polder columns or None, takagi_taupin columns or None).\n"
+    "attenuation photo (the program's) or total, with the extra table (extra_energy_eV, extra_mu_per_m).\n"
     "ValueError for a malformed request; SetupError from derive() or the Takagi-Taupin solver;\n"
     "KeyboardInterrupt when Ctrl-C stops it.";
 
@@ -114,8 +116,10 @@ void bind_curve(py::module_& m) {
       [](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
          const py::object& theta_values, const py::object& points, const std::string& theory,
          const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
-         const py::object& plate) {
+         const py::object& plate, const std::string& attenuation, const py::handle& extra_energy_eV,
+         const py::handle& extra_mu_per_m) {
         model::CurveRequest request;
+        request.attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m);
         request.theory = theory_of(theory);
         request.points = whole_number(points, "points");
         const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
@@ -156,7 +160,8 @@ void bind_curve(py::module_& m) {
       curve_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
       py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
       py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none());
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
+      py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
 
   m.def(
       "polarization_code",

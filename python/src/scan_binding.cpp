@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "attenuation_arguments.h"
 #include "interruptible.h"
 #include "model/model.h"
 #include "option_names.h"
@@ -113,15 +114,19 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
 }
 
 py::dict scan(const model::Crystal& crystal, const Table& setup_table, int points, unsigned threads,
-              const std::string& theory_name, const std::string& anticlastic, double tolerance) {
+              const std::string& theory_name, const std::string& anticlastic, double tolerance,
+              const std::string& attenuation_name, const py::handle& extra_energy_eV, const py::handle& extra_mu_per_m) {
   if (points < 2) throw py::value_error("points must be at least 2");
+  const model::AttenuationOptions attenuation =
+      bendoscope_python::attenuation_of(attenuation_name, extra_energy_eV, extra_mu_per_m);
   const model::Theory theory = theory_of(theory_name);
   // The options' own threads stay unused: the scan shares its threads out itself.
   const model::TakagiTaupinOptions plate = takagi_taupin_options(anticlastic, tolerance, 0);
   const std::vector<model::Setup> setups = setups_of(setup_table);
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
     const model::ScanOptions options{
-        .points = points, .threads = threads, .theory = theory, .takagi_taupin = plate, .cancel = &cancel};
+        .points = points, .threads = threads, .theory = theory, .takagi_taupin = plate, .cancel = &cancel,
+        .attenuation = attenuation};
     return model::scan(crystal, setups, options);
   });
   if (run.interrupted) {
@@ -150,10 +155,12 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
 void bind_scan(py::module_& m) {
   m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::arg("points") = model::default_points,
         py::arg("threads") = 0U, py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-        py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance,
+        py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("attenuation") = "photo",
+        py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none(),
         "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
         "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
         "theory's automatic range, warnings and error; a setup that fails has its message in 'error' and NaN "
         "figures. threads 0: all cores, shared out over the setups. Ctrl-C stops the scan: 'interrupted' is "
-        "then True and 'finished' (one flag per setup row) tells the rows computed to the end.");
+        "then True and 'finished' (one flag per setup row) tells the rows computed to the end. attenuation photo "
+        "(the program's) or total, with the extra table (extra_energy_eV, extra_mu_per_m), for every row.");
 }

@@ -88,12 +88,13 @@ std::string request_error(const CurveRequest& request) {
     return "points must be at least 2, not " + std::to_string(request.points);
   if (request.theory != Theory::penning_polder && !(request.takagi_taupin.tolerance > 0.0))
     return "tolerance must be positive";
+  if (request.attenuation.attenuation == Attenuation::total) return table_error(request.attenuation.extra);
   return {};
 }
 
 Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const CurveRequest& request) {
   if (const std::string why = request_error(request); !why.empty()) throw std::invalid_argument(why);
-  Result<Derived> derived = derive(crystal, setup);
+  Result<Derived> derived = derive(crystal, setup, request.attenuation);
   if (!derived) return derived.error();
   CurveResult r;
   r.derived = std::move(derived).value();

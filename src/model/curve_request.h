@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "model/attenuation.h"
 #include "model/crystal.h"
 #include "model/curve.h"
 #include "model/derived.h"
@@ -37,6 +38,9 @@ struct CurveRequest {
   // Its cancel flag, when set, stops either theory's curve (checked between
   // chunks of Penning–Polder points and between Takagi–Taupin points).
   TakagiTaupinOptions takagi_taupin = {};
+  // The forward beam's attenuation, in both theories: the program's
+  // photoabsorption, or with the table's scattering added to chi_0.
+  AttenuationOptions attenuation = {};
 };
 
 struct CurveResult {
@@ -48,11 +52,12 @@ struct CurveResult {
 
 // Empty for a request that can be answered; otherwise what is wrong with it:
 // y and angles together, fewer than 2 points for an automatic range, a
-// tolerance that is not positive.
+// tolerance that is not positive, a total attenuation whose table cannot be used.
 std::string request_error(const CurveRequest& request);
 
 // std::invalid_argument with request_error's text for a malformed request.
-// Errors: derive()'s, the Takagi–Taupin solver's (kind setup), and kind
+// Errors: derive()'s (with the attenuation's: a photon energy outside its
+// table), the Takagi–Taupin solver's (kind setup), and kind
 // cancelled when the request's cancel flag stopped it.
 Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const CurveRequest& request);
 

@@ -45,7 +45,7 @@ struct CurveJob {
 std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, const ScanOptions& options,
                                   const TakagiTaupinOptions& tt, Columns& columns, ScanRow& row, std::size_t index) {
   row.setup = setup;
-  Result<Derived> derived = derive(crystal, setup);
+  Result<Derived> derived = derive(crystal, setup, options.attenuation);
   if (!derived) {
     row.error = derived.error();
     return nullptr;
@@ -91,6 +91,8 @@ void finish(CurveJob& job, ScanRow& row) {
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options) {
   if (options.points < 2) throw std::invalid_argument("a scan needs at least 2 points per curve");
   if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  if (options.attenuation.attenuation == Attenuation::total)
+    if (const std::string why = table_error(options.attenuation.extra); !why.empty()) throw std::invalid_argument(why);
   std::vector<ScanRow> rows(setups.size());
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
   // Setups and the points of their curves are shared out alike: a worker takes the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/attenuation.h"
 #include "model/crystal.h"
 #include "model/derived.h"
 #include "model/summary.h"
@@ -28,6 +29,8 @@ struct ScanOptions {
   // Set from another thread to stop the scan early: the rows not finished by
   // then carry an error of kind cancelled; the others are complete.
   const std::atomic<bool>* cancel = nullptr;
+  // Every setup's forward-beam attenuation, in both theories (see derive()).
+  AttenuationOptions attenuation = {};
 };
 
 // One row per setup, in the order given. A summary of a theory the scan did
@@ -44,7 +47,9 @@ struct ScanRow {
   Summary takagi_taupin_summary;  // when ok: of the Takagi–Taupin total over its automatic range
 };
 
-// invalid_argument for fewer than 2 points or a Takagi–Taupin tolerance that is not positive.
+// invalid_argument for fewer than 2 points, a Takagi–Taupin tolerance that is not positive,
+// or a total attenuation whose table cannot be used (table_error). A setup outside the
+// table's energies is a row with that error.
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options = {});
 
 }  // namespace model

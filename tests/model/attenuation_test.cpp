@@ -1,15 +1,19 @@
 // The attenuation choice: the extra table's interpolation and checks, what
 // "total" changes in the derived quantities (chi_0 only) and what it keeps,
-// and the crystal's atoms that a caller computes the table from.
+// the angle curve and the scan under it, and the crystal's atoms that a
+// caller computes the table from.
 #include "model/attenuation.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "model/curve_request.h"
 #include "model/energy_curve.h"
+#include "model/scan.h"
 #include "model/takagi_taupin_curve.h"
 #include "numeric/constants.h"
 
@@ -134,6 +138,40 @@ TEST(Attenuation, ErrorsAndTheEnergyCurve) {
     EXPECT_EQ(e.total[i], model::total_of(model::curve_row(d, model::y_from_theta_urad(d, e.theta_urad[i]))));
   }
   EXPECT_GT(e.reference.geometry.MU, model::derive(c, setup).value().geometry.MU);
+}
+
+// An angle curve and a scan row with "total" are those of the attenuated
+// derive(), in both theories; a table that cannot be used is a malformed
+// request, a setup outside its energies a setup error.
+TEST(Attenuation, TheCurveRequestAndTheScan) {
+  const model::Crystal c = model::load_crystal(fixtures + "Si111.crystal").value();
+  const model::Setup setup{.photon_energy_eV = 60000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 3};
+  const model::AttenuationOptions total{model::Attenuation::total, power_law({19000, 91000})};
+  const model::Derived d = model::derive(c, setup, total).value();
+
+  const auto r = model::curve(c, setup, {.theory = model::Theory::both, .points = 41, .attenuation = total});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->derived.geometry.MU, d.geometry.MU);
+  EXPECT_EQ(r->takagi_taupin.diffracted, model::takagi_taupin_curve(d, r->takagi_taupin.theta_urad)->diffracted);
+  EXPECT_EQ(r->penning_polder.total, model::curve_at(d, r->penning_polder.y).total);
+  EXPECT_GT(r->derived.geometry.MU, model::derive(c, setup).value().geometry.MU);
+
+  const model::Setup setups[] = {setup, {.photon_energy_eV = 95000}};
+  const auto rows = model::scan(c, setups, {.points = 41, .threads = 2, .theory = model::Theory::both, .attenuation = total});
+  ASSERT_TRUE(rows[0].ok) << rows[0].error.message;
+  EXPECT_EQ(rows[0].derived.geometry.MU, d.geometry.MU);
+  const auto tt = model::curve(c, setup, {.theory = model::Theory::takagi_taupin, .points = 41, .attenuation = total});
+  EXPECT_EQ(rows[0].takagi_taupin_summary.peak, model::summarize(tt->takagi_taupin, d).peak);
+  EXPECT_FALSE(rows[1].derived_ok);
+
+  const model::AttenuationOptions narrow{model::Attenuation::total, power_law({50000, 55000})};
+  const auto outside = model::curve(c, setup, {.attenuation = narrow});
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().kind, model::Error::Kind::setup);
+  const model::AttenuationOptions broken{model::Attenuation::total, {}};
+  EXPECT_NE(model::request_error({.attenuation = broken}).find("extra attenuation table"), std::string::npos);
+  EXPECT_THROW((void)model::curve(c, setup, {.attenuation = broken}), std::invalid_argument);
+  EXPECT_THROW((void)model::scan(c, setups, {.attenuation = broken}), std::invalid_argument);
 }
 
 TEST(Attenuation, TheCrystalsAtomsAndCell) {

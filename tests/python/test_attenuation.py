@@ -1,11 +1,14 @@
 """attenuation="total": the library's forward-beam mu against xraylib's total
 attenuation of the crystal, computed here independently of the crystal file
-(xraylib's own cell and atoms, CS_Total x density)."""
+(xraylib's own cell and atoms, CS_Total x density); the default of angle curves
+and scans in both theories; refused, never replaced, without xraylib."""
+import hashlib
+import sys
 
 import pytest
 
 import bendoscope
-from bendoscope import _core, attenuation
+from bendoscope import _core, attenuation, scans
 
 from conftest import SOURCE_DIR
 
@@ -69,3 +72,54 @@ def test_energy_curve_binding():
     assert total["attenuation"] == "total" and total["reference"].MU > photo["reference"].MU
     with pytest.raises(bendoscope.SetupError, match="95000"):
         _core.energy_curve(*args, energy_eV=[60000.0, 95000.0])
+
+
+# A thick plate at 60 keV, where scattering is most of silicon's attenuation.
+THICK = bendoscope.Setup(photon_energy_eV=60000, radius_m=10, asymmetry_deg=60, thickness_mm=3)
+
+
+def test_angle_curves_and_scans_take_the_total_by_default():
+    crystal = bendoscope.Crystal(FIXTURES / "Si111.crystal")
+    mu = {name: attenuation.derive(crystal, THICK, name).MU for name in ("photo", "total")}
+    assert mu["photo"] == bendoscope.derive(crystal, THICK).MU
+    default = bendoscope.curve(crystal, THICK, theory="both", points=201)
+    photo = bendoscope.curve(crystal, THICK, theory="both", points=201, attenuation="photo")
+    for t, p in zip(default, photo):
+        assert (t.attenuation, t.summary().attenuation, p.summary().attenuation) == ("total", "total", "photo")
+        assert t.derived.MU == mu["total"] and p.derived.MU == mu["photo"]
+        assert t.summary().peak < 0.95 * p.summary().peak
+    # A scan row is the summary of the curve with the same attenuation, in either theory.
+    for name in ("total", "photo"):
+        table = bendoscope.scan(crystal, THICK, radius_m=[10.0], theory="both", points=201,
+                                **({} if name == "total" else {"attenuation": name}))
+        assert table.attrs["attenuation"] == name and list(table["attenuation"]) == [name, name]
+        for row, theory in zip(table.itertuples(), ("penning-polder", "takagi-taupin")):
+            s = bendoscope.curve(crystal, THICK, theory=theory, points=201, attenuation=name).summary()
+            assert (row.peak, row.integrated_urad) == (s.peak, s.integrated_urad)
+
+
+def test_without_xraylib_total_is_refused_and_photo_still_works(monkeypatch):
+    monkeypatch.setitem(sys.modules, "xraylib", None)  # import xraylib now fails
+    crystal = bendoscope.Crystal(FIXTURES / "Si111.crystal")
+    for request in (lambda: bendoscope.curve(crystal, THICK, points=11),
+                    lambda: bendoscope.curve(crystal, THICK, energy_eV=[59990.0, 60010.0]),
+                    lambda: bendoscope.scan(crystal, THICK, radius_m=[10.0], points=11),
+                    lambda: bendoscope.ReflectivityMap(crystal, THICK, theta_urad=[0.0, 1.0],
+                                                       energy_eV=[6e4, 6.001e4])):
+        with pytest.raises(bendoscope.XraylibMissing, match="python3-xraylib"):
+            request()
+    assert bendoscope.curve(crystal, THICK, points=11, attenuation="photo").summary().attenuation == "photo"
+
+
+def test_a_cluster_chunk_takes_the_table_as_data_and_needs_no_xraylib(monkeypatch):
+    path = FIXTURES / "Si111.crystal"
+    crystal = bendoscope.Crystal(path)
+    local = bendoscope.scan(crystal, THICK, radius_m=[5.0, 10.0], points=101)
+    arguments = attenuation.attenuation_arguments(crystal, "total")  # made where the scan is asked
+    content = path.read_bytes()
+    monkeypatch.setitem(sys.modules, "xraylib", None)  # a worker without it
+    _, settings = scans.scan_settings(THICK, radius_m=[5.0, 10.0])
+    rows = scans._run_chunk((hashlib.sha256(content).hexdigest(), path.name, content), settings, ("penning-polder",),
+                            101, 1, ("free", 1e-7), arguments)
+    assert list(rows["attenuation"]) == ["total", "total"]
+    assert list(rows["peak"]) == list(local["peak"])

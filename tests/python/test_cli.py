@@ -23,9 +23,9 @@ BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, th
 SETTING = ["--energy", "50keV", "--radius", "5m", "--asymmetry", "60deg", "--thickness", "1mm"]
 
 
-def tool(name, *args, cwd, stderr=subprocess.PIPE, timeout=120):
+def tool(name, *args, cwd, stderr=subprocess.PIPE, timeout=120, env=None):
     return subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=stderr, text=True, timeout=timeout)
+                          stdout=subprocess.PIPE, stderr=stderr, text=True, timeout=timeout, env=env)
 
 
 @pytest.fixture
@@ -79,6 +79,30 @@ def test_takagi_taupin_option(folder):
     assert scan.returncode == 0, scan.stderr
     table = pd.read_csv(io.StringIO(scan.stdout))
     assert list(table["theory"]) == ["penning-polder", "takagi-taupin"] * 2
+
+
+def test_attenuation_total_by_default_photo_on_request_refused_without_xraylib(folder, crystal, tmp_path):
+    for name, option in (("total", []), ("photo", ["--attenuation", "photo"])):
+        run = tool("curve", *SETTING, "--theory", "both", "--points", "201", *option, cwd=folder)
+        assert run.returncode == 0, run.stderr
+        assert run.stdout.count(f"µrad, attenuation {name}\n") == 2  # each theory's summary says it
+        assert f"#C attenuation {name}\n" in (folder / "bendoscope-curve.dat").read_text()
+        s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", points=201, attenuation=name).summary()
+        assert f"integrated  {s.integrated_urad:.6g} µrad" in run.stdout
+        scan = tool("scan", *SETTING, "--radius", "5,10", "--points", "201", *option, cwd=folder)
+        assert scan.returncode == 0, scan.stderr
+        table = pd.read_csv(io.StringIO(scan.stdout), float_precision="round_trip")
+        direct = bendoscope.scan(crystal, BASE, radius_m=[5, 10], points=201, attenuation=name)
+        assert list(table["attenuation"]) == [name, name]
+        np.testing.assert_array_equal(table["integrated_urad"].to_numpy(), direct["integrated_urad"].to_numpy())
+    # A Python without xraylib's module: the default is refused, naming the package, never turned into photo.
+    (tmp_path / "hide").mkdir()
+    (tmp_path / "hide" / "xraylib.py").write_text("raise ImportError('no xraylib here')\n")
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(tmp_path / "hide"), os.environ.get("PYTHONPATH", "")])}
+    for name in ("curve", "scan"):
+        refused = tool(name, *SETTING, *(["--radius", "5,10"] if name == "scan" else []), cwd=folder, env=env)
+        assert refused.returncode == 1 and "python3-xraylib" in refused.stderr, refused.stderr
+    assert tool("curve", *SETTING, "--attenuation", "photo", cwd=folder, env=env).returncode == 0
 
 
 def test_takagi_taupin_plate_options(folder, crystal):

@@ -38,7 +38,7 @@ def program_y(values):
 def test_every_field_of_the_programs_rows(crystal, run_program, case):
     folder = run_program(**case)
     rows = [line.split() for line in (folder / "bendoscope.dat").read_text().splitlines()[6:]]
-    c = bendoscope.curve(crystal, setup_of(case), y=program_y({**EXAMPLE_INPUT, **case}))
+    c = bendoscope.curve(crystal, setup_of(case), y=program_y({**EXAMPLE_INPUT, **case}), attenuation="photo")
     assert len(c) == len(rows)
     ours = np.column_stack([getattr(c, name) for name in bendoscope.Curve.FILE_COLUMNS])
     text = [[f"{v:.6E}" for v in row] for row in ours]

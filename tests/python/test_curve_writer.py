@@ -59,14 +59,15 @@ def test_rows_are_the_programs_rows(example_run, tmp_path):
     # The library's curve at the input file's Y grid, written by the writer, is the
     # program's curve file row for row, with the total as a ninth field.
     inp = read_input_file(example_run / "bendoscope.inp")
-    curve = bendoscope.curve(bendoscope.Crystal(str(inp.crystal_path)), inp.setup(), y=inp.y_grid())
+    curve = bendoscope.curve(bendoscope.Crystal(str(inp.crystal_path)), inp.setup(), y=inp.y_grid(),
+                             attenuation="photo")
     write_curve_file(tmp_path / "c.dat", curve, title=inp.title)
     ours = (tmp_path / "c.dat").read_text().splitlines()
     theirs = (example_run / "bendoscope.dat").read_text().splitlines()
-    # After its #C line, one more for each Penning–Polder flag of the setting.
-    flags = [f"#C flag {flag}: {reason}" for flag, reason in curve.flags]
-    assert flags and ours[3:3 + len(flags)] == flags
-    ours = ours[:3] + ours[3 + len(flags):]
+    # After its #C line, the attenuation's, then one for each Penning–Polder flag of the setting.
+    notes = ["#C attenuation photo"] + [f"#C flag {flag}: {reason}" for flag, reason in curve.flags]
+    assert len(notes) > 1 and ours[3:3 + len(notes)] == notes
+    ours = ours[:3] + ours[3 + len(notes):]
     assert len(ours) == len(theirs) == 6 + 401
     assert ours[3] == theirs[3]  # the title line
     assert ours[4:6] == ["#N 9", theirs[5] + "  total"]

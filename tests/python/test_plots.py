@@ -41,8 +41,8 @@ def test_curve_plot_in_each_format(one_curve, tmp_path):
     assert 0.03 < ink < 0.6
     assert (tmp_path / "c.pdf").read_bytes()[:5] == b"%PDF-"
     svg = (tmp_path / "c.svg").read_text()
-    # The summary and the units are on the figure.
-    assert "FWHM" in svg and "µrad" in svg and "integrated" in svg
+    # The summary, its attenuation and the units are on the figure.
+    assert "FWHM" in svg and "µrad" in svg and "integrated" in svg and "attenuation total" in svg
     with pytest.raises(ValueError, match=".png, .pdf or .svg"):
         plot_curves(one_curve, tmp_path / "c.jpg")
 
@@ -69,7 +69,8 @@ def test_scan_plots(crystal, tmp_path):
     assert ink > 0.3  # the heat map fills most of the figure
     assert colours > 100  # a colour scale, not a few flat patches
     plot_scan(grid, tmp_path / "map.svg")
-    assert "FWHM [µrad]" in (tmp_path / "map.svg").read_text()
+    svg = (tmp_path / "map.svg").read_text()
+    assert "FWHM [µrad]" in svg and "attenuation total" in svg  # the title says it
     with pytest.raises(ValueError, match="one or two axes"):
         plot_scan(grid, tmp_path / "x.png", axes=["radius_m", "asymmetry_deg", "thickness_mm"])
 

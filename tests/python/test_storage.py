@@ -25,6 +25,7 @@ def test_a_round_trip_keeps_every_value_and_says_what_the_curve_is(crystal, tmp_
     meta = back.metadata
     assert meta["theory"] == theory and meta["setup_radius_m"] == 10.0 and meta["crystal_file"] == crystal.path
     assert meta["program_version"] == bendoscope.__version__
+    assert meta["attenuation"] == back.attenuation == back.summary().attenuation == "total"
     assert ("tolerance" in meta) == (theory == "takagi-taupin")
     assert back.summary().integrated_urad == pytest.approx(c.summary().integrated_urad, rel=1e-12)
     assert not list(tmp_path.glob("*.part*"))
@@ -41,12 +42,15 @@ def test_silx_and_h5py_see_an_nxdata_group_with_units(crystal, tmp_path):
 
 
 def test_the_programs_layout_and_unknown_names(crystal, tmp_path):
-    c = bendoscope.curve(crystal, SETUP, points=51)
+    c = bendoscope.curve(crystal, SETUP, points=51, attenuation="photo")
     c.save(tmp_path / "c.dat")
     back = bendoscope.load(tmp_path / "c.dat")
     for name in ("theta_inc_mrad", "y", "reflectivity", "total"):
         np.testing.assert_allclose(getattr(back, name), getattr(c, name), rtol=1e-6, atol=1e-300, err_msg=name)
-    assert back.theory == "penning-polder"
+    assert back.theory == "penning-polder" and back.attenuation == "photo"
+    energy = bendoscope.curve(crystal, SETUP, energy_eV=[49990.0, 50010.0], theory="takagi-taupin")
+    bendoscope.files.write_curve_file(tmp_path / "e.dat", energy)  # as bendoscope-curve --energy-scan writes it
+    assert bendoscope.load(tmp_path / "e.dat").attenuation == "total"
     with pytest.raises(ValueError, match=r"\.h5, \.csv or \.dat"):
         c.save(tmp_path / "c.xlsx")
     with pytest.raises(ValueError, match=r"\.h5, \.csv or \.dat"):
@@ -61,6 +65,7 @@ def test_a_scan_in_hdf5_keeps_its_rows_bit_for_bit(crystal, tmp_path):
     with h5py.File(tmp_path / "s.h5") as f:
         scan = f["entry/scan"]
         assert list(scan.attrs["columns"]) == list(table.columns) and scan.attrs["complete"]
+        assert scan.attrs["attenuation"] == "total" and {t.decode() for t in scan["attenuation"][()]} == {"total"}
         for name in ("radius_m", "fwhm_urad", "integrated_urad", "BETA"):
             np.testing.assert_array_equal(scan[name][()], table[name].to_numpy(), err_msg=name)
         assert [t.decode() for t in scan["theory"][()]] == list(table["theory"])

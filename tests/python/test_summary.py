@@ -10,7 +10,7 @@ import bendoscope
 
 def test_a_computed_curve_and_the_programs_file_agree(crystal, run_program):
     setup = bendoscope.Setup()
-    computed = bendoscope.curve(crystal, setup, y=np.arange(401) * 0.10000000149011612 - 15.0)
+    computed = bendoscope.curve(crystal, setup, y=np.arange(401) * 0.10000000149011612 - 15.0, attenuation="photo")
     read = bendoscope.read_curve_file(run_program() / "bendoscope.dat")
     for column in ("total", "reflectivity", "c2", "c3", "c4"):
         a, b = computed.summary(column), read.summary(column)
@@ -20,6 +20,7 @@ def test_a_computed_curve_and_the_programs_file_agree(crystal, run_program):
     # A file carries no setup: no bandwidth, and the radius is not judged.
     s = read.summary()
     assert math.isnan(s.bandwidth_eV) and s.radius_below_rmin is None
+    assert s.attenuation == computed.summary().attenuation == "photo"  # the program's
     t = computed.summary()
     d = computed.derived
     assert t.bandwidth_eV == pytest.approx(setup.photon_energy_eV * t.fwhm_urad * 1e-6 / math.tan(d.TETAB))

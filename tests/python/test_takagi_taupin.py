@@ -139,10 +139,11 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
         if pp["ok"][i]:
             assert pp["BETA"][i] == bendoscope.derive(crystal, setup).BETA
             with pytest.warns(bendoscope.PenningPolderWarning) if i < 2 else contextlib.nullcontext():
-                _same_summary(pp, i, bendoscope.curve(crystal, setup, points=201).summary())
+                _same_summary(pp, i, bendoscope.curve(crystal, setup, points=201, attenuation="photo").summary())
         if tt["ok"][i]:
             assert tt["B"][i] == pp["B"][i]
-            _same_summary(tt, i, bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin").summary())
+            _same_summary(tt, i, bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin",
+                                                  attenuation="photo").summary())
     only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2)
     assert list(only)[2:] == ["takagi-taupin"] and not only["interrupted"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
     held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed")

@@ -208,7 +208,10 @@ photoabsorption on both sides of every edge. photo+compton adds Compton
 scattering, an approximation for the attenuation of the forward beam that
 matters for light crystals at high energy: in silicon at 60 keV
 photoabsorption is 0.40 of the total attenuation. Rayleigh scattering is
-left out in both.
+left out in both. photo+compton is the rougher approximation: Compton goes
+into every f'', so into chi_h too. The Python package and the study tools add
+Compton and Rayleigh to chi_0 alone (attenuation total, their default) and
+want a photo file, or they count Compton twice.
 
 A reflection whose structure factor is exactly zero is refused; one with
 |F_H| below 1e-3 of |F_0| is written with a warning giving the ratio.

@@ -2,10 +2,12 @@
 from __future__ import annotations
 
 import argparse
+import dataclasses
 
 from .. import units
-from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_setting_options, apply_single_values, check_plot_name,
-                      energy_hint, fail, glue_negative_values, load_base, load_crystal, run_tool, say, setting_echo)
+from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_setting_options,
+                      apply_single_values, check_plot_name, energy_hint, fail, glue_negative_values, load_base,
+                      load_crystal, run_tool, say, setting_echo)
 
 TOOL = "bendoscope-curve"
 THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
@@ -31,10 +33,7 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--glancing-angle", metavar="ANGLE",
                    help="--energy-scan: the fixed glancing angle to the lattice planes (deg unless a unit is "
                         "given; default: the Bragg angle at the setting's energy)")
-    p.add_argument("--attenuation", choices=("photo", "total"), default="photo",
-                   help="--energy-scan: photo, the photoabsorption of the crystal file; total, with Compton "
-                        "and Rayleigh scattering added to the forward beam's attenuation (xraylib) "
-                        "(default: photo)")
+    add_attenuation_option(p)
     p.add_argument("-o", "--output", metavar="FILE", default="bendoscope-curve.dat",
                    help="curve file to write (default: bendoscope-curve.dat)")
     p.add_argument("--plot", metavar="FILE", help="also draw the curve: .png, .pdf or .svg")
@@ -61,21 +60,21 @@ def energy_summary_text(curve) -> str:
     lines = [f"{THEORY_LABELS[curve.theory]} curve in energy, {len(curve)} energies from "
              f"{curve.energy_eV[0]:.8g} to {curve.energy_eV[-1]:.8g} eV, glancing angle "
              f"{curve.glancing_angle_rad:.8g} rad, attenuation {curve.attenuation}",
-             str(s).replace("  warning: ", "  warning     ")]
+             str(dataclasses.replace(s, attenuation=None)).replace("  warning: ", "  warning     ")]  # said above
     if not s.warnings:
         lines.append("  warnings    none")
     return "\n".join(lines)
 
 
 def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001,
-                   anticlastic: str = "free", tolerance: float = 1e-7) -> list:
+                   anticlastic: str = "free", tolerance: float = 1e-7, attenuation: str = "total") -> list:
     """The curve of each theory asked for, Penning–Polder first."""
     from .. import Plate, curve
 
     theories = ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]
     curves = []
     for name in theories:
-        kwargs = {"points": points, "theory": name}
+        kwargs = {"points": points, "theory": name, "attenuation": attenuation}
         if name == "takagi-taupin":
             kwargs.update(plate=Plate(holding="free" if anticlastic == "free" else "held"), tolerance=tolerance)
         if theta_urad is not None:
@@ -111,7 +110,7 @@ def summary_text(curve) -> str:
     theta = curve.theta_urad
     lines = [
         f"{theory} curve{plate_note(curve)}, {len(theta)} points, "
-        f"Δθ from {theta.min():.6g} to {theta.max():.6g} µrad",
+        f"Δθ from {theta.min():.6g} to {theta.max():.6g} µrad, attenuation {curve.attenuation}",
         f"  peak        {s.peak:.6g} at Δθ = {s.peak_theta_urad:.6g} µrad",
         f"  FWHM        {s.fwhm_urad:.6g} µrad",
         f"  integrated  {s.integrated_urad:.6g} µrad",
@@ -140,8 +139,8 @@ def run(argv: list[str]) -> int:
             if args.plot:
                 raise UsageError("--plot: an energy scan is written and summarized, not yet drawn")
             energies = _energy_range(args.range) if args.range is not None else "auto"
-        elif args.glancing_angle is not None or args.attenuation != "photo":
-            raise UsageError("--glancing-angle and --attenuation go with --energy-scan")
+        elif args.glancing_angle is not None:
+            raise UsageError("--glancing-angle goes with --energy-scan")
         elif args.range == "input":
             from ..files import read_input_file
 
@@ -158,7 +157,8 @@ def run(argv: list[str]) -> int:
             curves = energy_curves(crystal, setup, args, energies)
         else:
             curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points,
-                                    anticlastic=args.anticlastic, tolerance=args.tolerance)
+                                    anticlastic=args.anticlastic, tolerance=args.tolerance,
+                                    attenuation=args.attenuation)
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     except units.UnitError as e:

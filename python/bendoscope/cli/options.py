@@ -106,6 +106,13 @@ def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
                              "(default: 1e-7)")
 
 
+def add_attenuation_option(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--attenuation", choices=("total", "photo"), default="total",
+                        help="the forward beam's attenuation: total, the crystal file's photoabsorption with "
+                             "xraylib's Compton and Rayleigh scattering added (needs python3-xraylib); photo, "
+                             "the photoabsorption alone, as the program bendoscope computes (default: total)")
+
+
 def _tolerance(text: str) -> float:
     try:
         value = float(text)

@@ -6,8 +6,9 @@ import sys
 
 from .. import units
 from .atomic_file import AtomicFile
-from .options import (StandardOutputError, ToolParser, UsageError, add_setting_options, apply_single_values, check_plot_name,
-                      energy_hint, fail, glue_negative_values, load_base, run_tool, say)
+from .options import (StandardOutputError, ToolParser, UsageError, add_attenuation_option, add_setting_options,
+                      apply_single_values, check_plot_name, energy_hint, fail, glue_negative_values, load_base,
+                      run_tool, say)
 
 from ..scans import MAX_SETTINGS
 
@@ -24,6 +25,7 @@ def parser() -> argparse.ArgumentParser:
         epilog="example: bendoscope-scan --radius 1:50:50 --asymmetry 30:89:60 -o scan.csv "
                "--plot scan.png --value fwhm_urad")
     add_setting_options(p, axes=True)
+    add_attenuation_option(p)
     p.add_argument("--points", type=int, default=2001, help="points of each curve's automatic range (default 2001)")
     p.add_argument("-j", "--jobs", type=int, default=None, help="threads (default: all cores)")
     p.add_argument("--scheduler", metavar="ADDRESS",
@@ -157,7 +159,7 @@ def run(argv: list[str]) -> int:
         client = connect(args.scheduler) if args.scheduler is not None else None
         try:
             table = scan(crystal, setting, theory=args.theory, points=args.points, anticlastic=args.anticlastic,
-                         tolerance=args.tolerance, threads=args.jobs,
+                         tolerance=args.tolerance, attenuation=args.attenuation, threads=args.jobs,
                          client=client, chunk_size=args.chunk, max_settings=args.max_settings,
                          progress=False if args.no_progress else None, **axes)
         finally:
