@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <numbers>
 
 #include "model/elastic_table.h"
 #include "takagi_taupin/elastic_compliance.h"
@@ -89,6 +90,16 @@ Result<std::optional<tt::Elasticity>> plate_elasticity(const Plate& plate, const
   if (const std::string why = tt::compliance_error(m->cube); !why.empty()) return refused(why);
   const tt::Axes Q = tt::lab_axes(plate.reflection, plate.bending_axis, d.geometry.ALPHA);
   return std::optional<tt::Elasticity>{tt::Elasticity{tt::rotated(m->cube, Q), plate.holding, plate.sagittal_radius_m}};
+}
+
+Result<std::array<double, 3>> rotated_bending_axis(const Plate& plate, double rotation_deg) {
+  if (!std::isfinite(rotation_deg)) return refused("the bending axis's rotation must be a finite angle");
+  if (plate.reflection == std::array<int, 3>{} && plate.bending_axis == std::array<double, 3>{})
+    return refused("turning the bending axis about the reflection needs the plate's reflection (h k l) and "
+                   "bending axis [u v w]");
+  if (const std::string why = tt::orientation_error(plate.reflection, plate.bending_axis); !why.empty())
+    return refused("to turn the bending axis about the reflection: " + why);
+  return tt::rotated_about_reflection(plate.reflection, plate.bending_axis, rotation_deg * (std::numbers::pi / 180.0));
 }
 
 Result<double> plate_poisson_ratio(const Plate& plate, const Derived& d) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -115,6 +116,53 @@ TEST(Plate, PoissonRatioOfTheFreePlateInTheLabFrame) {
               model::plate_poisson_ratio(si111, symmetric).value(), at_63);
   EXPECT_GT(std::fabs(at_63 - 0.180), 1e-3);
   EXPECT_EQ(model::plate_poisson_ratio(model::Plate{}, asymmetric).value(), 0.224);  // the setup's own
+}
+
+// The cut turned about the reflection: right-handed about (1 1 1), so 60° takes [1 −1 0] to
+// [1 0 −1] (the other hand would give [0 −1 1]); 120° is the cube's own three-fold turn, the
+// same plate. A turned axis is a real direction that the plate takes as the whole one.
+TEST(Plate, BendingAxisTurnedAboutTheReflection) {
+  const model::Derived d = model::derive(crystal("Si111.crystal"), {.photon_energy_eV = 50000}).value();
+  EXPECT_EQ(model::rotated_bending_axis(si111, 0.0).value(), si111.bending_axis);  // to the bit
+  struct Case {
+    double rotation_deg;
+    std::array<double, 3> along;  // the same direction, of the same length √2
+  };
+  const double third = std::sqrt(2.0 / 6.0);
+  for (const Case& c : {Case{60, {1, 0, -1}}, Case{90, {third, third, -2 * third}}, Case{120, {0, 1, -1}},
+                        Case{-60, {0, -1, 1}}, Case{360, {1, -1, 0}}}) {
+    SCOPED_TRACE(c.rotation_deg);
+    const std::array<double, 3> axis = model::rotated_bending_axis(si111, c.rotation_deg).value();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i], c.along[i], 1e-15);
+    model::Plate turned = si111, whole = si111;
+    turned.bending_axis = axis;
+    whole.bending_axis = c.along;
+    const auto a = model::plate_elasticity(turned, d), b = model::plate_elasticity(whole, d);
+    ASSERT_TRUE(a && b) << (a ? b.error().message : a.error().message);
+    for (int m = 0; m < 6; ++m)
+      for (int n = 0; n < 6; ++n) EXPECT_NEAR((*a)->lab_compliance[m][n], (*b)->lab_compliance[m][n], 1e-16);
+  }
+  const auto at_0 = model::plate_elasticity(si111, d), at_120 = [&] {
+    model::Plate p = si111;
+    p.bending_axis = model::rotated_bending_axis(si111, 120).value();
+    return model::plate_elasticity(p, d);
+  }();
+  for (int m = 0; m < 6; ++m)
+    for (int n = 0; n < 6; ++n) EXPECT_NEAR((*at_120)->lab_compliance[m][n], (*at_0)->lab_compliance[m][n], 1e-16);
+  // Refused: no orientation to turn, an angle that is not one, and a real axis off perpendicular.
+  model::Plate tilted = si111;
+  tilted.bending_axis = {0.7, -0.7, 0.001};
+  const std::pair<model::Result<std::array<double, 3>>, const char*> refusals[] = {
+      {model::rotated_bending_axis(model::Plate{}, 30), "needs the plate's reflection (h k l) and bending axis"},
+      {model::rotated_bending_axis(si111, NAN), "finite angle"},
+      {model::rotated_bending_axis(tilted, 30), "[0.7 -0.7 0.001] is not perpendicular to the reflection (1 1 1)"},
+  };
+  for (const auto& [r, reason] : refusals) {
+    ASSERT_FALSE(r) << reason;
+    EXPECT_NE(r.error().message.find(reason), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().kind, model::Error::Kind::setup);
+  }
+  EXPECT_FALSE(model::plate_elasticity(tilted, d));
 }
 
 TEST(Plate, RefusesWithTheReason) {
