@@ -180,6 +180,17 @@ void bind_plate(py::module_& m) {
           "The same plate with its bending axis turned by rotation_deg about the reflection, right-handed about "
           "(h k l): a quarter turn takes [u v w] to (h k l) x [u v w]. For Si 111 about [1 -1 0], 60 deg gives "
           "[1 0 -1] and 90 deg [1 1 -2] (to their lengths).")
+      .def(
+          "check",
+          [](const model::Plate& p, const py::object& crystal) {
+            // bendoscope.Crystal wraps the compiled one.
+            const py::object core = py::hasattr(crystal, "_core") ? crystal.attr("_core") : crystal;
+            if (const std::optional<model::Error> e = model::plate_error(p, core.cast<const model::Crystal&>()))
+              raise_error(*e);
+          },
+          py::arg("crystal"),
+          "Raises SetupError for a plate that no setup of this crystal file takes: an unknown crystal, an axis "
+          "not perpendicular to the reflection, a reflection not the file's, constants no crystal can have.")
       .def(py::pickle([](const model::Plate& p) { return plate_keywords(p); },
                       [](const py::dict& d) { return plate_from_keywords(d); }))
       .def(

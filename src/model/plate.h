@@ -16,6 +16,7 @@
 #include <string>
 #include <variant>
 
+#include "model/crystal.h"
 #include "model/derived.h"
 #include "model/result.h"
 #include "takagi_taupin/setting.h"
@@ -63,6 +64,10 @@ Result<std::optional<takagi_taupin::Elasticity>> plate_elasticity(const Plate& p
 // same length, real components; 0 gives the axis back unchanged. Refuses (kind setup) a plate
 // whose orientation is not a frame, or an angle that is not finite.
 Result<std::array<double, 3>> rotated_bending_axis(const Plate& plate, double rotation_deg);
+
+// The refusals of plate_elasticity that do not depend on the setup, against a crystal file: all
+// of them but the asymmetry's. A scan checks its plate with it once, before any setup.
+std::optional<Error> plate_error(const Plate& plate, const Crystal& crystal);
 
 // The ratio −S12/S11 in the lab frame: the Poisson ratio that the free plate's anticlastic
 // bending implies, to give a Penning–Polder setup. The setup's own for an isotropic plate.

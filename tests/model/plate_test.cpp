@@ -166,9 +166,14 @@ TEST(Plate, BendingAxisTurnedAboutTheReflection) {
 }
 
 TEST(Plate, RefusesWithTheReason) {
-  const model::Derived si_111 = model::derive(crystal("Si111.crystal"), {.photon_energy_eV = 50000}).value();
-  const model::Derived si_220 = model::derive(crystal("Si220.crystal"), {.photon_energy_eV = 50000}).value();
-  const model::Derived ge_220 = model::derive(crystal("Ge220.crystal"), {.photon_energy_eV = 50000}).value();
+  const model::Crystal si_111_file = crystal("Si111.crystal"), si_220_file = crystal("Si220.crystal"),
+                       ge_220_file = crystal("Ge220.crystal");
+  const model::Derived si_111 = model::derive(si_111_file, {.photon_energy_eV = 50000}).value();
+  const model::Derived si_220 = model::derive(si_220_file, {.photon_energy_eV = 50000}).value();
+  const model::Derived ge_220 = model::derive(ge_220_file, {.photon_energy_eV = 50000}).value();
+  const auto file_of = [&](const model::Derived* d) {
+    return d == &si_111 ? &si_111_file : d == &si_220 ? &si_220_file : &ge_220_file;
+  };
   model::Plate tilted = si111, unknown = si111, no_lattice = si111, unstable = si111, si_as_220 = si111, ge = si111;
   tilted.bending_axis = {1, 1, 0};
   unknown.material = "quartz";
@@ -202,10 +207,15 @@ TEST(Plate, RefusesWithTheReason) {
   for (const Case& c : cases) {
     const auto e = model::plate_elasticity(c.plate, *c.d);
     const auto setting = model::takagi_taupin_setting(*c.d, c.plate);
+    // None of these depends on the setup: the check against the file alone says the same.
+    const std::optional<model::Error> before_any_setup = model::plate_error(c.plate, *file_of(c.d));
     if (std::string(c.reason).empty()) {
       EXPECT_TRUE(e && setting) << (e ? setting.error().message : e.error().message);
+      EXPECT_FALSE(before_any_setup) << before_any_setup->message;
       continue;
     }
+    ASSERT_TRUE(before_any_setup) << c.reason;
+    EXPECT_EQ(before_any_setup->message, e ? "" : e.error().message);
     ASSERT_FALSE(e) << c.reason;
     EXPECT_NE(e.error().message.find(c.reason), std::string::npos) << e.error().message;
     EXPECT_EQ(e.error().message.rfind("plate: ", 0), 0u);
