@@ -120,7 +120,8 @@ py::tuple direction_value(const std::array<double, 3>& v) {
 py::dict plate_keywords(const model::Plate& p) {
   py::dict d;
   d["material"] = material_value(p);
-  if (p.reflection != std::array<int, 3>{} || p.bending_axis != std::array<double, 3>{}) {
+  if (!std::holds_alternative<std::monostate>(p.material) || p.reflection != std::array<int, 3>{} ||
+      p.bending_axis != std::array<double, 3>{}) {
     d["reflection"] = py::make_tuple(p.reflection[0], p.reflection[1], p.reflection[2]);
     d["bending_axis"] = direction_value(p.bending_axis);
   }
