@@ -323,8 +323,22 @@ def setting_text(setup) -> str:
 
 
 def plate_note(curve) -> str:
-    """Said only of a Takagi–Taupin plate held flat across: the free saddle is the usual case."""
-    return ", anticlastic suppressed" if getattr(curve, "anticlastic", "free") == "suppressed" else ""
+    """Said of a Takagi–Taupin plate only when it is not the usual free isotropic one: held flat
+    across, a crystal's own plate, a second radius."""
+    plate = getattr(curve, "plate", None)
+    if plate is None or (plate.material is None and plate.sagittal_radius_m == 0):
+        return ", anticlastic suppressed" if getattr(curve, "anticlastic", "free") == "suppressed" else ""
+    note = ""
+    if plate.material is not None:
+        name = f"{plate.material} plate" if isinstance(plate.material, str) else "plate of the given constants"
+        # A turned axis: rounding's traces of a zero component shown as the zero.
+        largest = max(abs(v) for v in plate.bending_axis)
+        axis = " ".join(f"{(v if abs(v) > 1e-12 * largest else 0):.6g}" for v in plate.bending_axis)
+        note += f", {name} ({' '.join(map(str, plate.reflection))}) bent about [{axis}]"
+    note += f", {plate.holding}"
+    if plate.sagittal_radius_m != 0:
+        note += f", sagittal radius {plate.sagittal_radius_m:.6g} m"
+    return note
 
 
 # An energy curve's columns: its axes, then its theory's columns as for an angle curve.

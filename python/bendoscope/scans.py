@@ -8,7 +8,11 @@
 
 Each axis is a keyword: ``photon_energy_eV`` (or ``energy``), ``radius_m``
 (``radius``), ``asymmetry_deg`` (``asymmetry``), ``thickness_mm``
-(``thickness``), ``poisson_ratio`` (``poisson``) and ``polarization``. Its
+(``thickness``), ``poisson_ratio`` (``poisson``) and ``polarization``; and two
+of the Takagi–Taupin plate's own: ``bending_axis_rotation_deg`` (``rotation``),
+the in-plane orientation of the cut, its bending axis turned about the
+reflection from the ``plate``'s own (:meth:`bendoscope.Plate.rotated`), and
+``sagittal_radius_m`` (``sagittal``). Its
 values are a sequence, one number, or a text with units as
 :mod:`bendoscope.units` reads it (``"20keV:60keV:5"``, ``"1,2,5"``). Rows
 follow the grid with the first axis varying slowest, and with
@@ -19,11 +23,12 @@ on the other rows ``error`` is missing (None). A Penning–Polder row's
 ``flags`` column names where that theory is not to be trusted for its setting
 (ids parted by "; ", as :attr:`bendoscope.Summary.flags` has them), and the
 reasons end its ``warnings``; a Takagi–Taupin row's is empty.
-The Takagi–Taupin rows follow ``anticlastic=`` and ``tolerance=`` as
-:func:`bendoscope.curve` does; the table's ``attrs`` keep both. Every row is
-computed with the forward beam's attenuation ``attenuation=`` (``"total"`` by
-default, ``"photo"`` for the program's photoabsorption alone), which its
-``attenuation`` column and ``attrs["attenuation"]`` name.
+The Takagi–Taupin rows follow ``plate=`` and ``tolerance=`` as
+:func:`bendoscope.curve` does (and the deprecated ``anticlastic=``); the
+table's ``attrs`` keep them. Every row is computed with the forward beam's
+attenuation ``attenuation=`` (``"total"`` by default, ``"photo"`` for the
+program's photoabsorption alone), which its ``attenuation`` column and
+``attrs["attenuation"]`` name.
 
 The rows of either theory come from the library's batch entry, which derives
 each setting, takes each theory's automatic range and summarizes its total,
@@ -57,7 +62,7 @@ import numpy as np
 
 from . import units
 from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
-from .curves import ANTICLASTIC, TOLERANCE
+from .curves import TOLERANCE, _plate_of
 from .errors import ScanInterrupted
 
 __all__ = ["AXES", "MAX_SETTINGS", "SUMMARY_COLUMNS", "THEORIES", "ScanInterrupted", "TooManySettings",
@@ -85,9 +90,13 @@ AXES = {
     "thickness": Axis("thickness_mm", "thickness", "thickness", "mm", 1.0),
     "poisson": Axis("poisson_ratio", "poisson", "Poisson ratio", "", 1.0),
     "polarization": Axis("polarization", None, "polarization", "", 1.0),
+    # The Takagi–Taupin plate's own: they vary the scan's plate, not its Setup.
+    "rotation": Axis("bending_axis_rotation_deg", "rotation", "rotation of the bending axis", "deg", 1.0),
+    "sagittal": Axis("sagittal_radius_m", "sagittal", "sagittal radius", "m", 1.0),
 }
+PLATE_COLUMNS = ["bending_axis_rotation_deg", "sagittal_radius_m"]
 _BY_KEYWORD = {a.keyword: name for name, a in AXES.items()}
-SETTING_COLUMNS = [a.keyword for a in AXES.values()]
+SETTING_COLUMNS = [a.keyword for a in AXES.values() if a.keyword not in PLATE_COLUMNS]
 DERIVED_COLUMNS = ["B", "BETA", "FRACT", "RMIN", "radius_warning"]
 SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "centroid_urad",
                    "bandwidth_eV", "not_closed", "nan_count"]
@@ -174,9 +183,10 @@ def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
 
     setups = np.array([[s[k] for k in _BATCH_ORDER] for s in settings], dtype=float).reshape(-1, 6)
     theory = "both" if len(theories) > 1 else theories[0]
-    anticlastic, tolerance = plate
+    tt_plate, tolerance = plate
+    plate_axes = {k: np.array([s[k] for s in settings], dtype=float) for k in PLATE_COLUMNS if k in settings[0]}
     blocks = _core.scan(crystal._core, setups, points=points, threads=threads or 0, theory=theory,
-                        anticlastic=anticlastic, tolerance=tolerance, **attenuation)
+                        tolerance=tolerance, plate=tt_plate, **plate_axes, **attenuation)
     results = {}
     for name in theories:
         columns = blocks[name]
@@ -192,7 +202,7 @@ def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, th
                  plate: tuple, attenuation: dict | None = None) -> pd.DataFrame:
     """The rows of some settings: for each setting, one row per theory, in that order.
 
-    ``plate`` is the Takagi–Taupin (anticlastic, tolerance) pair, ``attenuation`` the
+    ``plate`` is the Takagi–Taupin (Plate or None, tolerance) pair, ``attenuation`` the
     compiled call's attenuation arguments (:func:`bendoscope.attenuation.attenuation_arguments`;
     None: photo). Ctrl-C raises ScanInterrupted with the rows of the settings finished by then."""
     import pandas as pd
@@ -201,7 +211,8 @@ def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, th
     by_theory, finished = _batch_results(crystal, settings, theories, points, threads, plate, attenuation)
     for order, theory in enumerate(theories):
         results = by_theory[theory]
-        block = pd.concat([pd.DataFrame(settings, columns=SETTING_COLUMNS), results[RESULT_COLUMNS]], axis=1)
+        columns = SETTING_COLUMNS + [k for k in PLATE_COLUMNS if k in settings[0]]
+        block = pd.concat([pd.DataFrame(settings, columns=columns), results[RESULT_COLUMNS]], axis=1)
         block["_order"] = np.arange(len(settings)) * len(theories) + order
         if finished is not None:
             block = block[finished]
@@ -269,14 +280,34 @@ def _progress_bar(total: int, enabled: bool):
                 leave=False, dynamic_ncols=True)
 
 
-def _plate(anticlastic: str, tolerance) -> tuple:
+def _plate(plate, tolerance) -> tuple:
     """The Takagi–Taupin options, checked here so that a cluster scan fails before it is sent."""
-    if anticlastic not in ANTICLASTIC:
-        raise ValueError(f"anticlastic {anticlastic!r}: use free or suppressed")
     tolerance = float(tolerance)
     if not tolerance > 0:
         raise ValueError(f"tolerance {tolerance!r}: must be positive")
-    return anticlastic, tolerance
+    return plate, tolerance
+
+
+def _check_plate(crystal, keywords: list, settings: list, plate, theories: tuple) -> None:
+    """The plate, once, before anything is computed or sent: one its crystal file refuses would
+    fail every Takagi–Taupin row. Its axes need those rows, and a turned axis a plate that can
+    be turned (the library's checks, once per angle)."""
+    if plate is not None and "takagi-taupin" in theories:
+        from . import Crystal
+
+        plate.check(crystal if isinstance(crystal, Crystal) else Crystal(_crystal_path(crystal)))
+    given = [k for k in keywords if k in PLATE_COLUMNS]
+    if not given:
+        return
+    if "takagi-taupin" not in theories:
+        raise ValueError(f"the axis {given[0]} varies the Takagi–Taupin plate: scan with theory='takagi-taupin' "
+                         "or 'both'")
+    if "bending_axis_rotation_deg" in given:
+        from . import Plate
+
+        base = plate if plate is not None else Plate()
+        for angle in sorted({s["bending_axis_rotation_deg"] for s in settings}):
+            base.rotated(angle)
 
 
 def _joined(parts: list):
@@ -286,7 +317,8 @@ def _joined(parts: list):
         return pd.concat(parts, ignore_index=True)
     kinds = {"theory": object, "attenuation": object, "warnings": object, "flags": object, "error": object, "radius_warning": bool,
              "not_closed": bool}
-    return pd.DataFrame({c: pd.Series(dtype=kinds.get(c, float)) for c in SETTING_COLUMNS + RESULT_COLUMNS})
+    columns = SETTING_COLUMNS + PLATE_COLUMNS + RESULT_COLUMNS
+    return pd.DataFrame({c: pd.Series(dtype=kinds.get(c, float)) for c in columns})
 
 
 def _local_rows(crystal, settings, theories, points, threads, plate, progress, attenuation) -> pd.DataFrame:
@@ -395,7 +427,8 @@ class WorkersLost(RuntimeError):
 
 
 def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2001,
-         anticlastic: str = "free", tolerance: float = TOLERANCE, attenuation: str = DEFAULT_ATTENUATION,
+         plate=None, anticlastic: str | None = None, tolerance: float = TOLERANCE,
+         attenuation: str = DEFAULT_ATTENUATION,
          threads: int | None = None, client=None, chunk_size: int | None = None,
          progress: bool | None = None, max_settings: int | None = MAX_SETTINGS, **axes) -> pd.DataFrame:
     """The summary of the total curve for every setting of a grid.
@@ -409,8 +442,12 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     theory : {"penning-polder", "takagi-taupin", "both"}
     points : int
         Points of each curve's automatic range.
-    anticlastic : {"free", "suppressed"}
-        Takagi–Taupin: the plate takes its saddle shape, or is held without it.
+    plate : Plate, optional
+        Takagi–Taupin: the plate as the crystal it is, as :func:`bendoscope.curve` takes it;
+        None for the isotropic plate of each setting's Poisson ratio, free. The axes
+        ``bending_axis_rotation_deg`` and ``sagittal_radius_m`` vary it.
+    anticlastic : {"free", "suppressed"}, optional
+        Deprecated alias of ``plate``: ``Plate(holding="free")`` or ``Plate(holding="held")``.
     tolerance : float
         Takagi–Taupin: the largest error allowed in a point's diffracted and transmitted
         fractions; a point that cannot be held to it is NaN and counted in ``nan_count``.
@@ -430,7 +467,9 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
     max_settings : int, optional
         A larger grid raises :class:`TooManySettings` before anything is computed; None: no limit.
     **axes
-        One keyword per axis, in the order of the grid (see the module's help).
+        One keyword per axis, in the order of the grid (see the module's help). A plate's axis
+        needs the Takagi–Taupin theory (or both), and a turned axis a plate with its reflection
+        and bending axis.
 
     Returns
     -------
@@ -439,9 +478,9 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         ``BETA``, ``FRACT``, ``RMIN``, ``radius_warning``, the summary of the total (``peak``,
         ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
         ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings``, ``flags``, ``error`` (None
-        when the setting worked) and ``attenuation``. ``table.attrs["axes"]`` names the axis columns,
-        ``table.attrs["crystal_file"]`` the crystal's file, ``table.attrs["attenuation"]`` the
-        attenuation; ``table.attrs["complete"]`` is True.
+        when the setting worked) and ``attenuation``; a plate's axis is a column too.
+        ``table.attrs["axes"]`` names the axis columns, ``table.attrs["crystal_file"]`` the crystal's
+        file, ``table.attrs["attenuation"]`` the attenuation; ``table.attrs["complete"]`` is True.
 
     Raises
     ------
@@ -454,7 +493,7 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         holds the rows that came back.
     """
     theories = _theories(theory)
-    plate = _plate(anticlastic, tolerance)
+    plate = _plate(_plate_of(plate, anticlastic), tolerance)
     if int(points) < 2:
         raise ValueError("a curve needs at least two points")
     if threads is not None and int(threads) < 1:
@@ -465,11 +504,16 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
 
         crystal = Crystal(os.fspath(crystal))  # a cluster scan's table is made here, from its atoms
     attenuation_args = attenuation_arguments(crystal, attenuation)
+    _check_plate(crystal, keywords, settings, plate[0], theories)
     started = time.perf_counter()
 
     def finished(rows, complete: bool):
         table = _table(rows, keywords, theories, time.perf_counter() - started)
-        table.attrs["anticlastic"], table.attrs["tolerance"] = plate
+        from . import Plate
+
+        tt_plate = plate[0] if plate[0] is not None else Plate()
+        table.attrs["plate"], table.attrs["tolerance"] = repr(tt_plate), plate[1]
+        table.attrs["anticlastic"] = "free" if tt_plate.holding == "free" else "suppressed"
         table.attrs["attenuation"] = attenuation
         table.attrs["complete"] = complete
         table.attrs["crystal_file"] = _crystal_path(crystal)

@@ -60,7 +60,7 @@ _URAD_PER_DEG = math.pi / 180.0 * 1.0e6
 
 # How units are shown in messages; the keys of the scale tables are lower case.
 _DISPLAY = {"ev": "eV", "kev": "keV", "mev": "MeV", "urad": "µrad", "µrad": "", "μrad": "",
-            "um": "µm", "µm": "", "μm": "", "°": "", "degrees": "", "arcsec": "arcsec"}
+            "um": "µm", "µm": "", "μm": "", "°": "", "a": "Å", "å": "", "degrees": "", "arcsec": "arcsec"}
 
 QUANTITIES = {
     "energy": Quantity("photon energy", "eV", {"ev": _D(1), "kev": _D(1000), "mev": _D(1000000)}),
@@ -73,6 +73,13 @@ QUANTITIES = {
                           {"mm": _D(1), "um": _D("0.001"), "µm": _D("0.001"), "μm": _D("0.001"),
                            "cm": _D(10), "m": _D(1000)}),
     "poisson": Quantity("Poisson ratio", "", {"": _D(1)}),
+    # The plate's: its bending axis turned about the reflection, and its second radius.
+    "rotation": Quantity("rotation of the bending axis", "deg",
+                         {"deg": _D(1), "°": _D(1), "degrees": _D(1), "rad": _DEG_PER_RAD,
+                          "mrad": _DEG_PER_RAD / 1000.0}),
+    "sagittal": Quantity("sagittal radius", "m", {"m": _D(1), "cm": _D("0.01"), "mm": _D("0.001"), "km": _D(1000)}),
+    "lattice": Quantity("lattice constant", "Å", {"a": _D("1e-10"), "å": _D("1e-10"), "nm": _D("1e-9"),
+                                                  "m": _D(1)}),
     # Angular deviation from the Bragg angle.
     "dtheta": Quantity("angular deviation", "µrad",
                        {"urad": _D(1), "µrad": _D(1), "μrad": _D(1), "mrad": _D(1000),

@@ -24,6 +24,24 @@ model::Holding holding_of(const std::string& name) {
   throw py::value_error("holding " + name + ": use free or held");
 }
 
+const char* const direction_text = "bending_axis must be three numbers, such as (1, -1, 0)";
+
+// Whole numbers or reals (a turned axis); bools are not numbers here.
+std::array<double, 3> direction_of(const py::handle& value) {
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || py::len(value) != 3)
+    throw py::value_error(direction_text);
+  const py::sequence s = py::reinterpret_borrow<py::sequence>(value);
+  std::array<double, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const py::handle item = s[i];
+    if (py::isinstance<py::bool_>(item) || !(py::isinstance<py::int_>(item) || py::isinstance<py::float_>(item) ||
+                                             py::hasattr(item, "__float__")))
+      throw py::value_error(direction_text);
+    out[i] = item.cast<double>();
+  }
+  return out;
+}
+
 std::array<int, 3> indices_of(const py::handle& value, const char* what) {
   const py::sequence s = py::reinterpret_borrow<py::sequence>(value);
   if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || s.size() != 3)
@@ -72,6 +90,53 @@ py::object material_value(const model::Plate& p) {
   return py::none();
 }
 
+model::Plate make_plate(const py::object& material, const py::object& reflection, const py::object& bending_axis,
+                        const std::string& holding, double sagittal_radius_m, double lattice_constant_m) {
+  model::Plate p;
+  p.material = material_of(material);
+  if (!reflection.is_none()) p.reflection = indices_of(reflection, "reflection");
+  if (!bending_axis.is_none()) p.bending_axis = direction_of(bending_axis);
+  if (!std::holds_alternative<std::monostate>(p.material) && (reflection.is_none() || bending_axis.is_none()))
+    throw py::value_error("a crystal plate needs its reflection (h, k, l) and bending_axis (u, v, w)");
+  p.holding = holding_of(holding);
+  if (!std::isfinite(sagittal_radius_m)) throw py::value_error("sagittal_radius_m must be a finite radius in m (0: none)");
+  p.sagittal_radius_m = sagittal_radius_m;
+  p.lattice_constant_m = lattice_constant_m;
+  return p;
+}
+
+const char* holding_name(const model::Plate& p) { return p.holding == model::Holding::free ? "free" : "held"; }
+
+// A whole component as an int (the axis as typed), another as a float.
+py::tuple direction_value(const std::array<double, 3>& v) {
+  py::tuple t(3);
+  for (std::size_t i = 0; i < 3; ++i)
+    t[i] = std::trunc(v[i]) == v[i] && std::fabs(v[i]) < 1e15 ? py::object(py::int_(static_cast<long long>(v[i])))
+                                                              : py::object(py::float_(v[i]));
+  return t;
+}
+
+// The constructor's keywords: what a pickle carries (a cluster scan sends the plate to its workers).
+py::dict plate_keywords(const model::Plate& p) {
+  py::dict d;
+  d["material"] = material_value(p);
+  if (!std::holds_alternative<std::monostate>(p.material) || p.reflection != std::array<int, 3>{} ||
+      p.bending_axis != std::array<double, 3>{}) {
+    d["reflection"] = py::make_tuple(p.reflection[0], p.reflection[1], p.reflection[2]);
+    d["bending_axis"] = direction_value(p.bending_axis);
+  }
+  d["holding"] = holding_name(p);
+  d["sagittal_radius_m"] = p.sagittal_radius_m;
+  d["lattice_constant_m"] = p.lattice_constant_m;
+  return d;
+}
+
+model::Plate plate_from_keywords(const py::dict& d) {
+  auto get = [&](const char* key) { return d.contains(key) ? py::object(d[key]) : py::object(py::none()); };
+  return make_plate(get("material"), get("reflection"), get("bending_axis"), d["holding"].cast<std::string>(),
+                    d["sagittal_radius_m"].cast<double>(), d["lattice_constant_m"].cast<double>());
+}
+
 }  // namespace
 
 void bind_plate(py::module_& m) {
@@ -81,29 +146,14 @@ void bind_plate(py::module_& m) {
                            "6x6 compliance in cube axes), reflection (h k l), bending_axis [u v w] along y, "
                            "holding ('free' or 'held'), sagittal_radius_m (0: none), lattice_constant_m (for the "
                            "user's own constants).")
-      .def(py::init([](const py::object& material, const py::object& reflection, const py::object& bending_axis,
-                       const std::string& holding, double sagittal_radius_m, double lattice_constant_m) {
-             model::Plate p;
-             p.material = material_of(material);
-             if (!reflection.is_none()) p.reflection = indices_of(reflection, "reflection");
-             if (!bending_axis.is_none()) p.bending_axis = indices_of(bending_axis, "bending_axis");
-             if (!std::holds_alternative<std::monostate>(p.material) && (reflection.is_none() || bending_axis.is_none()))
-               throw py::value_error("a crystal plate needs its reflection (h, k, l) and bending_axis (u, v, w)");
-             p.holding = holding_of(holding);
-             if (!std::isfinite(sagittal_radius_m))
-               throw py::value_error("sagittal_radius_m must be a finite radius in m (0: none)");
-             p.sagittal_radius_m = sagittal_radius_m;
-             p.lattice_constant_m = lattice_constant_m;
-             return p;
-           }),
-           py::kw_only(), py::arg("material") = py::none(), py::arg("reflection") = py::none(),
+      .def(py::init(&make_plate), py::kw_only(), py::arg("material") = py::none(), py::arg("reflection") = py::none(),
            py::arg("bending_axis") = py::none(), py::arg("holding") = "free", py::arg("sagittal_radius_m") = 0.0,
            py::arg("lattice_constant_m") = 0.0)
       .def_property_readonly("material", &material_value)
-      .def_readonly("reflection", &model::Plate::reflection)
-      .def_readonly("bending_axis", &model::Plate::bending_axis)
-      .def_property_readonly("holding",
-                             [](const model::Plate& p) { return p.holding == model::Holding::free ? "free" : "held"; })
+      .def_property_readonly(
+          "reflection", [](const model::Plate& p) { return py::make_tuple(p.reflection[0], p.reflection[1], p.reflection[2]); })
+      .def_property_readonly("bending_axis", [](const model::Plate& p) { return direction_value(p.bending_axis); })
+      .def_property_readonly("holding", &holding_name)
       .def_readonly("sagittal_radius_m", &model::Plate::sagittal_radius_m)
       .def_readonly("lattice_constant_m", &model::Plate::lattice_constant_m)
       .def(
@@ -118,15 +168,43 @@ void bind_plate(py::module_& m) {
           py::arg("derived"),
           "The free plate's anticlastic ratio -S12/S11 in the lab frame of this setup: the Poisson ratio to give "
           "a Penning-Polder setup.")
+      .def(
+          "rotated",
+          [](const model::Plate& p, double rotation_deg) {
+            const model::Result<std::array<double, 3>> axis = model::rotated_bending_axis(p, rotation_deg);
+            if (!axis) raise_error(axis.error());
+            model::Plate turned = p;
+            turned.bending_axis = *axis;
+            return turned;
+          },
+          py::arg("rotation_deg"),
+          "The same plate with its bending axis turned by rotation_deg about the reflection, right-handed about "
+          "(h k l): a quarter turn takes [u v w] to (h k l) x [u v w]. For Si 111 about [1 -1 0], 60 deg gives "
+          "[1 0 -1] and 90 deg [1 1 -2] (to their lengths).")
+      .def(
+          "check",
+          [](const model::Plate& p, const py::object& crystal) {
+            // bendoscope.Crystal wraps the compiled one.
+            const py::object core = py::hasattr(crystal, "_core") ? crystal.attr("_core") : crystal;
+            if (const std::optional<model::Error> e = model::plate_error(p, core.cast<const model::Crystal&>()))
+              raise_error(*e);
+          },
+          py::arg("crystal"),
+          "Raises SetupError for a plate that no setup of this crystal file takes: an unknown crystal, an axis "
+          "not perpendicular to the reflection, a reflection not the file's, constants no crystal can have.")
+      .def(py::pickle([](const model::Plate& p) { return plate_keywords(p); },
+                      [](const py::dict& d) { return plate_from_keywords(d); }))
+      .def(
+          "__eq__",
+          [](const model::Plate& a, const model::Plate& b) { return a == b; },
+          py::is_operator())
       .def("__repr__", [](const model::Plate& p) {
         const std::string material = py::repr(material_value(p)).cast<std::string>();
-        auto indices = [](const std::array<int, 3>& a) {
-          return "(" + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " + std::to_string(a[2]) + ")";
-        };
-        return "Plate(material=" + material + ", reflection=" + indices(p.reflection) +
-               ", bending_axis=" + indices(p.bending_axis) + ", holding='" +
-               (p.holding == model::Holding::free ? "free" : "held") +
-               "', sagittal_radius_m=" + py::repr(py::float_(p.sagittal_radius_m)).cast<std::string>() + ")";
+        auto text = [](const py::object& o) { return py::repr(o).cast<std::string>(); };
+        return "Plate(material=" + material +
+               ", reflection=" + text(py::make_tuple(p.reflection[0], p.reflection[1], p.reflection[2])) +
+               ", bending_axis=" + text(direction_value(p.bending_axis)) + ", holding='" + holding_name(p) +
+               "', sagittal_radius_m=" + text(py::float_(p.sagittal_radius_m)) + ")";
       });
   m.attr("Plate").attr("__module__") = "bendoscope.model";
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "attenuation_arguments.h"
+#include "bindings.h"
 #include "interruptible.h"
 #include "model/model.h"
 #include "option_names.h"
@@ -113,21 +114,52 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
   return d;
 }
 
+// The plate of each row, when the plate's own axes vary: the options' plate with its bending
+// axis turned about the reflection by the row's angle, and the row's sagittal radius.
+std::vector<model::Plate> row_plates(const model::Plate& plate, const py::object& rotation_deg,
+                                     const py::object& sagittal_radius_m, std::size_t rows) {
+  if (rotation_deg.is_none() && sagittal_radius_m.is_none()) return {};
+  auto values = [&](const py::object& given, const char* what) {
+    std::vector<double> v = given.is_none() ? std::vector<double>{} : bendoscope_python::vector_of(given, what);
+    if (!given.is_none() && v.size() != rows) throw py::value_error(std::string(what) + ": one value per setup row");
+    return v;
+  };
+  const std::vector<double> rotations = values(rotation_deg, "bending_axis_rotation_deg");
+  const std::vector<double> radii = values(sagittal_radius_m, "sagittal_radius_m");
+  std::vector<model::Plate> plates(rows, plate);
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (!rotations.empty()) {
+      const model::Result<std::array<double, 3>> axis = model::rotated_bending_axis(plate, rotations[i]);
+      if (!axis) bendoscope_python::raise_error(axis.error());
+      plates[i].bending_axis = *axis;
+    }
+    if (!radii.empty()) plates[i].sagittal_radius_m = radii[i];
+  }
+  return plates;
+}
+
 py::dict scan(const model::Crystal& crystal, const Table& setup_table, int points, unsigned threads,
               const std::string& theory_name, const std::string& anticlastic, double tolerance,
+              const py::object& plate, const py::object& rotation_deg, const py::object& sagittal_radius_m,
               const std::string& attenuation_name, const py::handle& extra_energy_eV, const py::handle& extra_mu_per_m) {
   if (points < 2) throw py::value_error("points must be at least 2");
   const model::AttenuationOptions attenuation =
       bendoscope_python::attenuation_of(attenuation_name, extra_energy_eV, extra_mu_per_m);
   const model::Theory theory = theory_of(theory_name);
   // The options' own threads stay unused: the scan shares its threads out itself.
-  const model::TakagiTaupinOptions plate = takagi_taupin_options(anticlastic, tolerance, 0);
+  model::TakagiTaupinOptions tt = takagi_taupin_options(anticlastic, tolerance, 0);
+  if (!plate.is_none()) tt.plate = plate.cast<const model::Plate&>();
   const std::vector<model::Setup> setups = setups_of(setup_table);
+  const std::vector<model::Plate> plates =
+      row_plates(tt.plate.value_or(model::Plate{.holding = tt.anticlastic == model::Anticlastic::free
+                                                               ? model::Holding::free
+                                                               : model::Holding::held}),
+                 rotation_deg, sagittal_radius_m, setups.size());
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
     const model::ScanOptions options{
-        .points = points, .threads = threads, .theory = theory, .takagi_taupin = plate, .cancel = &cancel,
+        .points = points, .threads = threads, .theory = theory, .takagi_taupin = tt, .cancel = &cancel,
         .attenuation = attenuation};
-    return model::scan(crystal, setups, options);
+    return model::scan(crystal, setups, plates, options);
   });
   if (run.interrupted) {
     // Only Ctrl-C hands back the finished rows; any other exception a signal handler raised goes on.
@@ -155,12 +187,17 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
 void bind_scan(py::module_& m) {
   m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::arg("points") = model::default_points,
         py::arg("threads") = 0U, py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-        py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("attenuation") = "photo",
-        py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none(),
+        py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("plate") = py::none(),
+        py::arg("bending_axis_rotation_deg") = py::none(), py::arg("sagittal_radius_m") = py::none(),
+        py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
+        py::arg("extra_mu_per_m") = py::none(),
         "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
         "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
         "theory's automatic range, warnings and error; a setup that fails has its message in 'error' and NaN "
         "figures. threads 0: all cores, shared out over the setups. Ctrl-C stops the scan: 'interrupted' is "
-        "then True and 'finished' (one flag per setup row) tells the rows computed to the end. attenuation photo "
-        "(the program's) or total, with the extra table (extra_energy_eV, extra_mu_per_m), for every row.");
+        "then True and 'finished' (one flag per setup row) tells the rows computed to the end. plate: the "
+        "Takagi-Taupin plate, in place of anticlastic; bending_axis_rotation_deg and sagittal_radius_m, one value "
+        "per setup row: that row's plate, its bending axis turned about the reflection and its sagittal radius. "
+        "attenuation photo (the program's) or total, with the extra table (extra_energy_eV, extra_mu_per_m), for "
+        "every row.");
 }

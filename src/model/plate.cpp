@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <numbers>
 
 #include "model/elastic_table.h"
 #include "takagi_taupin/elastic_compliance.h"
@@ -58,17 +59,29 @@ Result<Material> material_of(const Plate& plate) {
 }
 
 // The reflection's spacing through the lattice constant against the file's D_SPACING.
-std::string spacing_error(const Plate& plate, const Material& m, const Derived& d) {
+std::string spacing_error(const Plate& plate, const Material& m, double D_SPACING_cm) {
   const auto& h = plate.reflection;
   const double root = std::sqrt(double(h[0]) * h[0] + double(h[1]) * h[1] + double(h[2]) * h[2]);
   const double from_lattice_m = m.lattice_constant_m / root;
-  const double in_file_m = d.crystal.D_SPACING * 1e-2;
+  const double in_file_m = D_SPACING_cm * 1e-2;
   const double difference = std::fabs(in_file_m / from_lattice_m - 1.0);
   if (difference <= 1e-4) return {};
   return "the reflection (" + indices(h) + ") of " + m.name + " has the spacing a/sqrt(" +
          digits(root * root) + ") = " + digits(from_lattice_m * 1e10) + " A (a = " +
          digits(m.lattice_constant_m * 1e10) + " A), the crystal file's D_SPACING is " + digits(in_file_m * 1e10) +
          " A: relative difference " + digits(difference) + ", more than 1e-4; is the file of another reflection?";
+}
+
+// A crystal plate's compliance in cube axes, once its orientation, its crystal and its
+// reflection against the crystal file pass.
+Result<tt::Compliance> checked_compliance(const Plate& plate, double D_SPACING_cm) {
+  if (const std::string why = tt::orientation_error(plate.reflection, plate.bending_axis); !why.empty())
+    return refused(why);
+  Result<Material> m = material_of(plate);
+  if (!m) return m.error();
+  if (const std::string why = spacing_error(plate, *m, D_SPACING_cm); !why.empty()) return refused(why);
+  if (const std::string why = tt::compliance_error(m->cube); !why.empty()) return refused(why);
+  return m->cube;
 }
 
 }  // namespace
@@ -81,14 +94,28 @@ Result<std::optional<tt::Elasticity>> plate_elasticity(const Plate& plate, const
     return std::optional<tt::Elasticity>{
         tt::Elasticity{tt::isotropic_compliance(d.setup.poisson_ratio), plate.holding, plate.sagittal_radius_m}};
   }
-  if (const std::string why = tt::orientation_error(plate.reflection, plate.bending_axis); !why.empty())
-    return refused(why);
-  Result<Material> m = material_of(plate);
-  if (!m) return m.error();
-  if (const std::string why = spacing_error(plate, *m, d); !why.empty()) return refused(why);
-  if (const std::string why = tt::compliance_error(m->cube); !why.empty()) return refused(why);
+  Result<tt::Compliance> cube = checked_compliance(plate, d.crystal.D_SPACING);
+  if (!cube) return cube.error();
   const tt::Axes Q = tt::lab_axes(plate.reflection, plate.bending_axis, d.geometry.ALPHA);
-  return std::optional<tt::Elasticity>{tt::Elasticity{tt::rotated(m->cube, Q), plate.holding, plate.sagittal_radius_m}};
+  return std::optional<tt::Elasticity>{tt::Elasticity{tt::rotated(*cube, Q), plate.holding, plate.sagittal_radius_m}};
+}
+
+std::optional<Error> plate_error(const Plate& plate, const Crystal& crystal) {
+  if (!std::isfinite(plate.sagittal_radius_m)) return refused("sagittal radius must be finite (0 for none)");
+  if (std::holds_alternative<std::monostate>(plate.material)) return std::nullopt;
+  Result<tt::Compliance> cube = checked_compliance(plate, crystal.D_SPACING());
+  if (!cube) return cube.error();
+  return std::nullopt;
+}
+
+Result<std::array<double, 3>> rotated_bending_axis(const Plate& plate, double rotation_deg) {
+  if (!std::isfinite(rotation_deg)) return refused("the bending axis's rotation must be a finite angle");
+  if (plate.reflection == std::array<int, 3>{} && plate.bending_axis == std::array<double, 3>{})
+    return refused("turning the bending axis about the reflection needs the plate's reflection (h k l) and "
+                   "bending axis [u v w]");
+  if (const std::string why = tt::orientation_error(plate.reflection, plate.bending_axis); !why.empty())
+    return refused("to turn the bending axis about the reflection: " + why);
+  return tt::rotated_about_reflection(plate.reflection, plate.bending_axis, rotation_deg * (std::numbers::pi / 180.0));
 }
 
 Result<double> plate_poisson_ratio(const Plate& plate, const Derived& d) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "model/curve.h"
@@ -43,7 +44,9 @@ struct CurveJob {
 // The derived quantities, the Penning–Polder summary and the Takagi–Taupin range of
 // a setup; the curve over that range, if one is wanted, comes back to be shared out.
 std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, const ScanOptions& options,
-                                  const TakagiTaupinOptions& tt, Columns& columns, ScanRow& row, std::size_t index) {
+                                  TakagiTaupinOptions tt, const Plate* plate, Columns& columns, ScanRow& row,
+                                  std::size_t index) {
+  if (plate != nullptr) tt.plate = *plate;
   row.setup = setup;
   Result<Derived> derived = derive(crystal, setup, options.attenuation);
   if (!derived) {
@@ -89,6 +92,13 @@ void finish(CurveJob& job, ScanRow& row) {
 }  // namespace
 
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options) {
+  return scan(crystal, setups, {}, options);
+}
+
+std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, std::span<const Plate> plates,
+                          const ScanOptions& options) {
+  if (!plates.empty() && plates.size() != setups.size())
+    throw std::invalid_argument("a scan's plates are one per setup");
   if (options.points < 2) throw std::invalid_argument("a scan needs at least 2 points per curve");
   if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
   if (options.attenuation.attenuation == Attenuation::total)
@@ -156,7 +166,7 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
         std::shared_ptr<CurveJob> job;
         std::exception_ptr thrown;
         try {
-          job = prepare(crystal, setups[i], options, tt, columns, rows[i], i);
+          job = prepare(crystal, setups[i], options, tt, plates.empty() ? nullptr : &plates[i], columns, rows[i], i);
         } catch (...) {
           thrown = std::current_exception();
         }

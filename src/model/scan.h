@@ -51,5 +51,10 @@ struct ScanRow {
 // or a total attenuation whose table cannot be used (table_error). A setup outside the
 // table's energies is a row with that error.
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options = {});
+// The same with a plate of each setup's own (plates[i] for setups[i], in place of the options'
+// plate): for scans over the plate's orientation or its sagittal radius. A plate that its setup
+// refuses is that row's error. invalid_argument also when the two differ in length.
+std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, std::span<const Plate> plates,
+                          const ScanOptions& options = {});
 
 }  // namespace model

@@ -1,6 +1,7 @@
 #include "takagi_taupin/elastic_compliance.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace takagi_taupin {
@@ -26,14 +27,36 @@ Strain strain_transformation(const Axes& Q) {
   return N;
 }
 
-std::array<double, 3> unit(const Indices& v) {
-  const double x = v[0], y = v[1], z = v[2];
-  const double n = std::sqrt(x * x + y * y + z * z);
-  return {x / n, y / n, z / n};
+Direction real(const Indices& v) { return {double(v[0]), double(v[1]), double(v[2])}; }
+
+double dot(const Direction& a, const Direction& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Direction unit(const Direction& v) {
+  const double n = std::sqrt(dot(v, v));
+  return {v[0] / n, v[1] / n, v[2] / n};
+}
+
+Direction cross(const Direction& a, const Direction& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
 std::string text_of(const Indices& v) {
   return std::to_string(v[0]) + " " + std::to_string(v[1]) + " " + std::to_string(v[2]);
+}
+
+// Whole components as integers, others to 6 digits: [1 -1 0], [0.707107 -0.707107 0].
+std::string text_of(const Direction& v) {
+  std::string out;
+  for (double c : v) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, c + 0.0, std::chars_format::general, 6).ptr;
+    out += (out.empty() ? "" : " ") + std::string(text, end);
+  }
+  return out;
+}
+
+bool whole(const Direction& v) {
+  return std::all_of(v.begin(), v.end(), [](double c) { return std::trunc(c) == c && std::fabs(c) < 1e9; });
 }
 
 }  // namespace
@@ -83,20 +106,32 @@ std::string compliance_error(const Compliance& S) {
   return {};
 }
 
-std::string orientation_error(const Indices& h, const Indices& u) {
+std::string orientation_error(const Indices& h, const Direction& u) {
   if (h == Indices{0, 0, 0}) return "the reflection (0 0 0) has no direction";
-  if (u == Indices{0, 0, 0}) return "the bending axis [0 0 0] has no direction";
-  // Integers: the test is exact (64-bit, so no index of a real reflection overflows it).
-  const long long dot = 1LL * h[0] * u[0] + 1LL * h[1] * u[1] + 1LL * h[2] * u[2];
-  if (dot != 0)
+  if (!std::all_of(u.begin(), u.end(), [](double c) { return std::isfinite(c); }))
+    return "the bending axis [" + text_of(u) + "] must be finite";
+  if (u == Direction{0, 0, 0}) return "the bending axis [0 0 0] has no direction";
+  const auto refused = [&](const std::string& value) {
     return "the bending axis [" + text_of(u) + "] is not perpendicular to the reflection (" + text_of(h) +
-           "): h u + k v + l w = " + std::to_string(dot) + ", it must be 0";
+           "): h u + k v + l w = " + value + ", it must be 0";
+  };
+  if (whole(u)) {
+    // Integers: the test is exact (64-bit, so no index of a real reflection overflows it).
+    const long long product = 1LL * h[0] * (long long)u[0] + 1LL * h[1] * (long long)u[1] + 1LL * h[2] * (long long)u[2];
+    return product == 0 ? std::string{} : refused(std::to_string(product));
+  }
+  // A turned axis is perpendicular to rounding: some 1e-16 of |h| |u|.
+  const double product = dot(real(h), u);
+  if (!(std::fabs(product) <= 1e-9 * std::sqrt(dot(real(h), real(h)) * dot(u, u)))) {
+    char text[32];
+    return refused(std::string(text, std::to_chars(text, text + sizeof text, product, std::chars_format::general, 6).ptr));
+  }
   return {};
 }
 
-Axes lab_axes(const Indices& reflection, const Indices& bending_axis, double alpha) {
-  const auto h = unit(reflection), y = unit(bending_axis);
-  const std::array<double, 3> e = {h[1] * y[2] - h[2] * y[1], h[2] * y[0] - h[0] * y[2], h[0] * y[1] - h[1] * y[0]};
+Axes lab_axes(const Indices& reflection, const Direction& bending_axis, double alpha) {
+  const Direction h = unit(real(reflection)), y = unit(bending_axis);
+  const Direction e = cross(h, y);
   const double sa = std::sin(alpha), ca = std::cos(alpha);
   Axes Q{};
   for (int i = 0; i < 3; ++i) {
@@ -124,6 +159,13 @@ Compliance rotated(const Compliance& S, const Axes& Q) {
       R[m][n] = R[n][m] = sum;  // symmetric to rounding: keep it exactly so
     }
   return R;
+}
+
+Direction rotated_about_reflection(const Indices& reflection, const Direction& u, double angle) {
+  if (angle == 0.0) return u;
+  const Direction h = unit(real(reflection)), turned = cross(h, u);
+  const double c = std::cos(angle), s = std::sin(angle);
+  return {u[0] * c + turned[0] * s, u[1] * c + turned[1] * s, u[2] * c + turned[2] * s};
 }
 
 double young_modulus_x(const Compliance& lab) { return 1.0 / lab[0][0]; }

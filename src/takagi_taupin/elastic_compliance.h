@@ -15,6 +15,7 @@ namespace takagi_taupin {
 using Compliance = std::array<std::array<double, 6>, 6>;
 using Axes = std::array<std::array<double, 3>, 3>;  // rows: the lab's x̂, ŷ, ẑ in cube-axis components
 using Indices = std::array<int, 3>;
+using Direction = std::array<double, 3>;  // a crystal direction in cube axes, any length
 
 // A cubic crystal from its stiffness constants (any unit; the compliance has its inverse).
 Compliance cubic_compliance(double C11, double C12, double C44);
@@ -25,11 +26,17 @@ Compliance isotropic_compliance(double poisson_ratio);
 // definite; otherwise the reason.
 std::string compliance_error(const Compliance& S);
 
-// Empty when (h k l) and [u v w] give a frame: both non-zero and h u + k v + l w = 0;
-// otherwise the reason.
-std::string orientation_error(const Indices& reflection, const Indices& bending_axis);
+// Empty when (h k l) and [u v w] give a frame: both non-zero, [u v w] finite and
+// h u + k v + l w = 0 (exactly for whole components; for real ones, as turned by
+// rotated_about_reflection, to 1e-9 of |h| |u|: rounding, not a tilt); otherwise the reason.
+std::string orientation_error(const Indices& reflection, const Direction& bending_axis);
 // The frame above; the orientation must pass orientation_error.
-Axes lab_axes(const Indices& reflection, const Indices& bending_axis, double asymmetry_rad);
+Axes lab_axes(const Indices& reflection, const Direction& bending_axis, double asymmetry_rad);
+
+// [u v w] turned by `angle_rad` about (h k l), right-handed: u cos a + (ĥ × u) sin a, so a
+// quarter turn takes it to ĥ × u (ê above). Its length is kept; [u v w] must be
+// perpendicular to (h k l), and an angle of 0 gives it back unchanged.
+Direction rotated_about_reflection(const Indices& reflection, const Direction& bending_axis, double angle_rad);
 
 // S' with s'_ijkl = Σ Q_ip Q_jq Q_kr Q_ls s_pqrs: Q maps cube-axis components to lab ones.
 Compliance rotated(const Compliance& S, const Axes& Q);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -117,10 +118,62 @@ TEST(Plate, PoissonRatioOfTheFreePlateInTheLabFrame) {
   EXPECT_EQ(model::plate_poisson_ratio(model::Plate{}, asymmetric).value(), 0.224);  // the setup's own
 }
 
+// The cut turned about the reflection: right-handed about (1 1 1), so 60° takes [1 −1 0] to
+// [1 0 −1] (the other hand would give [0 −1 1]); 120° is the cube's own three-fold turn, the
+// same plate. A turned axis is a real direction that the plate takes as the whole one.
+TEST(Plate, BendingAxisTurnedAboutTheReflection) {
+  const model::Derived d = model::derive(crystal("Si111.crystal"), {.photon_energy_eV = 50000}).value();
+  EXPECT_EQ(model::rotated_bending_axis(si111, 0.0).value(), si111.bending_axis);  // to the bit
+  struct Case {
+    double rotation_deg;
+    std::array<double, 3> along;  // the same direction, of the same length √2
+  };
+  const double third = std::sqrt(2.0 / 6.0);
+  for (const Case& c : {Case{60, {1, 0, -1}}, Case{90, {third, third, -2 * third}}, Case{120, {0, 1, -1}},
+                        Case{-60, {0, -1, 1}}, Case{360, {1, -1, 0}}}) {
+    SCOPED_TRACE(c.rotation_deg);
+    const std::array<double, 3> axis = model::rotated_bending_axis(si111, c.rotation_deg).value();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i], c.along[i], 1e-15);
+    model::Plate turned = si111, whole = si111;
+    turned.bending_axis = axis;
+    whole.bending_axis = c.along;
+    const auto a = model::plate_elasticity(turned, d), b = model::plate_elasticity(whole, d);
+    ASSERT_TRUE(a && b) << (a ? b.error().message : a.error().message);
+    for (int m = 0; m < 6; ++m)
+      for (int n = 0; n < 6; ++n) EXPECT_NEAR((*a)->lab_compliance[m][n], (*b)->lab_compliance[m][n], 1e-16);
+  }
+  const auto at_0 = model::plate_elasticity(si111, d), at_120 = [&] {
+    model::Plate p = si111;
+    p.bending_axis = model::rotated_bending_axis(si111, 120).value();
+    return model::plate_elasticity(p, d);
+  }();
+  for (int m = 0; m < 6; ++m)
+    for (int n = 0; n < 6; ++n) EXPECT_NEAR((*at_120)->lab_compliance[m][n], (*at_0)->lab_compliance[m][n], 1e-16);
+  // Refused: no orientation to turn, an angle that is not one, and a real axis off perpendicular.
+  model::Plate tilted = si111;
+  tilted.bending_axis = {0.7, -0.7, 0.001};
+  const std::pair<model::Result<std::array<double, 3>>, const char*> refusals[] = {
+      {model::rotated_bending_axis(model::Plate{}, 30), "needs the plate's reflection (h k l) and bending axis"},
+      {model::rotated_bending_axis(si111, NAN), "finite angle"},
+      {model::rotated_bending_axis(tilted, 30), "[0.7 -0.7 0.001] is not perpendicular to the reflection (1 1 1)"},
+  };
+  for (const auto& [r, reason] : refusals) {
+    ASSERT_FALSE(r) << reason;
+    EXPECT_NE(r.error().message.find(reason), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().kind, model::Error::Kind::setup);
+  }
+  EXPECT_FALSE(model::plate_elasticity(tilted, d));
+}
+
 TEST(Plate, RefusesWithTheReason) {
-  const model::Derived si_111 = model::derive(crystal("Si111.crystal"), {.photon_energy_eV = 50000}).value();
-  const model::Derived si_220 = model::derive(crystal("Si220.crystal"), {.photon_energy_eV = 50000}).value();
-  const model::Derived ge_220 = model::derive(crystal("Ge220.crystal"), {.photon_energy_eV = 50000}).value();
+  const model::Crystal si_111_file = crystal("Si111.crystal"), si_220_file = crystal("Si220.crystal"),
+                       ge_220_file = crystal("Ge220.crystal");
+  const model::Derived si_111 = model::derive(si_111_file, {.photon_energy_eV = 50000}).value();
+  const model::Derived si_220 = model::derive(si_220_file, {.photon_energy_eV = 50000}).value();
+  const model::Derived ge_220 = model::derive(ge_220_file, {.photon_energy_eV = 50000}).value();
+  const auto file_of = [&](const model::Derived* d) {
+    return d == &si_111 ? &si_111_file : d == &si_220 ? &si_220_file : &ge_220_file;
+  };
   model::Plate tilted = si111, unknown = si111, no_lattice = si111, unstable = si111, si_as_220 = si111, ge = si111;
   tilted.bending_axis = {1, 1, 0};
   unknown.material = "quartz";
@@ -154,10 +207,15 @@ TEST(Plate, RefusesWithTheReason) {
   for (const Case& c : cases) {
     const auto e = model::plate_elasticity(c.plate, *c.d);
     const auto setting = model::takagi_taupin_setting(*c.d, c.plate);
+    // None of these depends on the setup: the check against the file alone says the same.
+    const std::optional<model::Error> before_any_setup = model::plate_error(c.plate, *file_of(c.d));
     if (std::string(c.reason).empty()) {
       EXPECT_TRUE(e && setting) << (e ? setting.error().message : e.error().message);
+      EXPECT_FALSE(before_any_setup) << before_any_setup->message;
       continue;
     }
+    ASSERT_TRUE(before_any_setup) << c.reason;
+    EXPECT_EQ(before_any_setup->message, e ? "" : e.error().message);
     ASSERT_FALSE(e) << c.reason;
     EXPECT_NE(e.error().message.find(c.reason), std::string::npos) << e.error().message;
     EXPECT_EQ(e.error().message.rfind("plate: ", 0), 0u);

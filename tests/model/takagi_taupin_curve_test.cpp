@@ -183,6 +183,43 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
     }
 }
 
+// A plate of each row's own (a scan over the cut or the sagittal radius): each row is the curve
+// of its plate alone, and a plate its setup refuses is that row's error only.
+TEST(TakagiTaupinScan, EachRowWithItsOwnPlate) {
+  const model::Plate si{.material = "Si", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0},
+                        .holding = model::Holding::held};
+  model::Plate turned = si, toroid = si, wrong = si;
+  turned.bending_axis = model::rotated_bending_axis(si, 30).value();
+  toroid.sagittal_radius_m = -20;
+  wrong.reflection = {2, 2, 0};
+  wrong.bending_axis = {0, 0, 1};
+  const std::vector<model::Plate> plates{si, turned, toroid, wrong};
+  const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 5, .asymmetry_deg = 90, .thickness_mm = 1};
+  const std::vector<model::Setup> setups(plates.size(), setup);
+  constexpr int points = 151;
+  const auto rows = model::scan(silicon(), setups, plates, {.points = points, .threads = 3, .theory = model::Theory::takagi_taupin});
+  const model::Derived d = model::derive(silicon(), setup).value();
+  for (std::size_t i = 0; i < plates.size(); ++i) {
+    SCOPED_TRACE(i);
+    const model::TakagiTaupinOptions options{.plate = plates[i]};
+    const auto theta = model::takagi_taupin_range(d, points, options);
+    if (!theta) {
+      EXPECT_FALSE(rows[i].ok);
+      EXPECT_EQ(rows[i].error.message, theta.error().message);
+      EXPECT_NE(rows[i].error.message.find("D_SPACING"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(rows[i].ok) << rows[i].error.message;
+    const model::Summary alone = model::summarize(model::takagi_taupin_curve(d, *theta, options).value(), d);
+    EXPECT_EQ(rows[i].takagi_taupin_summary.integrated_urad, alone.integrated_urad);
+    EXPECT_EQ(rows[i].takagi_taupin_summary.fwhm_urad, alone.fwhm_urad);
+  }
+  // The plates are told apart: the cut and the second radius each change the held plate.
+  EXPECT_NE(rows[1].takagi_taupin_summary.integrated_urad, rows[0].takagi_taupin_summary.integrated_urad);
+  EXPECT_NE(rows[2].takagi_taupin_summary.integrated_urad, rows[0].takagi_taupin_summary.integrated_urad);
+  EXPECT_THROW(model::scan(silicon(), setups, std::span(plates).first(2), {}), std::invalid_argument);
+}
+
 // Cancelled while its curves' points are being shared out: each row is either the
 // row of the scan left alone or marked cancelled, never a curve with points missing.
 TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {

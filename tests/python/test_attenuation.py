@@ -120,6 +120,6 @@ def test_a_cluster_chunk_takes_the_table_as_data_and_needs_no_xraylib(monkeypatc
     monkeypatch.setitem(sys.modules, "xraylib", None)  # a worker without it
     _, settings = scans.scan_settings(THICK, radius_m=[5.0, 10.0])
     rows = scans._run_chunk((hashlib.sha256(content).hexdigest(), path.name, content), settings, ("penning-polder",),
-                            101, 1, ("free", 1e-7), arguments)
+                            101, 1, (None, 1e-7), arguments)
     assert list(rows["attenuation"]) == ["total", "total"]
     assert list(rows["peak"]) == list(local["peak"])

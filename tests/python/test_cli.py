@@ -125,6 +125,47 @@ def test_takagi_taupin_plate_options(folder, crystal):
     assert refused.returncode == 2 and "--tolerance: '0' is not a positive number" in refused.stderr
 
 
+def test_plate_options_give_the_librarys_plate(folder, crystal):
+    options = ["--theory", "takagi-taupin", "--points", "101", "--material", "si", "--reflection", "1,1,1",
+               "--bending-axis", "1", "-1", "0", "--holding", "held", "--sagittal-radius", "-2000cm"]
+    plate = bendoscope.Plate(material="si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held",
+                             sagittal_radius_m=-20)
+    run = tool("curve", *SETTING, *options, "--bending-axis-rotation", "60deg", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", points=101, plate=plate.rotated(60)).summary()
+    assert "curve, si plate (1 1 1) bent about [1 0 -1], held, sagittal radius -20 m, 101 points" in run.stdout
+    assert f"integrated  {s.integrated_urad:.6g} µrad" in run.stdout
+    scan = tool("scan", *SETTING, *options, "--bending-axis-rotation", "0,60", cwd=folder)
+    assert scan.returncode == 0, scan.stderr
+    table = pd.read_csv(io.StringIO(scan.stdout), float_precision="round_trip")
+    direct = bendoscope.scan(crystal, BASE, theory="takagi-taupin", points=101, plate=plate, rotation=[0, 60])
+    assert list(table.columns[:1]) == ["bending_axis_rotation_deg"]
+    for column in ("bending_axis_rotation_deg", "fwhm_urad", "integrated_urad"):
+        np.testing.assert_array_equal(table[column].to_numpy(), direct[column].to_numpy())
+
+
+# The plate's refusals are the library's, on one line; a plate option without its theory is the tool's.
+@pytest.mark.parametrize("name, args, status, message", [
+    ("curve", ["--material", "quartz", "--reflection", "1,1,1", "--bending-axis", "1,-1,0"], 1,
+     "plate: no elastic constants for 'quartz' in the table (Si, Ge, GaAs, diamond)"),
+    ("curve", ["--material", "Si", "--reflection", "1", "1", "1", "--bending-axis", "1,1,0"], 1,
+     "the bending axis [1 1 0] is not perpendicular to the reflection (1 1 1)"),
+    ("curve", ["--elastic-constants", "165.78,63.94,79.62", "--reflection", "2,2,0", "--bending-axis", "0,0,1",
+               "--lattice-constant", "5.431A"], 1, "D_SPACING"),
+    ("scan", ["--radius", "1,2", "--material", "Ge", "--reflection", "1,1,1", "--bending-axis", "1,-1,0"], 1,
+     "D_SPACING"),
+    ("scan", ["--radius", "1,2", "--bending-axis-rotation", "0,30"], 1, "needs the plate's reflection"),
+    ("curve", ["--holding", "held", "--anticlastic", "free"], 2, "give --holding or --anticlastic, not both"),
+    ("scan", ["--sagittal-radius", "10,20", "--theory", "penning-polder"], 2,
+     "--sagittal-radius describes the Takagi-Taupin plate"),
+])
+def test_plate_refusals(folder, name, args, status, message):
+    theory = [] if "--theory" in args else ["--theory", "takagi-taupin"]
+    run = tool(name, *SETTING, "--points", "101", *theory, *args, cwd=folder)
+    assert run.returncode == status and message in run.stderr, run.stderr
+    assert len(run.stderr.strip().splitlines()) == 1, run.stderr
+
+
 @pytest.mark.parametrize("args, status, message", [
     (["--energy", "10keV"], 1, "PHOTON ENERGY"),  # the library's text: off the crystal's energy grid
     (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),

@@ -117,9 +117,11 @@ def test_cluster_of_two_workers_gives_the_same_table(crystal):
         remote = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="1:30:30", asymmetry_deg="40:85:4",
                                  photon_energy_eV=[10000, 50000], points=301, client=client, chunk_size=17)
         workers = client.run(lambda: __import__("os").getpid())
-        # The plate's options travel with each chunk.
-        plate = dict(theory="takagi-taupin", anticlastic="suppressed", tolerance=1e-3, points=101)
-        remote_tt = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="2:20:5", client=client, chunk_size=2,
+        # The plate and its options travel with each chunk, and so do the plate's axes.
+        plate = dict(theory="takagi-taupin", tolerance=1e-3, points=101, rotation=[0, 60],
+                     plate=bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0),
+                                            holding="held"))
+        remote_tt = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="2:20:5", client=client, chunk_size=3,
                                     **plate)
     assert len(set(workers.values())) == 2
     assert local["error"].notna().sum() == 120  # the whole 10 keV half fails, on both sides

@@ -19,7 +19,8 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 // Hopcroft, Nix & Kenny (2010) give the same to their rounding.
 TEST(ElasticCompliance, SiliconModuliAndPoissonRatiosInKnownDirections) {
   struct Case {
-    Indices along_x, along_y;
+    Indices along_x;
+    Direction along_y;
     double young_GPa, poisson;
   };
   const Case cases[] = {
@@ -32,7 +33,7 @@ TEST(ElasticCompliance, SiliconModuliAndPoissonRatiosInKnownDirections) {
     SCOPED_TRACE(::testing::Message() << c.along_x[0] << c.along_x[1] << c.along_x[2]);
     // At α = 90° the reflection lies along x.
     const Compliance lab = rotated(silicon, lab_axes(c.along_x, c.along_y, radians(90)));
-    std::printf("x [%d %d %d], y [%d %d %d]: E %.2f GPa, -S12/S11 %.4f\n", c.along_x[0], c.along_x[1], c.along_x[2],
+    std::printf("x [%d %d %d], y [%g %g %g]: E %.2f GPa, -S12/S11 %.4f\n", c.along_x[0], c.along_x[1], c.along_x[2],
                 c.along_y[0], c.along_y[1], c.along_y[2], young_modulus_x(lab), poisson_ratio_xy(lab));
     EXPECT_NEAR(young_modulus_x(lab) / c.young_GPa, 1.0, 1e-3);
     // The note's values have three decimals.

@@ -66,7 +66,8 @@ TEST(PlateDeformation, IsotropicCompliancesInAnyFrameGiveTodaysCurves) {
   const Compliance iso = isotropic_compliance(today.poisson_ratio);
   const double anticlastic_radius = -today.radius_m / today.poisson_ratio;
   struct Frame {
-    Indices h, u;
+    Indices h;
+    Direction u;
   };
   double worst = 0.0;
   for (const Frame& f : {Frame{{1, 0, 0}, {0, 1, 0}}, Frame{{1, 1, 1}, {1, -1, 0}}, Frame{{3, -1, 2}, {1, 5, 1}}}) {
@@ -111,7 +112,7 @@ TEST(PlateDeformation, IsotropicToroidHasTheClosedFormDepthStrain) {
 TEST(PlateDeformation, TwoTorquesOfTheOwnAnticlasticRadiusAreTheFreePlate) {
   const Setting s = b1();
   const Compliance silicon = cubic_compliance(165.78, 63.94, 79.62);
-  for (const Indices& axis : {Indices{1, -1, 0}, Indices{1, 1, -2}, Indices{3, -1, -2}}) {
+  for (const Direction& axis : {Direction{1, -1, 0}, Direction{1, 1, -2}, Direction{3, -1, -2}}) {
     const Compliance lab = rotated(silicon, lab_axes({1, 1, 1}, axis, s.asymmetry_rad));
     const double own_R2 = lab[0][0] * s.radius_m / lab[0][1];
     const DepthGradient one = depth_gradient(with(s, lab, Holding::free));
@@ -145,7 +146,10 @@ TEST(PlateDeformation, AnEquivalentCubicOrientationGivesTheSameCurve) {
   // (a, b, c) → (b, c, a) about [1 1 1]: (1 1 1), [1 −1 0] → [−1 0 1]; and a quarter turn about
   // [0 0 1], (a, b, c) → (−b, a, c), of a pair off every symmetry plane.
   struct Pair {
-    Indices h, u, h_image, u_image;
+    Indices h;
+    Direction u;
+    Indices h_image;
+    Direction u_image;
   };
   const Pair pairs[] = {{{1, 1, 1}, {1, -1, 0}, {1, 1, 1}, {-1, 0, 1}}, {{1, 2, 3}, {3, 0, -1}, {-2, 1, 3}, {0, 3, -1}}};
   for (const Pair& p : pairs)
@@ -157,7 +161,7 @@ TEST(PlateDeformation, AnEquivalentCubicOrientationGivesTheSameCurve) {
       expect_same_gradient(with(s, a, holding), with(s, b, holding));
       EXPECT_LT(worst_difference(ca, cb), solver_noise);
       // and the orientation matters: the same reflection about another axis is another plate
-      const Indices other = p.h == Indices{1, 1, 1} ? Indices{1, 1, -2} : Indices{1, 1, -1};
+      const Direction other = p.h == Indices{1, 1, 1} ? Direction{1, 1, -2} : Direction{1, 1, -1};
       const Compliance c = rotated(silicon, lab_axes(p.h, other, s.asymmetry_rad));
       EXPECT_GT(std::fabs(depth_gradient(with(s, c, holding)).normal - depth_gradient(with(s, a, holding)).normal),
                 1e-3 * std::fabs(depth_gradient(with(s, a, holding)).normal));

@@ -5,9 +5,9 @@ import argparse
 import dataclasses
 
 from .. import units
-from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_setting_options,
-                      apply_single_values, check_plot_name, energy_hint, fail, glue_negative_values, load_base,
-                      load_crystal, run_tool, say, setting_echo)
+from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_plate_options,
+                      add_setting_options, apply_single_values, check_plot_name, energy_hint, fail,
+                      glue_negative_values, load_base, load_crystal, plate_of, run_tool, say, setting_echo)
 
 TOOL = "bendoscope-curve"
 THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
@@ -23,6 +23,7 @@ def parser() -> argparse.ArgumentParser:
         epilog="example: bendoscope-curve --energy 50keV --radius 5m --asymmetry 60deg --thickness 1mm "
                "--plot curve.png")
     add_setting_options(p, axes=False)
+    add_plate_options(p, axes=False)
     p.add_argument("--range", metavar="MIN:MAX:COUNT",
                    help="Δθ limits (µrad unless a unit is given) and a point count, e.g. -100:300:2001; "
                         "'input' takes the input file's Y grid (default: the automatic range)")
@@ -67,16 +68,16 @@ def energy_summary_text(curve) -> str:
 
 
 def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001,
-                   anticlastic: str = "free", tolerance: float = 1e-7, attenuation: str = "total") -> list:
-    """The curve of each theory asked for, Penning–Polder first."""
-    from .. import Plate, curve
+                   plate=None, tolerance: float = 1e-7, attenuation: str = "total") -> list:
+    """The curve of each theory asked for, Penning–Polder first; ``plate`` is the Takagi–Taupin one."""
+    from .. import curve
 
     theories = ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]
     curves = []
     for name in theories:
         kwargs = {"points": points, "theory": name, "attenuation": attenuation}
         if name == "takagi-taupin":
-            kwargs.update(plate=Plate(holding="free" if anticlastic == "free" else "held"), tolerance=tolerance)
+            kwargs.update(plate=plate, tolerance=tolerance)
         if theta_urad is not None:
             kwargs["theta_urad"] = theta_urad
         elif y is not None:
@@ -87,18 +88,18 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
     return curves
 
 
-def energy_curves(crystal, setup, args, energies) -> list:
+def energy_curves(crystal, setup, args, energies, plate) -> list:
     """The energy curve of each theory asked for, Penning–Polder first."""
     import math
 
-    from .. import Plate, curve
+    from .. import curve
 
     glancing = None
     if args.glancing_angle is not None:
         glancing = math.degrees(units.parse_value(args.glancing_angle, "dtheta") * 1e-6)
     result = curve(crystal, setup, energy_eV=energies, points=args.points, theory=args.theory,
                    glancing_angle_deg=glancing, attenuation=args.attenuation, tolerance=args.tolerance,
-                   plate=Plate(holding="free" if args.anticlastic == "free" else "held"))
+                   plate=plate)
     return list(result) if isinstance(result, tuple) else [result]
 
 
@@ -153,12 +154,12 @@ def run(argv: list[str]) -> int:
         from .. import Setup
 
         setup = Setup(**setting)
+        plate = plate_of(args)
         if energies is not None:
-            curves = energy_curves(crystal, setup, args, energies)
+            curves = energy_curves(crystal, setup, args, energies, plate)
         else:
             curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points,
-                                    anticlastic=args.anticlastic, tolerance=args.tolerance,
-                                    attenuation=args.attenuation)
+                                    plate=plate, tolerance=args.tolerance, attenuation=args.attenuation)
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     except units.UnitError as e:

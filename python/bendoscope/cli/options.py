@@ -13,7 +13,8 @@ from ..files import DEFAULTS, InputFileError, read_input_file
 
 # Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry, a refused
 # tolerance, which deserves its own message).
-VALUE_OPTIONS = ("--range", "--energy", "--radius", "--asymmetry", "--thickness", "--poisson", "--tolerance")
+VALUE_OPTIONS = ("--range", "--energy", "--radius", "--asymmetry", "--thickness", "--poisson", "--tolerance",
+                 "--sagittal-radius", "--bending-axis-rotation")
 _NEGATIVE_VALUE = re.compile(r"^-[0-9.]")
 
 SETTING_OPTIONS = [
@@ -97,9 +98,10 @@ def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
                         help="crystal data file (default: the one the input file names)")
     parser.add_argument("--theory", choices=("penning-polder", "takagi-taupin", "both"),
                         default="penning-polder", help="theory of the curve (default: penning-polder)")
-    parser.add_argument("--anticlastic", choices=("free", "suppressed"), default="free",
+    parser.add_argument("--anticlastic", choices=("free", "suppressed"), default=None,
                         help="Takagi-Taupin: free, the plate takes its anticlastic (saddle) shape; "
-                             "suppressed, it is held to a cylinder (default: free)")
+                             "suppressed, it is held to a cylinder; the same as --holding free or held "
+                             "(default: free)")
     parser.add_argument("--tolerance", type=_tolerance, default=1e-7, metavar="NUMBER",
                         help="Takagi-Taupin: the largest error allowed in each point's diffracted and "
                              "transmitted fractions; a point that cannot be held to it is NaN "
@@ -111,6 +113,98 @@ def add_attenuation_option(parser: argparse.ArgumentParser) -> None:
                         help="the forward beam's attenuation: total, the crystal file's photoabsorption with "
                              "xraylib's Compton and Rayleigh scattering added (needs python3-xraylib); photo, "
                              "the photoabsorption alone, as the program bendoscope computes (default: total)")
+PLATE_AXIS_OPTIONS = [
+    # option, axis name, help
+    ("--sagittal-radius", "sagittal", "the plate's second radius: 20m, -50m (bare numbers are m); held, that of the "
+                                      "toroid it is held to; free, the plate is bent by two torques to both radii "
+                                      "(default: none)"),
+    ("--bending-axis-rotation", "rotation", "the cut: --bending-axis turned about --reflection, right-handed, 30deg "
+                                            "(bare numbers are deg; default 0)"),
+]
+
+
+def add_plate_options(parser: argparse.ArgumentParser, axes: bool) -> None:
+    """The Takagi–Taupin plate as the crystal it is (bendoscope.Plate); without them, the isotropic
+    plate of the Poisson ratio."""
+    group = parser.add_argument_group(
+        "plate", "Takagi-Taupin: the plate as the crystal it is, its cut and how it is held"
+        + (". A list or a range of --sagittal-radius or --bending-axis-rotation makes it an axis of the scan."
+           if axes else "."))
+    group.add_argument("--material", metavar="NAME",
+                       help="the crystal of the elastic-constant table (Si, Ge, GaAs, diamond) (default: an "
+                            "isotropic plate of the Poisson ratio)")
+    group.add_argument("--elastic-constants", metavar="C11,C12,C44",
+                       help="instead of --material, the crystal's own cubic constants, in any one unit; with "
+                            "--lattice-constant")
+    group.add_argument("--lattice-constant", metavar="LENGTH",
+                       help="with --elastic-constants: the cubic lattice constant that --reflection is checked "
+                            "against, 5.431A (bare numbers are Å)")
+    group.add_argument("--reflection", nargs="+", metavar="H K L",
+                       help="the crystal file's reflection: 1 1 1 or 1,1,1")
+    group.add_argument("--bending-axis", nargs="+", metavar="U V W",
+                       help="the crystal direction along the meridional bending axis, perpendicular to the "
+                            "reflection: 1 -1 0 or 1,-1,0")
+    group.add_argument("--holding", choices=("free", "held"), default=None,
+                       help="free: bent by a torque, the crystal takes its own sagittal shape; held: held to a "
+                            "cylinder (or to a toroid of --sagittal-radius) (default: free)")
+    for option, name, text in PLATE_AXIS_OPTIONS:
+        group.add_argument(option, dest=name, metavar="VALUE", help=text, action=_Ordered if axes else "store")
+
+
+def _direction(option: str, words) -> list:
+    """Three numbers, as `1 -1 0` or `1,-1,0`; the plate says what is wrong with any other count."""
+    values = []
+    for word in re.split(r"[\s,]+", " ".join(words).strip()):
+        try:
+            values.append(int(word))
+        except ValueError:
+            try:
+                values.append(float(word))
+            except ValueError:
+                raise UsageError(f"{option}: {word!r} is not a number") from None
+    return values
+
+
+def plate_of(args, skip=()):
+    """The plate the options describe, with the single values of its axes applied; None when
+    no plate option is given (the isotropic plate, free). ``skip``: its options that are axes."""
+    from .. import Plate
+
+    if args.holding is not None and args.anticlastic is not None:
+        raise UsageError("give --holding or --anticlastic, not both")
+    holding = args.holding or ("held" if args.anticlastic == "suppressed" else "free")
+    given = [o for o, v in (("--material", args.material), ("--elastic-constants", args.elastic_constants),
+                            ("--lattice-constant", args.lattice_constant), ("--reflection", args.reflection),
+                            ("--bending-axis", args.bending_axis), ("--sagittal-radius", args.sagittal),
+                            ("--bending-axis-rotation", args.rotation)) if v is not None]
+    if not given:
+        return None if args.holding is None and args.anticlastic is None else Plate(holding=holding)
+    if args.theory == "penning-polder":
+        raise UsageError(f"{given[0]} describes the Takagi-Taupin plate: add --theory takagi-taupin (or both)")
+    if args.material is not None and args.elastic_constants is not None:
+        raise UsageError("give --material or --elastic-constants, not both")
+    material, lattice_m = args.material, 0.0
+    if args.elastic_constants is not None:
+        constants = _direction("--elastic-constants", [args.elastic_constants])
+        if len(constants) != 3:
+            raise UsageError("--elastic-constants: three numbers, C11,C12,C44")
+        material = dict(zip(("C11", "C12", "C44"), map(float, constants)))
+    if args.lattice_constant is not None:
+        lattice_m = units.parse_value(args.lattice_constant, "lattice")
+    kwargs = {"material": material, "holding": holding, "lattice_constant_m": lattice_m}
+    if args.reflection is not None:
+        kwargs["reflection"] = _direction("--reflection", args.reflection)
+    if args.bending_axis is not None:
+        kwargs["bending_axis"] = _direction("--bending-axis", args.bending_axis)
+    if args.sagittal is not None and "sagittal" not in skip:
+        kwargs["sagittal_radius_m"] = units.parse_value(args.sagittal, "sagittal")
+    try:
+        plate = Plate(**kwargs)
+    except ValueError as e:
+        raise UsageError(str(e)) from None
+    if args.rotation is not None and "rotation" not in skip:
+        plate = plate.rotated(units.parse_value(args.rotation, "rotation"))
+    return plate
 
 
 def _tolerance(text: str) -> float:

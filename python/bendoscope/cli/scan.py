@@ -6,8 +6,9 @@ import sys
 
 from .. import units
 from .atomic_file import AtomicFile
-from .options import (StandardOutputError, ToolParser, UsageError, add_attenuation_option, add_setting_options,
-                      apply_single_values, check_plot_name, energy_hint, fail, glue_negative_values, load_base,
+from .options import (StandardOutputError, ToolParser, UsageError, add_attenuation_option, add_plate_options,
+                      add_setting_options, apply_single_values, check_plot_name, energy_hint, fail,
+                      glue_negative_values, load_base, plate_of,
                       run_tool, say)
 
 from ..scans import MAX_SETTINGS
@@ -26,6 +27,7 @@ def parser() -> argparse.ArgumentParser:
                "--plot scan.png --value fwhm_urad")
     add_setting_options(p, axes=True)
     add_attenuation_option(p)
+    add_plate_options(p, axes=True)
     p.add_argument("--points", type=int, default=2001, help="points of each curve's automatic range (default 2001)")
     p.add_argument("-j", "--jobs", type=int, default=None, help="threads (default: all cores)")
     p.add_argument("--scheduler", metavar="ADDRESS",
@@ -121,7 +123,7 @@ def run(argv: list[str]) -> int:
 
     if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
         signal.signal(signal.SIGTERM, _end_on_terminate)
-    from .. import Error
+    from .. import Error, SetupError
     from ..errors import ScanInterrupted
     from ..scans import TooManySettings, WorkersLost, scan
 
@@ -150,6 +152,7 @@ def run(argv: list[str]) -> int:
             raise UsageError(f"--value {args.value}: one of {', '.join(SUMMARY_LABELS)}")
         crystal, setting, _ = load_base(args)
         setting = apply_single_values(args, setting, skip=axes)
+        plate = plate_of(args, skip=axes)
         if args.output:
             # Before the scan: a folder that cannot take the table is found now, not after it.
             try:
@@ -158,7 +161,7 @@ def run(argv: list[str]) -> int:
                 raise UsageError(f"-o {args.output}: {e.strerror or e}") from None
         client = connect(args.scheduler) if args.scheduler is not None else None
         try:
-            table = scan(crystal, setting, theory=args.theory, points=args.points, anticlastic=args.anticlastic,
+            table = scan(crystal, setting, theory=args.theory, points=args.points, plate=plate,
                          tolerance=args.tolerance, attenuation=args.attenuation, threads=args.jobs,
                          client=client, chunk_size=args.chunk, max_settings=args.max_settings,
                          progress=False if args.no_progress else None, **axes)
@@ -175,6 +178,9 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, f"{e.grid}, more than --max-settings {e.limit:,}; --max-settings {e.count} scans it",
                     2, output)
     except SchedulerUnreachable as e:
+        return fail(TOOL, str(e), 1, output)
+    except SetupError as e:
+        # A plate the library refuses, as the curve tool says it (before ValueError: it is one).
         return fail(TOOL, str(e), 1, output)
     except (UsageError, units.UnitError, ValueError) as e:
         return fail(TOOL, str(e), 2, output)
