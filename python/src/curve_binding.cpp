@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <complex>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -64,6 +65,14 @@ py::dict penning_polder_columns(model::PenningPolderCurve&& c, const model::Deri
   return d;
 }
 
+// As array_from, for the amplitudes.
+py::array_t<std::complex<double>> complex_array_from(std::vector<std::complex<double>>&& values) {
+  auto* owned = new std::vector<std::complex<double>>(std::move(values));
+  py::capsule release(owned, [](void* p) { delete static_cast<std::vector<std::complex<double>>*>(p); });
+  if (owned->empty()) return py::array_t<std::complex<double>>(0);
+  return py::array_t<std::complex<double>>(static_cast<py::ssize_t>(owned->size()), owned->data(), release);
+}
+
 py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>&& y,
                                model::TakagiTaupinOptions options) {
   py::dict d;
@@ -74,6 +83,10 @@ py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>
   d["diffracted"] = array_from(std::move(c.diffracted));
   d["transmission"] = array_from(std::move(c.transmission));
   d["total"] = array_from(std::move(c.total));
+  if (!c.diffracted_amplitude.empty()) {  // an s or p curve
+    d["diffracted_amplitude"] = complex_array_from(std::move(c.diffracted_amplitude));
+    d["transmitted_amplitude"] = complex_array_from(std::move(c.transmitted_amplitude));
+  }
   d["unconverged"] = c.unconverged;
   d["outside_window"] = c.outside_window;
   d["warnings"] = c.warnings;
@@ -106,6 +119,63 @@ const char* const curve_request_doc =
     "ValueError for a malformed request; SetupError from derive() or the Takagi-Taupin solver;\n"
     "KeyboardInterrupt when Ctrl-C stops it.";
 
+// The request as Python gives it, checked.
+struct Request {
+  model::CurveRequest request;
+  std::optional<Array> y, theta;  // the storage request.y and request.theta_urad point into
+};
+
+void fill_request(Request& r, const py::object& y_values, const py::object& theta_values, const py::object& points,
+                  const std::string& theory, const std::string& anticlastic, const py::object& tolerance,
+                  const py::object& threads, const py::object& plate) {
+  model::CurveRequest& request = r.request;
+  request.theory = theory_of(theory);
+  request.points = whole_number(points, "points");
+  const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
+  if (thread_count < 0 || thread_count > 65536) throw py::value_error("threads must be 0 (every core) or more");
+  request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
+                           .tolerance = real_number(tolerance, "tolerance"),
+                           .threads = static_cast<unsigned>(thread_count)};
+  if (!plate.is_none()) {
+    const auto& p = plate.cast<const model::Plate&>();
+    request.takagi_taupin.plate = p;
+    // The options then say what the plate does, whatever `anticlastic` said.
+    request.takagi_taupin.anticlastic =
+        p.holding == model::Holding::free ? model::Anticlastic::free : model::Anticlastic::suppressed;
+  }
+  if (!y_values.is_none()) request.y = as_span(*(r.y = one_dimensional(y_values, "y")));
+  if (!theta_values.is_none()) request.theta_urad = as_span(*(r.theta = one_dimensional(theta_values, "theta_urad")));
+  if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
+}
+
+// The library's answer, or Python's KeyboardInterrupt or the error it gave.
+template <class F>
+auto answer(const model::CurveRequest& request, F&& solve) {
+  auto call = [&](const std::atomic<bool>& cancel) {
+    model::CurveRequest asked = request;
+    asked.takagi_taupin.cancel = &cancel;
+    return solve(asked);
+  };
+  auto run = quick(request) ? run_here(call) : run_interruptible(call);
+  if (run.interrupted) throw py::error_already_set();  // KeyboardInterrupt
+  if (!run.value) raise_error(run.value.error());
+  return std::move(run.value).value();
+}
+
+py::tuple result_tuple(model::CurveResult&& r, const model::CurveRequest& request) {
+  const bool pp = request.theory != model::Theory::takagi_taupin;
+  const bool tt = request.theory != model::Theory::penning_polder;
+  py::object pp_columns = pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived)) : py::none();
+  return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
+                        tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin), std::move(r.takagi_taupin_y),
+                                                              request.takagi_taupin))
+                           : py::none());
+}
+
+const char* const polarized_request_doc =
+    "curve_request at the s and p polarizations and for an unpolarized beam, at the same angles:\n"
+    "a tuple of three (derived, penning_polder, takagi_taupin) tuples, s, p and their mean.";
+
 }  // namespace
 
 void bind_curve(py::module_& m) {
@@ -115,45 +185,34 @@ void bind_curve(py::module_& m) {
          const py::object& theta_values, const py::object& points, const std::string& theory,
          const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
          const py::object& plate) {
-        model::CurveRequest request;
-        request.theory = theory_of(theory);
-        request.points = whole_number(points, "points");
-        const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
-        if (thread_count < 0 || thread_count > 65536) throw py::value_error("threads must be 0 (every core) or more");
-        request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
-                                 .tolerance = real_number(tolerance, "tolerance"),
-                                 .threads = static_cast<unsigned>(thread_count)};
-        if (!plate.is_none()) {
-          const auto& p = plate.cast<const model::Plate&>();
-          request.takagi_taupin.plate = p;
-          // The options then say what the plate does, whatever `anticlastic` said.
-          request.takagi_taupin.anticlastic =
-              p.holding == model::Holding::free ? model::Anticlastic::free : model::Anticlastic::suppressed;
-        }
-        std::optional<Array> y, theta;
-        if (!y_values.is_none()) request.y = as_span(*(y = one_dimensional(y_values, "y")));
-        if (!theta_values.is_none()) request.theta_urad = as_span(*(theta = one_dimensional(theta_values, "theta_urad")));
-        if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
-
-        auto call = [&](const std::atomic<bool>& cancel) {
-          model::CurveRequest asked = request;
-          asked.takagi_taupin.cancel = &cancel;
-          return model::curve(crystal, setup, asked);
-        };
-        Interruptible<model::Result<model::CurveResult>> run =
-            quick(request) ? run_here(call) : run_interruptible(call);
-        if (run.interrupted) throw py::error_already_set();  // KeyboardInterrupt
-        if (!run.value) raise_error(run.value.error());
-        model::CurveResult& r = run.value.value();
-        const bool pp = request.theory != model::Theory::takagi_taupin;
-        const bool tt = request.theory != model::Theory::penning_polder;
-        py::object pp_columns = pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived)) : py::none();
-        return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
-                              tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin),
-                                                                    std::move(r.takagi_taupin_y), request.takagi_taupin))
-                                 : py::none());
+        Request r;
+        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate);
+        model::CurveResult result =
+            answer(r.request, [&](const model::CurveRequest& asked) { return model::curve(crystal, setup, asked); });
+        return result_tuple(std::move(result), r.request);
       },
       curve_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
+      py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
+      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none());
+
+  m.def(
+      "polarized_curve_request",
+      [](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
+         const py::object& theta_values, const py::object& points, const std::string& theory,
+         const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
+         const py::object& plate) {
+        Request r;
+        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate);
+        if (r.request.y)
+          throw py::value_error("y stands for other angles at each polarization: give theta_urad for both");
+        model::PolarizedCurveResult result = answer(r.request, [&](const model::CurveRequest& asked) {
+          return model::polarized_curves(crystal, setup, asked);
+        });
+        return py::make_tuple(result_tuple(std::move(result.s), r.request), result_tuple(std::move(result.p), r.request),
+                              result_tuple(std::move(result.mean), r.request));
+      },
+      polarized_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
       py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
       py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
       py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none());
