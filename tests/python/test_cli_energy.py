@@ -36,9 +36,16 @@ def test_an_energy_scan_writes_and_summarizes_the_librarys_curve(folder, crystal
     assert "fixed glancing angle" in "\n".join(scan.header)
 
 
+def test_an_energy_scan_is_drawn(folder):
+    run = tool(*SETTING, "--energy-scan", "--range", "49.9keV:50.2keV:101", "--theory", "both", "--plot", "e.svg",
+               cwd=folder)
+    assert run.returncode == 0, run.stderr
+    svg = (folder / "e.svg").read_text()
+    assert "energy deviation" in svg and "attenuation photo" in svg and "Takagi–Taupin" in svg
+
+
 @pytest.mark.parametrize("args, message", [
     (["--glancing-angle", "2deg"], "--energy-scan"),
-    (["--energy-scan", "--plot", "e.png"], "not yet drawn"),
     (["--energy-scan", "--range", "50keV"], "MIN:MAX:COUNT"),
 ])
 def test_refused_combinations(folder, args, message):
