@@ -500,7 +500,10 @@ class EnergyCurve:
     setup's photon energy); ``theta_urad`` (θ0 − θB(E): where on its own
     angle curve each energy lies); then the theory's: Penning–Polder
     ``reflectivity``, ``c2``, ``c3``, ``c4`` and ``total``; Takagi–Taupin
-    ``diffracted``, ``transmission`` and ``total``.
+    ``diffracted``, ``transmission`` and ``total``, and of an s or p setup
+    its complex ``diffracted_amplitude`` and ``transmitted_amplitude`` at each
+    energy (each energy's own waves; :class:`TakagiTaupinCurve` has their
+    convention).
 
     Attributes
     ----------
@@ -525,7 +528,7 @@ class EnergyCurve:
         self.theta_urad = shared["theta_urad"]
         self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"])}) \
             if "summary_warnings" in columns else None
-        self.columns = tuple(name for name in columns if name not in ("unconverged",))
+        self.columns = tuple(name for name in columns if name not in ("unconverged", "summary_warnings"))
         for name, values in columns.items():
             setattr(self, name, values)
 
@@ -535,6 +538,12 @@ class EnergyCurve:
     def summary(self) -> EnergySummary:
         """Peak, FWHM, integral and centroid of the total against energy, in eV."""
         return self._summary
+
+    def save(self, path) -> None:
+        """Write the curve by the name's extension, as :meth:`Curve.save`."""
+        from .files import save_curve
+
+        save_curve(self, path)
 
     def __repr__(self):
         return f"<EnergyCurve {self.theory}, {len(self)} energies {self.energy_eV[0]:.8g} .. {self.energy_eV[-1]:.8g} eV>"

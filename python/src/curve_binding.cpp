@@ -65,14 +65,6 @@ py::dict penning_polder_columns(model::PenningPolderCurve&& c, const model::Deri
   return d;
 }
 
-// As array_from, for the amplitudes.
-py::array_t<std::complex<double>> complex_array_from(std::vector<std::complex<double>>&& values) {
-  auto* owned = new std::vector<std::complex<double>>(std::move(values));
-  py::capsule release(owned, [](void* p) { delete static_cast<std::vector<std::complex<double>>*>(p); });
-  if (owned->empty()) return py::array_t<std::complex<double>>(0);
-  return py::array_t<std::complex<double>>(static_cast<py::ssize_t>(owned->size()), owned->data(), release);
-}
-
 py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>&& y,
                                model::TakagiTaupinOptions options) {
   py::dict d;

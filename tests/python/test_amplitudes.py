@@ -101,3 +101,17 @@ def test_the_programs_layout_has_the_amplitudes_and_a_scan_per_polarization(crys
     assert text.count("#S ") == 3 and text.count("Re(Dh)  Im(Dh)  Re(D0)  Im(D0)") == 2
     back = bendoscope.load(tmp_path / "both.dat")  # the first scan: σ
     np.testing.assert_allclose(back.diffracted_amplitude, got.sigma.diffracted_amplitude, rtol=0, atol=1e-6)
+
+
+def test_an_energy_curve_carries_each_energys_amplitudes_and_saves_them(crystal, tmp_path):
+    e = bendoscope.curve(crystal, SETUP, energy_eV=np.linspace(49950, 50100, 7), theory="takagi-taupin")
+    i = 4
+    at = bendoscope.Setup(**{**SETUP.as_dict(), "photon_energy_eV": e.energy_eV[i]})
+    angle = bendoscope.curve(crystal, at, theory="takagi-taupin", theta_urad=e.theta_urad[i:i + 1])
+    np.testing.assert_allclose(e.diffracted_amplitude[i], angle.diffracted_amplitude[0], rtol=1e-9)
+    np.testing.assert_allclose(e.transmitted_amplitude[i], angle.transmitted_amplitude[0], rtol=1e-9)
+    e.save(tmp_path / "e.h5")
+    np.testing.assert_array_equal(bendoscope.load(tmp_path / "e.h5").diffracted_amplitude, e.diffracted_amplitude)
+    unpolarized = bendoscope.Setup(**{**SETUP.as_dict(), "polarization": 3})
+    assert "diffracted_amplitude" not in bendoscope.curve(crystal, unpolarized, energy_eV=[50000.0],
+                                                          theory="takagi-taupin").columns

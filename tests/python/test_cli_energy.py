@@ -32,7 +32,8 @@ def test_an_energy_scan_writes_and_summarizes_the_librarys_curve(folder, crystal
     s = bendoscope.curve(crystal, setup, energy_eV=[49900 + i for i in range(301)], theory="takagi-taupin").summary()
     assert f"FWHM        {s.fwhm_eV:.6g} eV" in run.stdout and "curve in energy, 301 energies" in run.stdout
     scan = SpecFile(str(folder / "e.dat"))[0]
-    assert scan.labels[:3] == ["energy[eV]", "dE[eV]", "dtheta[urad]"] and scan.data.shape == (6, 301)
+    assert scan.labels[:3] == ["energy[eV]", "dE[eV]", "dtheta[urad]"] and scan.data.shape == (10, 301)
+    assert scan.labels[-5:] == ["Re(Dh)", "Im(Dh)", "Re(D0)", "Im(D0)", "total"]
     assert "fixed glancing angle" in "\n".join(scan.header)
 
 
