@@ -292,8 +292,8 @@ class TakagiTaupinCurve(Curve):
     absorbed both waves to below a tenth of it in power: there the solver
     crosses the rest of the depth at the slowest decay rate, and the
     amplitude, though below √(tolerance/10), has no meaningful phase.
-    The phase of Dh turns fast with the angle (some t·h·Δθ/(2γh) radians):
-    it is a plane-wave phase, not smooth enough to interpolate between points.
+    The phase of Dh turns fast with the angle, by up to some t·h·Δθ/(2γh)
+    radians: points meant to be interpolated must be closer than that.
 
     An unpolarized curve has no amplitude: its σ and π waves add
     incoherently. ``curve(..., polarization="both")`` gives each with its own.
