@@ -701,25 +701,41 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
                               threads, plate, attenuation)
     if glancing_angle_deg is not None or attenuation != "photo":
         raise ValueError("glancing_angle_deg and attenuation are for energy curves (energy_eV=) only for now")
-    request = dict(y=y, theta_urad=theta_urad, points=points, theory=theory, tolerance=tolerance, threads=threads,
-                   plate=plate)
     if polarization == "both":
-        answers = _core.polarized_curve_request(crystal._core, _setup(setup), **request)
+        answers = _core.polarized_curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad,
+                                                points=points, theory=theory, tolerance=tolerance, threads=threads,
+                                                plate=plate)
         made = []
         for one, name in zip(answers, ("σ", "π", "mean")):  # a loop, not a comprehension: the warnings' stack level
             made.append(_curve_of(crystal, *one, name))
         return PolarizedCurves(*made)
-    return _curve_of(crystal, *_core.curve_request(crystal._core, _setup(setup), **request))
-
-
-def _curve_of(crystal, derived, pp, tt, polarization: str = ""):
-    """The curve object of one answer of the library, warning of each Penning–Polder flag."""
+    derived, pp, tt = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
+                                          theory=theory, tolerance=tolerance, threads=threads, plate=plate)
     derived = Derived(derived)
     flags = () if pp is None else tuple(pp.pop("flags"))
     pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived, flags=flags)
-    named = f" ({polarization})" if polarization else ""
     for _, reason in flags:
-        _warnings.warn(f"Penning–Polder{named}: {reason}", PenningPolderWarning, stacklevel=3)
+        _warnings.warn(f"Penning–Polder: {reason}", PenningPolderWarning, stacklevel=2)
+    tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
+                                                         tt.pop("warnings"))
+    for made in (pp_curve, tt_curve):
+        if made is not None:
+            made.crystal_path = crystal.path
+    if tt_curve is None:
+        return pp_curve
+    if pp_curve is None:
+        return tt_curve
+    return BothCurves(pp_curve, tt_curve)
+
+
+def _curve_of(crystal, derived, pp, tt, polarization: str):
+    """The curve object of one polarization's answer, warning of each Penning–Polder flag
+    with the polarization named (as curve() does for one)."""
+    derived = Derived(derived)
+    flags = () if pp is None else tuple(pp.pop("flags"))
+    pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived, flags=flags)
+    for _, reason in flags:
+        _warnings.warn(f"Penning–Polder ({polarization}): {reason}", PenningPolderWarning, stacklevel=3)
     tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
                                                          tt.pop("warnings"))
     for made in (pp_curve, tt_curve):

@@ -111,7 +111,7 @@ const char* const curve_request_doc =
     "ValueError for a malformed request; SetupError from derive() or the Takagi-Taupin solver;\n"
     "KeyboardInterrupt when Ctrl-C stops it.";
 
-// The request as Python gives it, checked.
+// The request as Python gives it, checked (as curve_request checks it).
 struct Request {
   model::CurveRequest request;
   std::optional<Array> y, theta;  // the storage request.y and request.theta_urad point into
@@ -177,11 +177,43 @@ void bind_curve(py::module_& m) {
          const py::object& theta_values, const py::object& points, const std::string& theory,
          const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
          const py::object& plate) {
-        Request r;
-        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate);
-        model::CurveResult result =
-            answer(r.request, [&](const model::CurveRequest& asked) { return model::curve(crystal, setup, asked); });
-        return result_tuple(std::move(result), r.request);
+        model::CurveRequest request;
+        request.theory = theory_of(theory);
+        request.points = whole_number(points, "points");
+        const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
+        if (thread_count < 0 || thread_count > 65536) throw py::value_error("threads must be 0 (every core) or more");
+        request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
+                                 .tolerance = real_number(tolerance, "tolerance"),
+                                 .threads = static_cast<unsigned>(thread_count)};
+        if (!plate.is_none()) {
+          const auto& p = plate.cast<const model::Plate&>();
+          request.takagi_taupin.plate = p;
+          // The options then say what the plate does, whatever `anticlastic` said.
+          request.takagi_taupin.anticlastic =
+              p.holding == model::Holding::free ? model::Anticlastic::free : model::Anticlastic::suppressed;
+        }
+        std::optional<Array> y, theta;
+        if (!y_values.is_none()) request.y = as_span(*(y = one_dimensional(y_values, "y")));
+        if (!theta_values.is_none()) request.theta_urad = as_span(*(theta = one_dimensional(theta_values, "theta_urad")));
+        if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
+
+        auto call = [&](const std::atomic<bool>& cancel) {
+          model::CurveRequest asked = request;
+          asked.takagi_taupin.cancel = &cancel;
+          return model::curve(crystal, setup, asked);
+        };
+        Interruptible<model::Result<model::CurveResult>> run =
+            quick(request) ? run_here(call) : run_interruptible(call);
+        if (run.interrupted) throw py::error_already_set();  // KeyboardInterrupt
+        if (!run.value) raise_error(run.value.error());
+        model::CurveResult& r = run.value.value();
+        const bool pp = request.theory != model::Theory::takagi_taupin;
+        const bool tt = request.theory != model::Theory::penning_polder;
+        py::object pp_columns = pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived)) : py::none();
+        return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
+                              tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin),
+                                                                    std::move(r.takagi_taupin_y), request.takagi_taupin))
+                                 : py::none());
       },
       curve_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
       py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <stdexcept>
-
 #include <numbers>
+#include <stdexcept>
 
 #include "model/curve.h"
 
@@ -137,13 +136,14 @@ double halfway(const ReflectivityMap& m, std::size_t i, std::size_t half_step) {
   return (on_row(i) + on_row(i + 1)) / 2.0;
 }
 
+struct Measured {
+  double reflectivity = 0.0, amplitude = 0.0;  // the amplitude's: of Dh, 0 without amplitudes
+};
+
 // The error where bilinear interpolation is at its worst, measured: curves
 // solved at the middle energy of a few energy steps, at every angle of the grid
 // and every one halfway between, against the table. It catches what second
 // differences cannot, such as fringes finer than the angle step.
-struct Measured {
-  double reflectivity = 0.0, amplitude = 0.0;
-};
 
 Result<Measured> measured_error(const Crystal& crystal, const Setup& setup, ReflectivityMap& m,
                                 const ReflectivityMapOptions& options) {
