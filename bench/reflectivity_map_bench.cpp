@@ -2,6 +2,7 @@
 // Gaussian beam through a Takagi–Taupin map of 401 angles × 41 energies.
 #include <benchmark/benchmark.h>
 
+#include <complex>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,5 +52,21 @@ void BM_ReflectivityMapLookUp(benchmark::State& state) {
                                                     benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_ReflectivityMapLookUp)->Unit(benchmark::kMillisecond);
+
+// The same rays' exit amplitudes Dh and D0: moduli and phases interpolated apart.
+void BM_ReflectivityMapAmplitudes(benchmark::State& state) {
+  const Beam& b = beam();
+  std::vector<std::complex<double>> dh(b.out.size()), d0(b.out.size());
+  for (auto _ : state) {
+    model::look_up_amplitudes(b.map, b.glancing_rad, b.energy_eV, dh, d0);
+    benchmark::DoNotOptimize(dh.data());
+    benchmark::DoNotOptimize(d0.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long>(dh.size()));
+  state.counters["ns_per_ray"] = benchmark::Counter(static_cast<double>(dh.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                                                    benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_ReflectivityMapAmplitudes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

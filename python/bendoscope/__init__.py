@@ -21,7 +21,8 @@ from ._core import __version__  # the project's VERSION file, through CMake
 from .errors import (CrystalFileError, CurveFileError, Error, InputFileError, PenningPolderWarning, ScanInterrupted,
                      SetupError, XraylibMissing)
 from .model import Crystal, Derived, Plate, Setup, TakagiTaupinOptions, derive, energy_deviation_eV, theta_urad_from_y, y_from_theta_urad
-from .curves import BothCurves, BothSummaries, Curve, EnergyCurve, EnergySummary, Summary, TakagiTaupinCurve, curve
+from .curves import (BothCurves, BothSummaries, Curve, EnergyCurve, EnergySummary, PolarizedCurves, PolarizedSummaries,
+                     Summary, TakagiTaupinCurve, curve)
 from .files import load, read_curve_file, read_input_file
 from .scans import scan
 from .maps import ReflectivityMap
@@ -30,6 +31,6 @@ __all__ = [
     "Error", "CrystalFileError", "SetupError", "CurveFileError", "InputFileError", "PenningPolderWarning",
     "ScanInterrupted", "XraylibMissing",
     "Setup", "Plate", "TakagiTaupinOptions", "Crystal", "Derived", "Curve", "TakagiTaupinCurve", "EnergyCurve", "EnergySummary", "BothCurves",
-    "BothSummaries", "Summary", "ReflectivityMap", "derive", "curve", "scan", "read_curve_file", "read_input_file", "load",
+    "BothSummaries", "PolarizedCurves", "PolarizedSummaries", "Summary", "ReflectivityMap", "derive", "curve", "scan", "read_curve_file", "read_input_file", "load",
     "theta_urad_from_y", "y_from_theta_urad", "energy_deviation_eV",
 ]

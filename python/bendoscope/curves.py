@@ -264,6 +264,9 @@ class Curve:
 
 TAKAGI_TAUPIN_COLUMNS = ("theta_urad", "y", "diffracted", "transmission", "total")
 TAKAGI_TAUPIN_INTENSITIES = ("diffracted", "transmission", "total")
+# Of an s or p curve only: complex numpy arrays.
+TAKAGI_TAUPIN_AMPLITUDES = ("diffracted_amplitude", "transmitted_amplitude")
+POLARIZATIONS = {1: "s", 2: "p", 3: "unpolarized"}
 
 
 class TakagiTaupinCurve(Curve):
@@ -282,6 +285,33 @@ class TakagiTaupinCurve(Curve):
     - ``total``: the diffracted fraction, what the Penning–Polder total
       stands for.
 
+    Of an s or p curve, two more, complex (numpy ``complex128``):
+
+    - ``diffracted_amplitude``: Dh, the diffracted wave's amplitude at the
+      exit surface;
+    - ``transmitted_amplitude``: D0, the forward wave's amplitude there.
+
+    Both are for an incident wave of amplitude 1 at the entrance surface.
+    With plane waves written exp(i(k·r − ωt)) (the convention in which an
+    absorbing crystal has Im χ > 0), the field in the plate is
+    D0 exp(i k0·r) + Dh exp(i (k0 + h)·r): k0 the incident wave vector in
+    vacuum at the point's glancing angle, h the reciprocal-lattice vector of
+    the unbent planes, r from the point where the beam enters (the origin of
+    the bending's displacement). So ``diffracted`` is ``|Dh|² γh/γ0`` and
+    ``transmission`` ``|D0|²``, to rounding. A thin plate at the Bragg
+    angle has Dh ≈ i k C χh t / (2 γh): a quarter turn ahead of C χh, with C
+    the polarization factor (1 for s, cos 2θ for p, negative above 45°); the
+    forward wave's phase is the refraction's, k Re χ0 t / (2 γ0) < 0. Each
+    amplitude is held to about the tolerance, except where the plate has
+    absorbed both waves to below a tenth of it in power: there the solver
+    crosses the rest of the depth at the slowest decay rate, and the
+    amplitude, though below √(tolerance/10), has no meaningful phase.
+    The phase of Dh turns fast with the angle, by up to some t·h·Δθ/(2γh)
+    radians: points meant to be interpolated must be closer than that.
+
+    An unpolarized curve has no amplitude: its σ and π waves add
+    incoherently. ``curve(..., polarization="both")`` gives each with its own.
+
     A point whose value did not converge to the tolerance is NaN in every
     column but ``theta_urad``; ``unconverged`` counts them and ``warnings``
     says so.
@@ -290,6 +320,8 @@ class TakagiTaupinCurve(Curve):
     ----------
     theory : str
         ``"takagi-taupin"``.
+    polarization : str
+        ``"s"``, ``"p"`` or ``"unpolarized"``.
     derived : Derived
         The derived quantities of the setup.
     anticlastic : str
@@ -320,13 +352,22 @@ class TakagiTaupinCurve(Curve):
         self.unconverged = unconverged
         self.outside_window = int(columns.pop("outside_window", 0))
         self.warnings = tuple(warnings)
-        for name in TAKAGI_TAUPIN_COLUMNS:
+        self.polarization = POLARIZATIONS.get(int(derived.setup.polarization), str(derived.setup.polarization))
+        self._columns = TAKAGI_TAUPIN_COLUMNS + tuple(n for n in TAKAGI_TAUPIN_AMPLITUDES if n in columns)
+        for name in self._columns:
             setattr(self, name, columns[name])
+
+    def __getattr__(self, name):
+        # Only for what the instance lacks: an unpolarized curve's amplitudes.
+        if name in TAKAGI_TAUPIN_AMPLITUDES:
+            raise AttributeError(f"an unpolarized curve has no {name}: its s and p waves add incoherently; "
+                                 "curve(..., polarization='both') gives each polarization with its amplitudes")
+        raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
 
     @property
     def columns(self) -> tuple:
-        """Names of the columns."""
-        return TAKAGI_TAUPIN_COLUMNS
+        """Names of the columns, the amplitudes' too for an s or p curve."""
+        return self._columns
 
     def __len__(self):
         return len(self.theta_urad)
@@ -369,6 +410,54 @@ class BothCurves(NamedTuple):
     def summary(self) -> BothSummaries:
         """The summaries of both totals."""
         return BothSummaries(self.penning_polder.summary(), self.takagi_taupin.summary())
+
+
+class PolarizedSummaries(NamedTuple):
+    """The summaries of a :class:`PolarizedCurves`: σ, π and their mean (each a
+    :class:`Summary`, or a :class:`BothSummaries` for both theories)."""
+
+    sigma: Union[Summary, BothSummaries]
+    pi: Union[Summary, BothSummaries]
+    mean: Union[Summary, BothSummaries]
+
+    def __str__(self):
+        return "\n".join(f"{name}:\n{summary}" for name, summary in zip(("sigma", "pi", "mean"), self))
+
+
+class PolarizedCurves(NamedTuple):
+    """One setup's curves at both polarizations and for an unpolarized beam, at
+    the same angles: what ``curve(..., polarization="both")`` returns; unpacks
+    as ``sigma, pi, mean``.
+
+    Each is what :func:`curve` gives for one theory (a :class:`Curve` or
+    :class:`TakagiTaupinCurve`) or a :class:`BothCurves` pair for both, with
+    the setup's polarization 1 (s), 2 (p) or 3. The Takagi–Taupin σ and π
+    curves carry their amplitudes. ``mean`` holds the means of the σ and π
+    intensities, column by column; its ``y`` is the Y of its angles at
+    polarization 3. A Penning–Polder curve of polarization 3 on its own is
+    another thing: it takes the mean polarization factor (1 + |cos 2θB|)/2,
+    which comes close to this mean but is not it.
+    """
+
+    sigma: Union[Curve, TakagiTaupinCurve, BothCurves]
+    pi: Union[Curve, TakagiTaupinCurve, BothCurves]
+    mean: Union[Curve, TakagiTaupinCurve, BothCurves]
+
+    @property
+    def theta_urad(self) -> np.ndarray:
+        """The angles all three share, µrad."""
+        return self.mean.theta_urad
+
+    def summary(self) -> PolarizedSummaries:
+        """The summaries of each curve's total."""
+        return PolarizedSummaries(*(c.summary() for c in self))
+
+    def save(self, path) -> None:
+        """Write the three curves into one file by the name's extension, as
+        :meth:`Curve.save` (:func:`bendoscope.files.save_curve`)."""
+        from .files import save_curve
+
+        save_curve(self, path)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -432,7 +521,10 @@ class EnergyCurve:
     setup's photon energy); ``theta_urad`` (θ0 − θB(E): where on its own
     angle curve each energy lies); then the theory's: Penning–Polder
     ``reflectivity``, ``c2``, ``c3``, ``c4`` and ``total``; Takagi–Taupin
-    ``diffracted``, ``transmission`` and ``total``.
+    ``diffracted``, ``transmission`` and ``total``, and of an s or p setup
+    its complex ``diffracted_amplitude`` and ``transmitted_amplitude`` at each
+    energy (each energy's own waves; :class:`TakagiTaupinCurve` has their
+    convention).
 
     Attributes
     ----------
@@ -458,7 +550,7 @@ class EnergyCurve:
         self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"]),
                                          "attenuation": self.attenuation}) \
             if "summary_warnings" in columns else None
-        self.columns = tuple(name for name in columns if name not in ("unconverged",))
+        self.columns = tuple(name for name in columns if name not in ("unconverged", "summary_warnings"))
         for name, values in columns.items():
             setattr(self, name, values)
 
@@ -468,6 +560,12 @@ class EnergyCurve:
     def summary(self) -> EnergySummary:
         """Peak, FWHM, integral and centroid of the total against energy, in eV."""
         return self._summary
+
+    def save(self, path) -> None:
+        """Write the curve by the name's extension, as :meth:`Curve.save`."""
+        from .files import save_curve
+
+        save_curve(self, path)
 
     def __repr__(self):
         return f"<EnergyCurve {self.theory}, {len(self)} energies {self.energy_eV[0]:.8g} .. {self.energy_eV[-1]:.8g} eV>"
@@ -511,7 +609,9 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
           points: int = 2001, theory: str = "penning-polder", anticlastic: Optional[str] = None,
           tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None,
           energy_eV: Union[ArrayLike, str, None] = None, glancing_angle_deg: Optional[float] = None,
-          attenuation: str = DEFAULT_ATTENUATION) -> Union[Curve, TakagiTaupinCurve, BothCurves, EnergyCurve]:
+          attenuation: str = DEFAULT_ATTENUATION,
+          polarization: Optional[str] = None) -> Union[Curve, TakagiTaupinCurve, BothCurves, EnergyCurve,
+                                                        PolarizedCurves]:
     """The reflectivity curve of one setup of a crystal, in either theory or both.
 
     Parameters
@@ -560,6 +660,13 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         part of χ0 only; needs Debian's ``python3-xraylib``) or ``"photo"``
         (photoabsorption alone, the program's ``MU``: the choice to compare
         with a run of ``bendoscope``). The curve and its summary say which.
+    polarization : str, optional
+        None: the setup's own. ``"both"``: σ and π in one call, at the same
+        angles, with their unpolarized mean, as a :class:`PolarizedCurves`
+        ``(sigma, pi, mean)``; the Takagi–Taupin points are solved at both
+        polarizations together. Angle curves only, and with ``theta_urad``
+        or the automatic range (Y stands for other angles at each
+        polarization).
     anticlastic : str, optional
         Deprecated alias of ``plate``: ``"free"`` is ``Plate(holding="free")``,
         ``"suppressed"`` is ``Plate(holding="held")``.
@@ -610,6 +717,11 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     ('takagi-taupin', True)
     """
     plate = _plate_of(plate, anticlastic)
+    if polarization is not None and polarization != "both":
+        raise ValueError(f"polarization {polarization!r}: use 'both' (s and p with their mean), "
+                         "or None for the setup's own")
+    if energy_eV is not None and polarization is not None:
+        raise ValueError("polarization='both' is for angle curves only for now")
     if energy_eV is not None:
         if y is not None or theta_urad is not None:
             raise ValueError("give energy_eV, or y or theta_urad, not both")
@@ -617,15 +729,30 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
                               threads, plate, attenuation)
     if glancing_angle_deg is not None:
         raise ValueError("glancing_angle_deg is for energy curves (energy_eV=)")
-    derived, pp, tt = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
-                                          theory=theory, tolerance=tolerance, threads=threads, plate=plate,
-                                          **attenuation_arguments(crystal, attenuation))
+    if polarization == "both":
+        answers = _core.polarized_curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad,
+                                                points=points, theory=theory, tolerance=tolerance, threads=threads,
+                                                plate=plate, **attenuation_arguments(crystal, attenuation))
+        made = []
+        for one, name in zip(answers, ("σ", "π", "mean")):  # a loop, not a comprehension: the warnings' stack level
+            made.append(_curve_of(crystal, *one, name, attenuation))
+        return PolarizedCurves(*made)
+    answer = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
+                                 theory=theory, tolerance=tolerance, threads=threads, plate=plate,
+                                 **attenuation_arguments(crystal, attenuation))
+    return _curve_of(crystal, *answer, None, attenuation)
+
+
+def _curve_of(crystal, derived, pp, tt, polarization: Optional[str], attenuation: str):
+    """The curve object of one answer of the library, warning of each Penning–Polder flag
+    (with the polarization named, for one of several) at the caller of curve()."""
     derived = Derived(derived)
     flags = () if pp is None else tuple(pp.pop("flags"))
     pp_curve = None if pp is None else Curve(pp, theory="penning-polder", derived=derived, flags=flags,
                                              attenuation=attenuation)
+    label = "Penning–Polder" if polarization is None else f"Penning–Polder ({polarization})"
     for _, reason in flags:
-        _warnings.warn(f"Penning–Polder: {reason}", PenningPolderWarning, stacklevel=2)
+        _warnings.warn(f"{label}: {reason}", PenningPolderWarning, stacklevel=3)
     tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
                                                          tt.pop("warnings"), attenuation)
     for made in (pp_curve, tt_curve):

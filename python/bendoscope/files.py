@@ -23,9 +23,17 @@ between fields. A Penning–Polder curve has the program's eight columns and a
 ninth, ``total`` (Reflectivity + c2 + c3 + c4). A Takagi–Taupin curve has the
 incident and reflected deviations, the diffracted and transmitted power
 fractions and ``total`` (the diffracted fraction), so that every scan of a
-file has a ``total`` column. Curves of both theories go into one file as
-scans 1 and 2. A ``#C`` line names the forward beam's attenuation of each
-(``photo`` or ``total``), which :func:`load` reads back.
+file has a ``total`` column, the last; an s or p Takagi–Taupin curve has the
+real and imaginary parts of its exit amplitudes before it,
+``Re(Dh)  Im(Dh)  Re(D0)  Im(D0)``.
+Curves of both theories go into one file as scans 1 and 2; the σ, π and mean
+curves of ``polarization="both"`` as scans 1, 2 and 3. A ``#C`` line names
+the forward beam's attenuation of each (``photo`` or ``total``), which
+:func:`load` reads back.
+
+Saved as ``.h5`` or ``.csv``, a complex column (the Takagi–Taupin amplitudes)
+is two real ones, ``<name>_re`` and ``<name>_im``, which :func:`load` joins
+back into the complex column, bit for bit.
 """
 from __future__ import annotations
 
@@ -269,6 +277,12 @@ COLUMNS = {
     ],
 }
 
+# An s or p Takagi–Taupin curve's amplitudes after its intensities.
+AMPLITUDE_COLUMNS = [("Re(Dh)", "diffracted_amplitude_re"), ("Im(Dh)", "diffracted_amplitude_im"),
+                     ("Re(D0)", "transmitted_amplitude_re"), ("Im(D0)", "transmitted_amplitude_im")]
+AMPLITUDE_NOTE = ("exit-surface amplitudes for a unit incident wave at the entrance, plane waves exp(i(k.r - wt)), "
+                  "complex columns as <name>_re and <name>_im (docs/ray-tracing.md)")
+
 THEORY_NAMES = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
 _PI = 3.141592653589793
 
@@ -294,6 +308,9 @@ def format_row(values: Iterable[float]) -> str:
 
 
 def _column(curve, attribute: str) -> np.ndarray:
+    for suffix, part in (("_re", np.real), ("_im", np.imag)):
+        if attribute.endswith(suffix) and attribute[:-3] in getattr(curve, "columns", ()):
+            return np.ascontiguousarray(part(np.asarray(getattr(curve, attribute[:-3]))))
     try:
         value = getattr(curve, attribute)
     except (AttributeError, KeyError):
@@ -354,6 +371,8 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     theory = getattr(curve, "theory", "penning-polder")
     in_energy = hasattr(curve, "energy_eV")
     columns = (ENERGY_COLUMNS if in_energy else COLUMNS)[theory]
+    if "diffracted_amplitude" in getattr(curve, "columns", ()):
+        columns = columns[:-1] + AMPLITUDE_COLUMNS + columns[-1:]  # total stays the last column
     setup = curve.derived.setup
     lines = []
     if number == 1:
@@ -383,7 +402,11 @@ def write_curve_file(path: str | os.PathLike, curves: Sequence | object, title: 
     The file is written next to its final name and moved into place, so an
     old file is replaced only by a complete new one.
     """
-    if not isinstance(curves, (list, tuple)):
+    from .curves import PolarizedCurves
+
+    if isinstance(curves, PolarizedCurves):
+        curves = list(curves)
+    elif not isinstance(curves, (list, tuple)):
         curves = [curves]
     path = os.fspath(path)
     lines: list[str] = []
@@ -406,16 +429,45 @@ _UNITS = {"theta_urad": "urad", "theta_inc_mrad": "mrad", "theta_ref_mrad": "mra
 
 
 def _curve_columns(curve) -> dict:
-    """Every column of a curve of either kind by name, its axis first."""
+    """Every column of a curve of either kind by name, its axis first; a complex
+    column as its real and imaginary parts. The σ, π and mean curves of one
+    request: the angle, then σ's and π's columns named ``sigma_*`` and ``pi_*``,
+    then the mean's under their own names."""
+    from .curves import PolarizedCurves
+
+    if isinstance(curve, PolarizedCurves):
+        if not all(hasattr(c, "columns") for c in curve):
+            raise ValueError("σ, π and mean of both theories: save each theory's apart, say "
+                             "PolarizedCurves(*(c.takagi_taupin for c in curves))")
+        mean = _curve_columns(curve.mean)
+        columns = {"theta_urad": mean.pop("theta_urad")}
+        for prefix, one in (("sigma_", curve.sigma), ("pi_", curve.pi)):
+            columns.update({prefix + n: v for n, v in _curve_columns(one).items() if n != "theta_urad"})
+        return {**columns, **mean}
     axis = "energy_eV" if hasattr(curve, "energy_eV") else "theta_urad"
     names = [axis] + [n for n in ("energy_deviation_eV", "theta_urad") if axis == "energy_eV"]
     names += [n for n in curve.columns if n not in names]
-    return {name: np.asarray(getattr(curve, name), dtype=float) for name in names}
+    columns = {}
+    for name in names:
+        values = np.asarray(getattr(curve, name))
+        if np.iscomplexobj(values):
+            columns[name + "_re"] = np.ascontiguousarray(values.real)
+            columns[name + "_im"] = np.ascontiguousarray(values.imag)
+        else:
+            columns[name] = np.asarray(values, dtype=float)
+    return columns
 
 
 def curve_metadata(curve) -> dict:
     """What a saved curve says of itself: theory, setup, crystal file, options, version."""
     from . import __version__
+    from .curves import PolarizedCurves
+
+    if isinstance(curve, PolarizedCurves):
+        meta = {**curve_metadata(curve.mean), "polarizations": "sigma_* and pi_* columns, then their mean"}
+        if "diffracted_amplitude" in getattr(curve.sigma, "columns", ()):
+            meta["amplitudes"] = AMPLITUDE_NOTE
+        return meta
 
     meta = {"theory": getattr(curve, "theory", "penning-polder"), "program_version": __version__}
     derived = getattr(curve, "derived", None)
@@ -429,6 +481,8 @@ def curve_metadata(curve) -> dict:
     options = getattr(curve, "options", None)
     if options is not None:
         meta["tolerance"] = options.tolerance
+    if "diffracted_amplitude" in getattr(curve, "columns", ()):
+        meta["amplitudes"] = AMPLITUDE_NOTE
     return meta
 
 
@@ -483,6 +537,7 @@ class StoredCurve:
         self.metadata = metadata
         self.theory = metadata.get("theory")
         self.attenuation = metadata.get("attenuation")
+        columns = _joined_complex(columns)
         self.columns = tuple(columns)
         for name, values in columns.items():
             setattr(self, name, values)
@@ -505,10 +560,24 @@ class StoredCurve:
 _ATTENUATION_NOTE = re.compile(r"\battenuation (photo|total)\b")
 
 
+def _joined_complex(columns: dict) -> dict:
+    """Each pair ``<name>_re``, ``<name>_im`` as one complex column ``<name>``, in its place."""
+    joined = {}
+    for name, values in columns.items():
+        base = name[:-3]
+        if name.endswith("_re") and base + "_im" in columns:
+            out = np.empty(len(values), dtype=complex)
+            out.real, out.imag = values, columns[base + "_im"]
+            joined[base] = out
+        elif not (name.endswith("_im") and base + "_re" in columns):
+            joined[name] = values
+    return joined
+
+
 def _read_written_scan(name: str) -> "StoredCurve":
     """The first scan of a file in the program's layout with the tools' columns."""
-    attribute = {label.strip(): a for layout in (COLUMNS, ENERGY_COLUMNS) for columns in layout.values()
-                 for label, a in columns}
+    attribute = {label.strip(): a for layout in (COLUMNS, ENERGY_COLUMNS, {"": AMPLITUDE_COLUMNS})
+                 for columns in layout.values() for label, a in columns}
     labels, rows, meta = None, [], {}
     with open(name, encoding="utf-8", errors="replace") as f:
         for line in f:

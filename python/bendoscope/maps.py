@@ -61,7 +61,22 @@ class ReflectivityMap:
         on three energy steps, and estimated from the table's second
         differences, whichever is larger. A large value says the grid is too
         coarse for the curve's fringes: refine ``theta_urad``.
+    amplitude_interpolation_error : float
+        Of a Takagi–Taupin map of an s or p setup: about the largest error of
+        a ray's Dh (the modulus of the complex difference) against the one
+        computed directly, measured at the same halfway points; 0 without
+        amplitudes.
     warnings : tuple of str
+
+    Notes
+    -----
+    A Takagi–Taupin map of an s or p setup also gives each ray's exit
+    amplitudes (:meth:`amplitudes`), in the convention of
+    :class:`bendoscope.TakagiTaupinCurve`. Their phase turns by radians per
+    µrad, too fast for a grid: the map holds it apart, as the phase the
+    solver computes in closed form (nearly linear in the angle) and the
+    smooth rest, which varies as the intensity does, interpolates each and
+    joins them at the ray's own angle and energy.
     """
 
     def __init__(self, crystal: Crystal, setup: Setup, theta_urad: Sequence[float], energy_eV: Sequence[float],
@@ -100,6 +115,10 @@ class ReflectivityMap:
         return self._core.interpolation_error
 
     @property
+    def amplitude_interpolation_error(self) -> float:
+        return self._core.amplitude_interpolation_error
+
+    @property
     def warnings(self) -> tuple:
         return tuple(self._core.warnings)
 
@@ -111,6 +130,14 @@ class ReflectivityMap:
         """
         g, e = np.broadcast_arrays(np.asarray(glancing_angle_rad, dtype=float), np.asarray(energy_eV, dtype=float))
         return self._core.look_up(np.ascontiguousarray(g), np.ascontiguousarray(e))
+
+    def amplitudes(self, glancing_angle_rad, energy_eV) -> tuple:
+        """Each ray's exit amplitudes ``(Dh, D0)``, complex arrays of the rays'
+        shape: NaN outside the map's energies, 0 outside its angles. Only a
+        Takagi–Taupin map of an s or p setup has them (ValueError otherwise).
+        """
+        g, e = np.broadcast_arrays(np.asarray(glancing_angle_rad, dtype=float), np.asarray(energy_eV, dtype=float))
+        return self._core.look_up_amplitudes(np.ascontiguousarray(g), np.ascontiguousarray(e))
 
     def __repr__(self) -> str:
         return (f"<ReflectivityMap {self.theory}, {len(self.energy_eV)} energies x {len(self.theta_urad)} angles, "

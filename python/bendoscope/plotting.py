@@ -17,8 +17,8 @@ import re
 
 import numpy as np
 
-__all__ = ["FIGURE_DPI", "FIGURE_SIZE", "crystal_label", "curve_figure", "curve_file_figure", "plot_curve_file",
-           "plot_curves", "plot_scan", "SUMMARY_LABELS"]
+__all__ = ["FIGURE_DPI", "FIGURE_SIZE", "crystal_label", "curve_figure", "curve_file_figure", "energy_curve_figure",
+           "plot_curve_file", "plot_curves", "plot_scan", "SUMMARY_LABELS"]
 
 FIGURE_SIZE = (8.0, 5.0)  # inches
 FIGURE_DPI = 150  # a PNG is 1200 × 750 pixels
@@ -241,8 +241,139 @@ def _heading(title: str | None, crystal, setting: str) -> str:
 
 def plot_curves(curves, path, title: str | None = None, components: bool = True, crystal=None) -> str:
     """One curve or one per theory against Δθ, with their summaries on the figure: the
-    figure of :func:`curve_figure`, written to ``path``."""
+    figure of :func:`curve_figure`, written to ``path``; curves in energy (EnergyCurve)
+    get :func:`energy_curve_figure`."""
+    listed = list(curves) if isinstance(curves, (list, tuple)) and not _polarized(curves) else [curves]
+    if all(hasattr(c, "energy_eV") for c in listed):
+        return _save(energy_curve_figure(listed, title, components, crystal), path)
     return _save(curve_figure(curves, title, components, crystal), path)
+
+
+def _polarized(curves) -> bool:
+    from .curves import PolarizedCurves
+
+    return isinstance(curves, PolarizedCurves)
+
+
+# σ, π and their mean: one colour per theory, one line style per polarization.
+_POLARIZATION_STYLES = (("σ", "--", 1.1), ("π", ":", 1.3), ("mean", "-", 2.0))
+
+
+def _short_summary(summary, unit: str = "µrad") -> str:
+    """Peak, FWHM and integral on one line."""
+    if unit == "eV":
+        return (f"peak {_number(summary.peak)}, FWHM {_number(summary.fwhm_eV)} eV, "
+                f"∫ {_number(summary.integrated_eV)} eV")
+    return (f"peak {_number(summary.peak)}, FWHM {_number(summary.fwhm_urad)} µrad, "
+            f"∫ {_number(summary.integrated_urad)} µrad")
+
+
+def _polarized_figure(curves, title, crystal):
+    """σ, π and their mean of one theory or both against Δθ, a line of summary for each."""
+    from .curves import BothCurves
+
+    fig, axes = _figure()
+    ax = axes[0, 0]
+    colours = {"penning-polder": "C0", "takagi-taupin": "C3"}
+    by_theory = {}
+    for (label, style, width), member in zip(_POLARIZATION_STYLES, curves):
+        for curve in (member if isinstance(member, BothCurves) else [member]):
+            by_theory.setdefault(curve.theory, []).append((label, style, width, curve))
+    texts, lines = [], []
+    for theory, members in by_theory.items():
+        name = THEORY_LABELS.get(theory, theory)
+        text = [name]
+        for label, style, width, curve in members:
+            theta = np.asarray(curve.theta_urad, dtype=float)
+            total = np.asarray(curve.total, dtype=float)
+            ax.plot(theta, total, color=colours.get(theory, "C0"), lw=width, ls=style, label=f"{name}: {label}")
+            lines.append((theta, total))
+            text.append(f"{label}: {_short_summary(curve.summary())}")
+        texts.append("\n".join(text))
+    ax.set_xlabel("incident angular deviation Δθ [µrad]")
+    ax.set_ylabel("reflectivity (power fraction)")
+    ax.set_ylim(bottom=0)
+    ax.grid(True, alpha=0.3)
+    legend = ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
+    box = _summary_box(ax, "\n\n".join(texts))
+    first = members[-1][3]
+    _energy_axis(ax, first.derived)
+    setting = _curve_title(first).replace(", polarization unpolarized", "")
+    fig.suptitle(_heading(title, crystal, setting) + "\npolarizations σ, π and their mean", fontsize=10)
+    _place_boxes(fig, ax, [legend, box], lines)
+    return fig
+
+
+def energy_summary_lines(summary, photon_energy_eV: float) -> list[str]:
+    """The figures of an energy curve's summary, one per line, in eV from the setup's photon energy."""
+    lines = [
+        f"peak {_number(summary.peak)} at ΔE = {_number(summary.peak_energy_eV - photon_energy_eV)} eV",
+        f"FWHM {_number(summary.fwhm_eV)} eV (ΔE/E {_number(summary.relative_bandwidth, 3)})",
+        f"integrated {_number(summary.integrated_eV)} eV",
+        f"centroid ΔE = {_number(summary.centroid_deviation_eV)} eV",
+    ]
+    if summary.not_closed:
+        lines.append("does not fall to half its peak in range")
+    if summary.nan_count:
+        lines.append(f"{summary.nan_count} NaN values")
+    return lines
+
+
+def _angle_axis(ax, derived) -> None:
+    """A top axis in µrad: the angular deviation an energy deviation stands for at a
+    fixed angle, Δθ = ΔE · tan θB / E (the inverse of ΔE = +E·Δθ/tan θB)."""
+    tetab = float(getattr(derived, "TETAB", math.nan))
+    energy = float(getattr(getattr(derived, "setup", None), "photon_energy_eV", math.nan))
+    if not (math.isfinite(tetab) and math.isfinite(energy)) or math.tan(tetab) == 0:
+        return
+    k = energy / math.tan(tetab) * 1.0e-6  # eV per µrad
+    top = ax.secondary_xaxis("top", functions=(lambda e: e / k, lambda t: t * k))
+    top.set_xlabel("equivalent angular deviation Δθ = ΔE tan θB / E [µrad]")
+
+
+def energy_curve_figure(curves, title: str | None = None, components: bool = True, crystal=None):
+    """The figure of one curve in photon energy at a fixed glancing angle, or one per
+    theory: the total (and, dotted, a Takagi–Taupin curve's transmission) against the
+    energy deviation from the setup's photon energy, the equivalent Δθ on the top
+    axis, the summaries in eV, and the theory and attenuation named."""
+    if not isinstance(curves, (list, tuple)):
+        curves = [curves]
+    fig, axes = _figure()
+    ax = axes[0, 0]
+    colours = {"penning-polder": "C0", "takagi-taupin": "C3"}
+    texts, lines = [], []
+    for curve in curves:
+        name = THEORY_LABELS.get(curve.theory, curve.theory)
+        energy = np.asarray(curve.energy_deviation_eV, dtype=float)
+        total = np.asarray(curve.total, dtype=float)
+        colour = colours.get(curve.theory, "C0")
+        ax.plot(energy, total, color=colour, lw=2.0, label=f"{name}: total")
+        lines.append((energy, total))
+        if components and curve.theory == "takagi-taupin":
+            transmission = np.asarray(curve.transmission, dtype=float)
+            ax.plot(energy, transmission, color=colour, lw=0.9, ls=":", label=f"{name}: transmission")
+            lines.append((energy, transmission))
+        summary = curve.summary()
+        half = summary.peak / 2.0 if math.isfinite(summary.peak) else math.nan
+        above = np.flatnonzero(total >= half) if math.isfinite(half) and half > 0 else np.empty(0, dtype=int)
+        if above.size and math.isfinite(summary.fwhm_eV):
+            ax.annotate("", xy=(energy[above].min(), half), xytext=(energy[above].max(), half),
+                        arrowprops=dict(arrowstyle="<->", color=colour, lw=1.0, shrinkA=0, shrinkB=0))
+        texts.append(f"{name}, attenuation {curve.attenuation}\n" + "\n".join(energy_summary_lines(summary, curve.derived.setup.photon_energy_eV)))
+    ax.set_xlabel(f"energy deviation ΔE from {curves[0].derived.setup.photon_energy_eV:.8g} eV "
+                  "at a fixed glancing angle [eV]")
+    ax.set_ylabel("reflectivity (power fraction)")
+    ax.set_ylim(bottom=0)
+    ax.grid(True, alpha=0.3)
+    legend = ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
+    box = _summary_box(ax, "\n\n".join(texts))
+    _angle_axis(ax, curves[0].derived)
+    attenuations = ", ".join(dict.fromkeys(c.attenuation for c in curves))
+    at = (f"in photon energy at the fixed glancing angle {math.degrees(curves[0].glancing_angle_rad):.6g} deg, "
+          f"attenuation {attenuations}")
+    fig.suptitle(_heading(title, crystal, _curve_title(curves[0])) + "\n" + at, fontsize=10)
+    _place_boxes(fig, ax, [legend, box], lines)
+    return fig
 
 
 def curve_figure(curves, title: str | None = None, components: bool = True, crystal=None):
@@ -252,8 +383,12 @@ def curve_figure(curves, title: str | None = None, components: bool = True, crys
     (those too small to see are left out and named in the summary box); a
     Takagi–Taupin curve its diffracted fraction (its total) and, dotted, its
     forward transmission. ``crystal`` (a Crystal or its file) puts its
-    reflection in the title.
+    reflection in the title. The σ, π and mean curves of
+    ``curve(..., polarization="both")`` (a PolarizedCurves) are drawn as three
+    lines per theory, with a line of summary for each.
     """
+    if _polarized(curves):
+        return _polarized_figure(curves, title, crystal)
     if not isinstance(curves, (list, tuple)):
         curves = [curves]
     fig, axes = _figure()

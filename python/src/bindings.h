@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -51,6 +52,14 @@ inline Array array_from(std::vector<double>&& values) {
 }
 
 inline Array array_of(const std::vector<double>& values) { return array_from(std::vector<double>(values)); }
+
+// As array_from, for the amplitudes.
+inline pybind11::array_t<std::complex<double>> complex_array_from(std::vector<std::complex<double>>&& values) {
+  auto* owned = new std::vector<std::complex<double>>(std::move(values));
+  pybind11::capsule release(owned, [](void* p) { delete static_cast<std::vector<std::complex<double>>*>(p); });
+  if (owned->empty()) return pybind11::array_t<std::complex<double>>(0);
+  return pybind11::array_t<std::complex<double>>(static_cast<pybind11::ssize_t>(owned->size()), owned->data(), release);
+}
 
 // setup_binding.cpp
 std::int32_t polarization_of(const pybind11::handle& value);

@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <complex>
 #include <optional>
 #include <type_traits>
 #include <string>
@@ -75,6 +76,10 @@ py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>
   d["diffracted"] = array_from(std::move(c.diffracted));
   d["transmission"] = array_from(std::move(c.transmission));
   d["total"] = array_from(std::move(c.total));
+  if (!c.diffracted_amplitude.empty()) {  // an s or p curve
+    d["diffracted_amplitude"] = complex_array_from(std::move(c.diffracted_amplitude));
+    d["transmitted_amplitude"] = complex_array_from(std::move(c.transmitted_amplitude));
+  }
   d["unconverged"] = c.unconverged;
   d["outside_window"] = c.outside_window;
   d["warnings"] = c.warnings;
@@ -108,6 +113,64 @@ const char* const curve_request_doc =
     "ValueError for a malformed request; SetupError from derive() or the Takagi-Taupin solver;\n"
     "KeyboardInterrupt when Ctrl-C stops it.";
 
+// The request as Python gives it, checked (as curve_request checks it).
+struct Request {
+  model::CurveRequest request;
+  std::optional<Array> y, theta;  // the storage request.y and request.theta_urad point into
+};
+
+void fill_request(Request& r, const py::object& y_values, const py::object& theta_values, const py::object& points,
+                  const std::string& theory, const std::string& anticlastic, const py::object& tolerance,
+                  const py::object& threads, const py::object& plate, const model::AttenuationOptions& attenuation) {
+  model::CurveRequest& request = r.request;
+  request.attenuation = attenuation;
+  request.theory = theory_of(theory);
+  request.points = whole_number(points, "points");
+  const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
+  if (thread_count < 0 || thread_count > 65536) throw py::value_error("threads must be 0 (every core) or more");
+  request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
+                           .tolerance = real_number(tolerance, "tolerance"),
+                           .threads = static_cast<unsigned>(thread_count)};
+  if (!plate.is_none()) {
+    const auto& p = plate.cast<const model::Plate&>();
+    request.takagi_taupin.plate = p;
+    // The options then say what the plate does, whatever `anticlastic` said.
+    request.takagi_taupin.anticlastic =
+        p.holding == model::Holding::free ? model::Anticlastic::free : model::Anticlastic::suppressed;
+  }
+  if (!y_values.is_none()) request.y = as_span(*(r.y = one_dimensional(y_values, "y")));
+  if (!theta_values.is_none()) request.theta_urad = as_span(*(r.theta = one_dimensional(theta_values, "theta_urad")));
+  if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
+}
+
+// The library's answer, or Python's KeyboardInterrupt or the error it gave.
+template <class F>
+auto answer(const model::CurveRequest& request, F&& solve) {
+  auto call = [&](const std::atomic<bool>& cancel) {
+    model::CurveRequest asked = request;
+    asked.takagi_taupin.cancel = &cancel;
+    return solve(asked);
+  };
+  auto run = quick(request) ? run_here(call) : run_interruptible(call);
+  if (run.interrupted) throw py::error_already_set();  // KeyboardInterrupt
+  if (!run.value) raise_error(run.value.error());
+  return std::move(run.value).value();
+}
+
+py::tuple result_tuple(model::CurveResult&& r, const model::CurveRequest& request) {
+  const bool pp = request.theory != model::Theory::takagi_taupin;
+  const bool tt = request.theory != model::Theory::penning_polder;
+  py::object pp_columns = pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived)) : py::none();
+  return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
+                        tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin), std::move(r.takagi_taupin_y),
+                                                              request.takagi_taupin))
+                           : py::none());
+}
+
+const char* const polarized_request_doc =
+    "curve_request at the s and p polarizations and for an unpolarized beam, at the same angles and attenuation:\n"
+    "a tuple of three (derived, penning_polder, takagi_taupin) tuples, s, p and their mean.";
+
 }  // namespace
 
 void bind_curve(py::module_& m) {
@@ -118,46 +181,38 @@ void bind_curve(py::module_& m) {
          const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
          const py::object& plate, const std::string& attenuation, const py::handle& extra_energy_eV,
          const py::handle& extra_mu_per_m) {
-        model::CurveRequest request;
-        request.attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m);
-        request.theory = theory_of(theory);
-        request.points = whole_number(points, "points");
-        const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
-        if (thread_count < 0 || thread_count > 65536) throw py::value_error("threads must be 0 (every core) or more");
-        request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
-                                 .tolerance = real_number(tolerance, "tolerance"),
-                                 .threads = static_cast<unsigned>(thread_count)};
-        if (!plate.is_none()) {
-          const auto& p = plate.cast<const model::Plate&>();
-          request.takagi_taupin.plate = p;
-          // The options then say what the plate does, whatever `anticlastic` said.
-          request.takagi_taupin.anticlastic =
-              p.holding == model::Holding::free ? model::Anticlastic::free : model::Anticlastic::suppressed;
-        }
-        std::optional<Array> y, theta;
-        if (!y_values.is_none()) request.y = as_span(*(y = one_dimensional(y_values, "y")));
-        if (!theta_values.is_none()) request.theta_urad = as_span(*(theta = one_dimensional(theta_values, "theta_urad")));
-        if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
-
-        auto call = [&](const std::atomic<bool>& cancel) {
-          model::CurveRequest asked = request;
-          asked.takagi_taupin.cancel = &cancel;
-          return model::curve(crystal, setup, asked);
-        };
-        Interruptible<model::Result<model::CurveResult>> run =
-            quick(request) ? run_here(call) : run_interruptible(call);
-        if (run.interrupted) throw py::error_already_set();  // KeyboardInterrupt
-        if (!run.value) raise_error(run.value.error());
-        model::CurveResult& r = run.value.value();
-        const bool pp = request.theory != model::Theory::takagi_taupin;
-        const bool tt = request.theory != model::Theory::penning_polder;
-        py::object pp_columns = pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived)) : py::none();
-        return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
-                              tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin),
-                                                                    std::move(r.takagi_taupin_y), request.takagi_taupin))
-                                 : py::none());
+        Request r;
+        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate,
+                     attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m));
+        model::CurveResult result =
+            answer(r.request, [&](const model::CurveRequest& asked) { return model::curve(crystal, setup, asked); });
+        return result_tuple(std::move(result), r.request);
       },
       curve_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
+      py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
+      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
+      py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
+
+  m.def(
+      "polarized_curve_request",
+      [](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
+         const py::object& theta_values, const py::object& points, const std::string& theory,
+         const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
+         const py::object& plate, const std::string& attenuation, const py::handle& extra_energy_eV,
+         const py::handle& extra_mu_per_m) {
+        Request r;
+        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate,
+                     attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m));
+        if (r.request.y)
+          throw py::value_error("y stands for other angles at each polarization: give theta_urad for both");
+        model::PolarizedCurveResult result = answer(r.request, [&](const model::CurveRequest& asked) {
+          return model::polarized_curves(crystal, setup, asked);
+        });
+        return py::make_tuple(result_tuple(std::move(result.s), r.request), result_tuple(std::move(result.p), r.request),
+                              result_tuple(std::move(result.mean), r.request));
+      },
+      polarized_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
       py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
       py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
       py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),

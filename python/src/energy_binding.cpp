@@ -24,6 +24,7 @@ namespace py = pybind11;
 namespace {
 
 using bendoscope_python::array_of;
+using bendoscope_python::complex_array_from;
 using bendoscope_python::attenuation_of;
 using bendoscope_python::vector_of;
 
@@ -105,6 +106,10 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
     tt["diffracted"] = array_of(c.takagi_taupin_diffracted);
     tt["transmission"] = array_of(c.takagi_taupin_transmission);
     tt["total"] = array_of(c.takagi_taupin_diffracted);
+    if (!c.takagi_taupin_diffracted_amplitude.empty()) {  // an s or p setup
+      tt["diffracted_amplitude"] = complex_array_from(std::vector<std::complex<double>>(c.takagi_taupin_diffracted_amplitude));
+      tt["transmitted_amplitude"] = complex_array_from(std::vector<std::complex<double>>(c.takagi_taupin_transmitted_amplitude));
+    }
     tt["unconverged"] = c.unconverged;
     tt["summary"] = energy_summary_dict(model::summarize_energy(c, model::Theory::takagi_taupin));
     d["takagi-taupin"] = tt;

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <complex>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,24 @@ Array look_up(const model::ReflectivityMap& map, const py::handle& glancing, con
   return out;
 }
 
+// Dh and D0 per ray, each shaped as the rays.
+py::tuple look_up_amplitudes(const model::ReflectivityMap& map, const py::handle& glancing, const py::handle& energy) {
+  Array g = Array::ensure(glancing), e = Array::ensure(energy);
+  if (!g || !e) throw py::error_already_set();
+  if (g.ndim() != e.ndim() || !std::equal(g.shape(), g.shape() + g.ndim(), e.shape()))
+    throw py::value_error("glancing_angle_rad and energy_eV must have the same shape");
+  if (map.diffracted_modulus.empty())
+    throw py::value_error("this map has no amplitudes: a Takagi-Taupin map of the s or p polarization has them");
+  const std::vector<py::ssize_t> shape(g.shape(), g.shape() + g.ndim());
+  py::array_t<std::complex<double>> dh(shape), d0(shape);
+  const auto n = static_cast<std::size_t>(g.size());
+  {
+    py::gil_scoped_release unlocked;
+    model::look_up_amplitudes(map, {g.data(), n}, {e.data(), n}, {dh.mutable_data(), n}, {d0.mutable_data(), n});
+  }
+  return py::make_tuple(dh, d0);
+}
+
 Array table_of(const model::ReflectivityMap& m) {
   Array a({static_cast<py::ssize_t>(m.energy_eV.size()), static_cast<py::ssize_t>(m.theta_urad.size())});
   std::copy(m.reflectivity.begin(), m.reflectivity.end(), a.mutable_data());
@@ -75,8 +94,11 @@ void bind_map(py::module_& m) {
                              [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.bragg_angle_rad); })
       .def_property_readonly("reflectivity", &table_of)
       .def_readonly("interpolation_error", &model::ReflectivityMap::interpolation_error)
+      .def_readonly("amplitude_interpolation_error", &model::ReflectivityMap::amplitude_interpolation_error)
+      .def_property_readonly("has_amplitudes", [](const model::ReflectivityMap& r) { return !r.diffracted_modulus.empty(); })
       .def_readonly("warnings", &model::ReflectivityMap::warnings)
-      .def("look_up", &look_up, py::arg("glancing_angle_rad"), py::arg("energy_eV"));
+      .def("look_up", &look_up, py::arg("glancing_angle_rad"), py::arg("energy_eV"))
+      .def("look_up_amplitudes", &look_up_amplitudes, py::arg("glancing_angle_rad"), py::arg("energy_eV"));
   m.def("reflectivity_map", &make_map, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
         py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
         py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory") = "takagi-taupin",

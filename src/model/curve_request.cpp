@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "numeric/extended.h"
@@ -136,6 +138,73 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
     Result<PenningPolderCurve> pp = penning_polder_curve(d, source, request);
     if (!pp) return pp.error();
     r.penning_polder = std::move(pp).value();
+  }
+  return r;
+}
+
+}  // namespace model
+
+namespace model {
+
+Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setup& setup, const CurveRequest& request) {
+  if (const std::string why = request_error(request); !why.empty()) throw std::invalid_argument(why);
+  if (request.y)
+    throw std::invalid_argument("Y stands for other angles at each polarization: give angles (theta_urad) for both");
+  PolarizedCurveResult r;
+  const std::array<CurveResult*, 3> results{&r.s, &r.p, &r.mean};
+  for (std::int32_t polarization = 1; polarization <= 3; ++polarization) {
+    Setup one = setup;
+    one.polarization = polarization;
+    Result<Derived> derived = derive(crystal, one, request.attenuation);
+    if (!derived) return derived.error();
+    results[polarization - 1]->derived = std::move(derived).value();
+  }
+  const bool wants_pp = request.theory != Theory::takagi_taupin;
+  const bool wants_tt = request.theory != Theory::penning_polder;
+
+  std::vector<double> theta;
+  if (request.theta_urad) {
+    theta.assign(request.theta_urad->begin(), request.theta_urad->end());
+  } else {
+    double first = std::numeric_limits<double>::infinity(), last = -first;
+    if (wants_tt) {
+      Result<ThetaRange> tt = takagi_taupin_limits(r.mean.derived, request.takagi_taupin);
+      if (!tt) return tt.error();
+      first = tt->first_urad;
+      last = tt->last_urad;
+    }
+    if (wants_pp)
+      for (const CurveResult* one : {&r.s, &r.p}) {
+        const YRange y = automatic_y_limits(one->derived);
+        const double a = theta_urad_from_y(one->derived, y.first), b = theta_urad_from_y(one->derived, y.last);
+        first = std::min({first, a, b});
+        last = std::max({last, a, b});
+      }
+    theta = evenly_spaced(first, last, request.points);
+  }
+  if (cancelled(request)) return cancelled_error();
+
+  if (wants_tt) {
+    Result<PolarizedTakagiTaupinCurves> tt = takagi_taupin_polarized_curves(r.mean.derived, theta, request.takagi_taupin);
+    if (!tt) return tt.error();
+    r.s.takagi_taupin = std::move(tt->s);
+    r.p.takagi_taupin = std::move(tt->p);
+    r.mean.takagi_taupin = std::move(tt->mean);
+    for (CurveResult* one : results) one->takagi_taupin_y = converted<y_from_theta_urad>(one->derived, theta);
+  }
+  if (wants_pp) {
+    for (CurveResult* one : results) {
+      const std::vector<double> y = converted<y_from_theta_urad>(one->derived, theta);
+      Result<PenningPolderCurve> pp = penning_polder_curve(one->derived, {.given = y, .size = y.size()}, request);
+      if (!pp) return pp.error();
+      one->penning_polder = std::move(pp).value();
+    }
+    // The mean's axes are those of polarization 3 at the angles; its intensities the mean of s and p.
+    PenningPolderCurve& m = r.mean.penning_polder;
+    const PenningPolderCurve &a = r.s.penning_polder, &b = r.p.penning_polder;
+    for (auto column : {&PenningPolderCurve::c4, &PenningPolderCurve::c3, &PenningPolderCurve::c2,
+                        &PenningPolderCurve::reflectivity, &PenningPolderCurve::total})
+      for (std::size_t i = 0; i < theta.size(); ++i) (m.*column)[i] = ((a.*column)[i] + (b.*column)[i]) / 2.0;
   }
   return r;
 }

@@ -55,6 +55,19 @@ struct CurveResult {
 // tolerance that is not positive, a total attenuation whose table cannot be used.
 std::string request_error(const CurveRequest& request);
 
+// The request at the s and p polarizations and for an unpolarized beam, at the same angles,
+// whatever the setup's polarization: each with its own derived quantities (polarization 1,
+// 2 and 3) and the Y of its angles. The mean's intensities are the means of the s and p
+// ones (a Penning–Polder curve of polarization 3 instead takes the mean polarization factor
+// (1 + |cos 2θB|)/2, which only approaches it). The Takagi–Taupin curves come from one solve
+// of both polarizations of each point; the s and p ones carry their amplitudes.
+// Y values are refused, as they stand for other angles at each polarization (invalid_argument);
+// the automatic range is the union of what each theory asked for needs at either polarization.
+struct PolarizedCurveResult {
+  CurveResult s, p, mean;
+};
+Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setup& setup, const CurveRequest& request);
+
 // std::invalid_argument with request_error's text for a malformed request.
 // Errors: derive()'s (with the attenuation's: a photon energy outside its
 // table), the Takagi–Taupin solver's (kind setup), and kind

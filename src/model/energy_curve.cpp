@@ -89,6 +89,11 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
     if (point.cancelled) return cancelled_error();
     c.takagi_taupin_diffracted[i] = point.diffracted[0];
     c.takagi_taupin_transmission[i] = point.transmission[0];
+    if (!c.takagi_taupin_diffracted_amplitude.empty()) {
+      const takagi_taupin::PolarizedValues& v = s->polarization == takagi_taupin::Polarization::p ? point.p : point.s;
+      c.takagi_taupin_diffracted_amplitude[i] = v.Dh[0];
+      c.takagi_taupin_transmitted_amplitude[i] = v.D0[0];
+    }
     if (point.unconverged > 0) unconverged_any.store(true, std::memory_order_relaxed);
   }
   return std::nullopt;
@@ -132,6 +137,9 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
     for (std::vector<double>* v : {&c.reflectivity, &c.c2, &c.c3, &c.c4, &c.total}) v->assign(n, nan);
   if (wants_takagi_taupin(o.theory))
     for (std::vector<double>* v : {&c.takagi_taupin_diffracted, &c.takagi_taupin_transmission}) v->assign(n, nan);
+  if (wants_takagi_taupin(o.theory) && setup.polarization != 3)  // an unpolarized beam has no amplitude
+    for (auto* v : {&c.takagi_taupin_diffracted_amplitude, &c.takagi_taupin_transmitted_amplitude})
+      v->assign(n, {nan, nan});
 
   // Each energy is its own setting, so the energies are what is shared out.
   std::atomic<std::size_t> next{0};

@@ -13,6 +13,7 @@
 // Over a narrow band this is the angle curve mapped by ΔE = +E·Δθ/tan θB
 // (energy_deviation_eV); it parts from that mapping where the band is wide or
 // holds an absorption edge, since χ0 and χh then change across it.
+#include <complex>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -53,6 +54,9 @@ struct EnergyCurve {
   std::vector<double> reflectivity, c2, c3, c4, total;
   // Takagi–Taupin columns (empty unless asked for); NaN where a point did not converge.
   std::vector<double> takagi_taupin_diffracted, takagi_taupin_transmission;
+  // Of an s or p setup (empty otherwise): the exit amplitudes Dh and D0 at each energy, of
+  // that energy's own waves (TakagiTaupinCurve has their convention).
+  std::vector<std::complex<double>> takagi_taupin_diffracted_amplitude, takagi_taupin_transmitted_amplitude;
   std::size_t unconverged = 0;
   std::vector<std::string> warnings;
   std::size_t size() const noexcept { return energy_eV.size(); }

@@ -12,6 +12,7 @@
 // Δθ = θ − θB(E) on the curve of E; its value is interpolated bilinearly in
 // (E, Δθ), with θB(E) interpolated linearly between the grid's energies (its
 // curvature over a grid step is far below a µrad).
+#include <complex>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,16 @@ struct ReflectivityMap {
   // estimate from the table's second differences, (|δ²θ R| + |δ²E R|) / 8.
   // A large value says the grid is too coarse for the curve's fringes.
   double interpolation_error = 0.0;
+  // Takagi–Taupin of an s or p setup (empty otherwise): the exit amplitudes Dh and D0 of
+  // the curves (TakagiTaupinCurve has their convention) as moduli and phases (rad, in
+  // (−π, π]), energy-major as `reflectivity`. A ray's modulus is interpolated bilinearly,
+  // and its phase from the corners' phases taken within ±π of one corner's: the phase of
+  // Dh turns by up to some t h Δθ/(2 γh) over a step Δθ, so a step that keeps that below π
+  // keeps the phase followed.
+  std::vector<double> diffracted_modulus, diffracted_phase_rad, transmitted_modulus, transmitted_phase_rad;
+  // About the largest error of a ray's Dh (absolute, complex), measured as for the
+  // reflectivity at the same points; 0 without amplitudes.
+  double amplitude_interpolation_error = 0.0;
   // Texts such as a row still high at an end of the angle range, or
   // unconverged Takagi–Taupin points (NaN in the table).
   std::vector<std::string> warnings;
@@ -66,5 +77,12 @@ Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& se
 // spans are as long as each other, else invalid_argument.
 void look_up(const ReflectivityMap& map, std::span<const double> glancing_angle_rad, std::span<const double> energy_eV,
              std::span<double> out);
+
+// Per ray, as look_up: Dh and D0, NaN outside the map's energies, 0 outside its angles.
+// invalid_argument for a map without amplitudes (Penning–Polder or unpolarized) or spans
+// of different lengths.
+void look_up_amplitudes(const ReflectivityMap& map, std::span<const double> glancing_angle_rad,
+                        std::span<const double> energy_eV, std::span<std::complex<double>> diffracted,
+                        std::span<std::complex<double>> transmitted);
 
 }  // namespace model

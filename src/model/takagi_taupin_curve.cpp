@@ -62,6 +62,44 @@ void flag_cut(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
   check(in.rbegin(), in.rend(), w.last_urad, w.last_edge);
 }
 
+// The points of [first, first + count) inside the Laue window, solved; where they go in the curve.
+struct SolvedInside {
+  std::vector<std::size_t> index;
+  takagi_taupin::Curve solved;
+  bool cancelled = false;
+};
+
+SolvedInside solve_inside(const takagi_taupin::Setting& s, std::span<const double> theta_urad, std::size_t first,
+                          std::size_t count, const TakagiTaupinOptions& options) {
+  // Refused here, before the solver sees them: an angle outside the window is not a
+  // Laue case, and one wrapped by 2π would be solved as the angle it wraps onto.
+  SolvedInside out;
+  std::vector<double> inside;
+  for (std::size_t i = first; i < std::min(theta_urad.size(), first + count); ++i)
+    if (takagi_taupin::in_laue_window(s, theta_urad[i])) {
+      out.index.push_back(i);
+      inside.push_back(theta_urad[i]);
+    }
+  if (inside.empty()) {
+    out.cancelled = options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+    return out;
+  }
+  out.solved = takagi_taupin::solve_curve(
+      s, inside, {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel});
+  out.cancelled = out.solved.cancelled;
+  return out;
+}
+
+void put_polarized(const takagi_taupin::PolarizedValues& v, const SolvedInside& in, TakagiTaupinCurve& c) {
+  for (std::size_t k = 0; k < in.index.size(); ++k) {
+    const std::size_t i = in.index[k];
+    c.diffracted[i] = c.total[i] = v.diffracted[k];
+    c.transmission[i] = v.transmission[k];
+    c.diffracted_amplitude[i] = v.Dh[k];
+    c.transmitted_amplitude[i] = v.D0[k];
+  }
+}
+
 }  // namespace
 
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic) {
@@ -127,34 +165,33 @@ TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_ura
   c.diffracted.assign(c.size(), nan);
   c.transmission.assign(c.size(), nan);
   c.total.assign(c.size(), nan);
+  c.diffracted_amplitude.assign(c.size(), {nan, nan});
+  c.transmitted_amplitude.assign(c.size(), {nan, nan});
   return c;
 }
 
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, std::size_t first,
                                 std::size_t count, const TakagiTaupinOptions& options) {
-  // Refused here, before the solver sees them: an angle outside the window is not a
-  // Laue case, and one wrapped by 2π would be solved as the angle it wraps onto.
-  std::vector<std::size_t> index;
-  std::vector<double> inside;
-  for (std::size_t i = first; i < std::min(c.size(), first + count); ++i)
-    if (takagi_taupin::in_laue_window(s, c.theta_urad[i])) {
-      index.push_back(i);
-      inside.push_back(c.theta_urad[i]);
+  const SolvedInside in = solve_inside(s, c.theta_urad, first, count, options);
+  if (in.index.empty()) return !in.cancelled;
+  if (s.polarization == takagi_taupin::Polarization::s) put_polarized(in.solved.s, in, c);
+  else if (s.polarization == takagi_taupin::Polarization::p) put_polarized(in.solved.p, in, c);
+  else
+    for (std::size_t k = 0; k < in.index.size(); ++k) {
+      c.diffracted[in.index[k]] = c.total[in.index[k]] = in.solved.diffracted[k];
+      c.transmission[in.index[k]] = in.solved.transmission[k];
     }
-  if (inside.empty()) return options.cancel == nullptr || !options.cancel->load(std::memory_order_relaxed);
-  const takagi_taupin::Curve solved = takagi_taupin::solve_curve(
-      s, inside, {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel});
-  for (std::size_t k = 0; k < index.size(); ++k) {
-    c.diffracted[index[k]] = c.total[index[k]] = solved.diffracted[k];
-    c.transmission[index[k]] = solved.transmission[k];
-  }
-  return !solved.cancelled;
+  return !in.cancelled;
 }
 
 void finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
   c.unconverged = c.outside_window = 0;
   c.cut_by_window = false;
   c.warnings.clear();
+  if (s.polarization == takagi_taupin::Polarization::unpolarized) {
+    c.diffracted_amplitude.clear();
+    c.transmitted_amplitude.clear();
+  }
   for (std::size_t i = 0; i < c.size(); ++i) {
     if (!takagi_taupin::in_laue_window(s, c.theta_urad[i])) ++c.outside_window;
     else if (std::isnan(c.diffracted[i])) ++c.unconverged;
@@ -181,6 +218,36 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
   if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options)) return cancelled_error();
   finish_takagi_taupin_curve(*s, c);
   return c;
+}
+
+Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d,
+                                                                   std::span<const double> theta_urad,
+                                                                   const TakagiTaupinOptions& options) {
+  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  Result<takagi_taupin::Setting> setting = takagi_taupin_setting(d, options);
+  if (!setting) return setting.error();
+  takagi_taupin::Setting both = *setting;
+  both.polarization = takagi_taupin::Polarization::unpolarized;
+  PolarizedTakagiTaupinCurves r{unsolved_takagi_taupin_curve(theta_urad), unsolved_takagi_taupin_curve(theta_urad),
+                                unsolved_takagi_taupin_curve(theta_urad)};
+  const SolvedInside in = solve_inside(both, theta_urad, 0, theta_urad.size(), options);
+  if (in.cancelled) return cancelled_error();
+  if (!in.index.empty()) {
+    put_polarized(in.solved.s, in, r.s);
+    put_polarized(in.solved.p, in, r.p);
+    for (std::size_t k = 0; k < in.index.size(); ++k) {
+      r.mean.diffracted[in.index[k]] = r.mean.total[in.index[k]] = in.solved.diffracted[k];
+      r.mean.transmission[in.index[k]] = in.solved.transmission[k];
+    }
+  }
+  takagi_taupin::Setting one = both;
+  for (auto [curve, polarization] : {std::pair{&r.s, takagi_taupin::Polarization::s},
+                                     std::pair{&r.p, takagi_taupin::Polarization::p},
+                                     std::pair{&r.mean, takagi_taupin::Polarization::unpolarized}}) {
+    one.polarization = polarization;
+    finish_takagi_taupin_curve(one, *curve);
+  }
+  return r;
 }
 
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d) {

@@ -12,6 +12,7 @@
 // theta_urad is the deviation of the incident beam from the Bragg angle, µrad,
 // the Penning–Polder curve's theta_urad (theta_inc_mrad x 1000).
 #include <atomic>
+#include <complex>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -48,6 +49,12 @@ struct TakagiTaupinCurve {
   std::vector<double> diffracted;    // power fraction in the diffracted beam, |Dh|² γh/γ0
   std::vector<double> transmission;  // power fraction in the forward beam, |D0|²
   std::vector<double> total;         // the diffracted fraction: what the Penning–Polder total stands for
+  // Of an s or p curve (empty for an unpolarized one, whose two waves add incoherently): Dh
+  // and D0 at the exit surface, the amplitudes of the waves exp(i (k0 + h)·r) and
+  // exp(i k0·r) for a unit incident wave at the entrance, time factor exp(−iωt). So
+  // diffracted = |Dh|² γh/γ0 and transmission = |D0|².
+  std::vector<std::complex<double>> diffracted_amplitude;
+  std::vector<std::complex<double>> transmitted_amplitude;
   // Points left NaN in every column but theta_urad: solved but not converged, and
   // refused unsolved because they lie outside the Laue window (takagi_taupin/laue_window.h).
   std::size_t unconverged = 0;
@@ -103,6 +110,16 @@ TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_ura
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve, std::size_t first,
                                 std::size_t count, const TakagiTaupinOptions& options);
 void finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve);
+
+// The s and p curves, with their amplitudes, and their mean (the unpolarized curve), from one
+// solve that takes both polarizations of each point together; the setup's own polarization
+// plays no part. A point is NaN in all three where either polarization did not converge.
+struct PolarizedTakagiTaupinCurves {
+  TakagiTaupinCurve s, p, mean;
+};
+Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d,
+                                                                   std::span<const double> theta_urad,
+                                                                   const TakagiTaupinOptions& options = {});
 
 // Of the total, as for a Penning–Polder curve but without the radius-below-RMIN
 // flag, which bounds that theory only, and with the curve's own warnings after

@@ -9,26 +9,49 @@
 
 #include "takagi_taupin/adaptive_depth.h"
 #include "takagi_taupin/deformation.h"
+#include "takagi_taupin/exit_phase.h"
 
 namespace takagi_taupin {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-Intensities polarized(const Setting& s, double dtheta_rad, bool p_polarized, double tolerance, bool& ok) {
+PointSolution polarized(const Setting& s, double dtheta_rad, bool p_polarized, double tolerance, bool& ok) {
   const double C = polarization_factor(p_polarized, s.bragg_angle_rad + dtheta_rad);
   const PointSolution point = solve_point(s, dtheta_rad, C, tolerance);
   ok = ok && point.converged;
-  return point.value;
+  return point;
 }
 
-Intensities solve_angle(const Setting& s, double dtheta_rad, double tolerance, bool& ok) {
+struct AngleSolution {
+  Intensities value;    // the setting's polarization: s, p or their mean
+  PointSolution s, p;   // each one solved
+};
+
+AngleSolution solve_angle(const Setting& s, double dtheta_rad, double tolerance, bool& ok) {
   ok = true;
-  if (s.polarization == Polarization::s) return polarized(s, dtheta_rad, false, tolerance, ok);
-  if (s.polarization == Polarization::p) return polarized(s, dtheta_rad, true, tolerance, ok);
-  const Intensities a = polarized(s, dtheta_rad, false, tolerance, ok);
-  const Intensities b = polarized(s, dtheta_rad, true, tolerance, ok);
-  return {(a.diffracted + b.diffracted) / 2.0, (a.transmission + b.transmission) / 2.0};
+  AngleSolution a;
+  if (s.polarization != Polarization::p) a.s = polarized(s, dtheta_rad, false, tolerance, ok);
+  if (s.polarization != Polarization::s) a.p = polarized(s, dtheta_rad, true, tolerance, ok);
+  if (s.polarization == Polarization::s) a.value = a.s.value;
+  else if (s.polarization == Polarization::p) a.value = a.p.value;
+  else a.value = {(a.s.value.diffracted + a.p.value.diffracted) / 2.0,
+                  (a.s.value.transmission + a.p.value.transmission) / 2.0};
+  return a;
+}
+
+void unsolved(PolarizedValues& v, std::size_t n) {
+  v.diffracted.assign(n, nan);
+  v.transmission.assign(n, nan);
+  v.D0.assign(n, cplx(nan, nan));
+  v.Dh.assign(n, cplx(nan, nan));
+}
+
+void put(PolarizedValues& v, std::size_t i, const PointSolution& point) {
+  v.diffracted[i] = point.value.diffracted;
+  v.transmission[i] = point.value.transmission;
+  v.D0[i] = point.exit.D0;
+  v.Dh[i] = point.exit.Dh;
 }
 
 }  // namespace
@@ -48,14 +71,15 @@ int starting_slabs(const Setting& s, const Coefficients& c, LinearTerm line) {
 
 PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double tolerance) {
   const Coefficients c = coefficients(s, dtheta_rad, C);
-  if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h > 0.0)) return {{nan, nan}, 0, false};  // left the Laue case
+  const Amplitudes none{cplx(nan, nan), cplx(nan, nan)};
+  if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h > 0.0)) return {{nan, nan}, none, 0, false};  // left the Laue case
   const LinearTerm line = deformation_line(s, c);
   const double first_slab_m = s.thickness_m / starting_slabs(s, c, line);
   const DepthSolution d = propagate_within(c, line, s.thickness_m, tolerance, first_slab_m, max_slabs);
-  if (!d.converged) return {{nan, nan}, 0, false};
+  if (!d.converged) return {{nan, nan}, none, 0, false};
   const Intensities v = exit_intensities(c, d.exit);
-  if (!(std::isfinite(v.diffracted) && std::isfinite(v.transmission))) return {{nan, nan}, 0, false};
-  return {v, d.slabs, true};
+  if (!(std::isfinite(v.diffracted) && std::isfinite(v.transmission))) return {{nan, nan}, none, 0, false};
+  return {v, with_left_out_phase(c, line, s.thickness_m, d.exit), d.slabs, true};
 }
 
 Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
@@ -66,6 +90,8 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   curve.dtheta_urad.assign(dtheta_urad.begin(), dtheta_urad.end());
   curve.diffracted.assign(n, nan);
   curve.transmission.assign(n, nan);
+  if (s.polarization != Polarization::p) unsolved(curve.s, n);
+  if (s.polarization != Polarization::s) unsolved(curve.p, n);
   std::vector<char> converged(n, 0);
   // Points differ in cost (the tails converge first): hand them out in small chunks.
   constexpr std::size_t chunk = 4;
@@ -75,10 +101,12 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
     for (std::size_t first; !cancelled() && (first = next.fetch_add(chunk)) < n;) {
       for (std::size_t i = first; i < std::min(n, first + chunk); ++i) {
         bool ok = false;
-        const Intensities v = solve_angle(s, dtheta_urad[i] * 1e-6, options.tolerance, ok);
+        const AngleSolution v = solve_angle(s, dtheta_urad[i] * 1e-6, options.tolerance, ok);
         if (!ok) continue;
-        curve.diffracted[i] = v.diffracted;
-        curve.transmission[i] = v.transmission;
+        curve.diffracted[i] = v.value.diffracted;
+        curve.transmission[i] = v.value.transmission;
+        if (s.polarization != Polarization::p) put(curve.s, i, v.s);
+        if (s.polarization != Polarization::s) put(curve.p, i, v.p);
         converged[i] = 1;
       }
     }

@@ -37,6 +37,9 @@ int starting_slabs(const Setting& setting, const Coefficients& c, LinearTerm s);
 
 struct PointSolution {
   Intensities value;  // NaN where not converged
+  // D0 and Dh at the exit surface for D0 = 1, Dh = 0 at the entrance, with their whole
+  // phase (exit_phase.h); NaN where not converged.
+  Amplitudes exit{};
   int slabs = 0;      // accepted, each taken whole and in halves; 0 where not converged
   bool converged = false;
 };
@@ -44,10 +47,19 @@ struct PointSolution {
 // One polarization state with factor C (1 for s, cos 2θ for p) at Δθ (rad).
 PointSolution solve_point(const Setting& setting, double dtheta_rad, double polarization_factor, double tolerance);
 
+// One polarization's values at each angle of a curve.
+struct PolarizedValues {
+  std::vector<double> diffracted, transmission;  // R, T
+  std::vector<cplx> D0, Dh;                      // at the exit surface (PointSolution::exit)
+};
+
 struct Curve {
   std::vector<double> dtheta_urad;
   std::vector<double> diffracted;    // R
   std::vector<double> transmission;  // T
+  // Each polarization solved: s for an s or unpolarized setting, p for a p or unpolarized
+  // one; empty otherwise. NaN where the point (either polarization of it) did not converge.
+  PolarizedValues s, p;
   std::size_t unconverged = 0;       // points set to NaN
   bool cancelled = false;            // stopped by SolveOptions::cancel before every point was solved
 };

@@ -135,3 +135,42 @@ TEST(ChoiceNames, EachNameAndItsRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both polarizations at once: each is the curve of its own polarization, to the bit; the
+// mean is the unpolarized Takagi–Taupin curve and the mean of the s and p intensities.
+TEST(PolarizedCurves, EachIsItsPolarizationsCurveAndTheMeanTheirAverage) {
+  const model::Setup setup{.photon_energy_eV = 20000.0, .radius_m = 3.0};
+  const auto both = model::polarized_curves(silicon(), setup, {.theory = model::Theory::both, .points = 61});
+  ASSERT_TRUE(both) << both.error().message;
+  const std::vector<double>& theta = both->s.takagi_taupin.theta_urad;
+  ASSERT_EQ(theta.size(), 61u);
+  for (const std::int32_t polarization : {1, 2, 3}) {
+    SCOPED_TRACE(polarization);
+    const model::CurveResult& got = polarization == 1 ? both->s : polarization == 2 ? both->p : both->mean;
+    model::Setup one = setup;
+    one.polarization = polarization;
+    const auto alone = model::curve(silicon(), one, {.theory = model::Theory::both, .theta_urad = theta});
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(got.derived.setup.polarization, polarization);
+    EXPECT_EQ(got.takagi_taupin.theta_urad, theta);
+    EXPECT_EQ(got.takagi_taupin.diffracted, alone->takagi_taupin.diffracted);
+    EXPECT_EQ(got.takagi_taupin.transmission, alone->takagi_taupin.transmission);
+    EXPECT_EQ(got.takagi_taupin.diffracted_amplitude, alone->takagi_taupin.diffracted_amplitude);
+    EXPECT_EQ(got.takagi_taupin.transmitted_amplitude, alone->takagi_taupin.transmitted_amplitude);
+    EXPECT_EQ(got.takagi_taupin.diffracted_amplitude.size(), polarization == 3 ? 0u : 61u);
+    EXPECT_EQ(got.penning_polder.y, alone->penning_polder.y);
+    if (polarization != 3) EXPECT_EQ(got.penning_polder.total, alone->penning_polder.total);
+  }
+  const model::PenningPolderCurve &s = both->s.penning_polder, &p = both->p.penning_polder;
+  for (std::size_t i = 0; i < theta.size(); ++i)
+    EXPECT_EQ(both->mean.penning_polder.c2[i], (s.c2[i] + p.c2[i]) / 2.0);
+}
+
+TEST(PolarizedCurves, YValuesAreRefused) {
+  const std::vector<double> y{0.0, 1.0};
+  EXPECT_THROW((void)model::polarized_curves(silicon(), {}, {.y = y}), std::invalid_argument);
+}
+
+}  // namespace

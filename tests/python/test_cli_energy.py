@@ -32,13 +32,21 @@ def test_an_energy_scan_writes_and_summarizes_the_librarys_curve(folder, crystal
     s = bendoscope.curve(crystal, setup, energy_eV=[49900 + i for i in range(301)], theory="takagi-taupin").summary()
     assert f"FWHM        {s.fwhm_eV:.6g} eV" in run.stdout and "curve in energy, 301 energies" in run.stdout
     scan = SpecFile(str(folder / "e.dat"))[0]
-    assert scan.labels[:3] == ["energy[eV]", "dE[eV]", "dtheta[urad]"] and scan.data.shape == (6, 301)
+    assert scan.labels[:3] == ["energy[eV]", "dE[eV]", "dtheta[urad]"] and scan.data.shape == (10, 301)
+    assert scan.labels[-5:] == ["Re(Dh)", "Im(Dh)", "Re(D0)", "Im(D0)", "total"]
     assert "fixed glancing angle" in "\n".join(scan.header)
+
+
+def test_an_energy_scan_is_drawn(folder):
+    run = tool(*SETTING, "--energy-scan", "--range", "49.9keV:50.2keV:101", "--theory", "both", "--plot", "e.svg",
+               cwd=folder)
+    assert run.returncode == 0, run.stderr
+    svg = (folder / "e.svg").read_text()
+    assert "energy deviation" in svg and "attenuation total" in svg and "Takagi–Taupin" in svg
 
 
 @pytest.mark.parametrize("args, message", [
     (["--glancing-angle", "2deg"], "--energy-scan"),
-    (["--energy-scan", "--plot", "e.png"], "not yet drawn"),
     (["--energy-scan", "--range", "50keV"], "MIN:MAX:COUNT"),
 ])
 def test_refused_combinations(folder, args, message):

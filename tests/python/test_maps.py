@@ -50,3 +50,35 @@ def test_edges_shapes_and_refusals(crystal):
         bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=[1, 2, 4], energy_eV=[49990, 50000])
     with pytest.raises(ValueError, match="one theory"):
         bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=[1, 2], energy_eV=[49990, 50000], theory="both")
+
+
+def test_the_amplitudes_of_rays_against_the_curves_computed_directly(crystal):
+    # A thin plate, whose phase the grid follows: its measured error bounds rays anywhere in the map.
+    setup = SETUP.replace(thickness_mm=0.2)
+    theta = np.linspace(-40, 60, 401)
+    m = bendoscope.ReflectivityMap(crystal, setup, theta_urad=theta, energy_eV=np.linspace(49950, 50050, 11))
+    assert 0 < m.amplitude_interpolation_error < 0.01
+    # On a grid point the map gives the curve's own values, phase and all (to the rounding of the
+    # ray's place in its cell, which the phase turns by some 10 rad/µrad).
+    at = bendoscope.curve(crystal, setup.replace(photon_energy_eV=50000), theta_urad=theta, theory="takagi-taupin")
+    dh, d0 = m.amplitudes(m.bragg_angle_rad[5] + theta * 1e-6, np.full(theta.size, 50000.0))
+    np.testing.assert_allclose(dh, at.diffracted_amplitude, rtol=0, atol=1e-10)
+    np.testing.assert_allclose(d0, at.transmitted_amplitude, rtol=0, atol=1e-10)
+    rng = np.random.default_rng(5)
+    energies, deviations = rng.uniform(49955, 50045, 12), rng.uniform(-35, 55, 12)
+    rays = np.array([bragg(crystal, e) for e in energies]) + deviations * 1e-6
+    dh, _ = m.amplitudes(rays, energies)
+    for k, (e, t) in enumerate(zip(energies, deviations)):
+        direct = bendoscope.curve(crystal, setup.replace(photon_energy_eV=e), theta_urad=[t], theory="takagi-taupin")
+        assert abs(dh[k] - direct.diffracted_amplitude[0]) < 1.5 * m.amplitude_interpolation_error, (e, t)
+    outside = m.amplitudes([m.bragg_angle_rad[5] + 1e-3, m.bragg_angle_rad[5]], [50000.0, 60000.0])[0]
+    assert outside[0] == 0 and np.isnan(outside[1])
+
+
+@pytest.mark.parametrize("kw", [{"theory": "penning-polder"}, {"setup": SETUP.replace(polarization=3)}])
+def test_only_a_takagi_taupin_map_of_one_polarization_has_amplitudes(crystal, kw):
+    kw = {"setup": SETUP, **kw}
+    m = bendoscope.ReflectivityMap(crystal, theta_urad=np.linspace(-80, 180, 27), energy_eV=[49990, 50000], **kw)
+    assert m.amplitude_interpolation_error == 0
+    with pytest.raises(ValueError, match="no amplitudes"):
+        m.amplitudes(m.bragg_angle_rad[0], 49990.0)

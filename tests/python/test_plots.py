@@ -136,3 +136,33 @@ def test_a_heat_map_names_its_star_with_the_value_and_its_unit(crystal, tmp_path
         star = label.replace(": ", " where the theory holds: ")
         assert f"{star}{holds[value].max():.4g}{unit} -->" in svg, value
         assert "<!-- Si(1 1 1): photon energy 50 keV" in svg
+
+
+def test_an_energy_curve_against_energy_with_its_angle_on_top(crystal):
+    from bendoscope.plotting import energy_curve_figure
+
+    e = bendoscope.curve(crystal, BASE, energy_eV=np.linspace(49900, 50200, 121), theory="takagi-taupin")
+    fig = energy_curve_figure(e, crystal=crystal)
+    fig.canvas.draw()
+    ax = fig.axes[0]
+    np.testing.assert_array_equal(ax.get_lines()[0].get_xdata(), e.energy_deviation_eV)
+    # The top axis: Δθ = ΔE tan θB / E, the sign of the curve's own θ0 − θB(E) at each energy.
+    top = ax.child_axes[0]
+    k = np.tan(e.derived.TETAB) / 50000 * 1e6
+    np.testing.assert_allclose(top.get_xlim(), np.array(ax.get_xlim()) * k, rtol=1e-9)
+    np.testing.assert_allclose(e.theta_urad, e.energy_deviation_eV * k, rtol=2e-3, atol=0.02 * np.ptp(e.theta_urad))
+    box = [a for a in ax.artists if hasattr(a, "txt")][0].txt.get_text()
+    assert "Takagi–Taupin, attenuation total" in box and f"FWHM {e.summary().fwhm_eV:.4g} eV" in box
+    assert "attenuation total" in fig._suptitle.get_text()
+
+
+def test_both_polarizations_are_drawn_each_with_its_summary(crystal):
+    from bendoscope.plotting import curve_figure
+
+    curves = bendoscope.curve(crystal, BASE, theory="both", points=201, polarization="both")
+    fig = curve_figure(curves, crystal=crystal)
+    labels = [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+    assert labels == [f"{t}: {p}" for t in ("Penning–Polder", "Takagi–Taupin") for p in ("σ", "π", "mean")]
+    box = [a for a in fig.axes[0].artists if hasattr(a, "txt")][0].txt.get_text()
+    assert f"π: peak {curves.pi.takagi_taupin.summary().peak:.4g}" in box
+    assert "σ, π and their mean" in fig._suptitle.get_text()

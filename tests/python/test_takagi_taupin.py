@@ -16,7 +16,8 @@ def test_a_curve_over_its_own_range(crystal):
     c = bendoscope.curve(crystal, bendoscope.Setup(), points=401, theory="takagi-taupin")
     assert isinstance(c, bendoscope.Curve) and c.theory == "takagi-taupin" and c.anticlastic == "free"
     assert len(c) == 401 and c.unconverged == 0 and c.warnings == ()
-    assert c.columns == ("theta_urad", "y", "diffracted", "transmission", "total")
+    assert c.columns == ("theta_urad", "y", "diffracted", "transmission", "total", "diffracted_amplitude",
+                         "transmitted_amplitude")
     np.testing.assert_array_equal(c.y, bendoscope.y_from_theta_urad(c.derived, c.theta_urad))
     assert np.all(np.diff(c.theta_urad) > 0)
     np.testing.assert_array_equal(c.total, c.diffracted)

@@ -38,8 +38,8 @@ M2 exponential(M2 m) {
   return sum;
 }
 
-// R and T of the depth equations for (D0, Dh) with constant coefficients, from z = 0 to -t.
-Intensities closed_form(const Setting& s, double dtheta, bool p) {
+// (D0, Dh) at z = -t of the depth equations with constant coefficients, from (1, 0) at z = 0.
+Amplitudes closed_form_amplitudes(const Setting& s, double dtheta, bool p) {
   const double theta = s.bragg_angle_rad + dtheta;
   const double C = p ? std::cos(2 * theta) : 1.0;
   const double k = 2 * pi / s.wavelength_m, h = 2 * pi / s.d_spacing_m;
@@ -50,7 +50,14 @@ Intensities closed_form(const Setting& s, double dtheta, bool p) {
   const double beta = h * qh * (std::sin(theta) - s.wavelength_m / (2 * s.d_spacing_m));
   const double z = -s.thickness_m;
   const M2 e = exponential({-i * g0 * z, -i * cb * z, i * ch * z, i * (c0 - g0 + beta) * z});
-  return {std::norm(e[2]) * q0 / std::fabs(qh), std::norm(e[0])};
+  return {e[0], e[2]};
+}
+
+// R and T from them.
+Intensities closed_form(const Setting& s, double dtheta, bool p) {
+  const Amplitudes a = closed_form_amplitudes(s, dtheta, p);
+  const double theta = s.bragg_angle_rad + dtheta;
+  return {std::norm(a.Dh) * std::sin(s.asymmetry_rad + theta) / std::sin(s.asymmetry_rad - theta), std::norm(a.D0)};
 }
 
 Setting si_111(double asymmetry_deg, double thickness_m, Polarization pol) {
@@ -119,8 +126,34 @@ TEST(FlatPlate, AbsorbingPlateMatchesTheMatrixExponential) {
       }
       EXPECT_NEAR(c.diffracted[i], want.diffracted, 1e-9) << c.dtheta_urad[i];
       EXPECT_NEAR(c.transmission[i], want.transmission, 1e-9) << c.dtheta_urad[i];
+      // Each polarization's amplitudes, phase and all.
+      for (const bool p : {false, true}) {
+        const PolarizedValues& v = p ? c.p : c.s;
+        if (v.D0.empty()) continue;
+        const Amplitudes a = closed_form_amplitudes(s, d, p);
+        EXPECT_LT(std::abs(v.D0[i] - a.D0), 1e-9) << c.dtheta_urad[i] << (p ? " p" : " s");
+        EXPECT_LT(std::abs(v.Dh[i] - a.Dh), 1e-9) << c.dtheta_urad[i] << (p ? " p" : " s");
+      }
     }
+    EXPECT_EQ(c.s.D0.empty(), fc.pol == Polarization::p);
+    EXPECT_EQ(c.p.D0.empty(), fc.pol == Polarization::s);
   }
+}
+
+// A plate much thinner than the extinction length diffracts kinematically: in the
+// convention exp(i(k·r − ωt)), at the Bragg angle of a symmetric plate (γ0 = γh = γ)
+// D0 ≈ exp(i k χ0 t / (2 γ)) and Dh ≈ i k C χh t / (2 γ) D0: the forward beam lags by the
+// refraction phase k |Re χ0| t / (2 γ), and the diffracted one a quarter turn ahead of χh.
+TEST(FlatPlate, ThinPlateAmplitudesHaveTheKinematicPhase) {
+  const Setting s = si_111(90.0, 0.2e-6, Polarization::s);
+  const Curve c = solve_curve(s, std::vector<double>{0.0});
+  const double k = 2 * pi / s.wavelength_m, gamma = std::cos(s.bragg_angle_rad);
+  const cplx i{0, 1};
+  const cplx d0 = std::exp(i * k * s.chi_0 * s.thickness_m / (2 * gamma));
+  const cplx dh = i * k * s.chi_h * s.thickness_m / (2 * gamma) * d0;
+  EXPECT_LT(std::abs(c.s.Dh[0] - dh), 1e-4 * std::abs(dh));  // the coupling's second order
+  EXPECT_LT(std::abs(c.s.D0[0] - d0), 1e-4);
+  EXPECT_LT(std::arg(c.s.D0[0]), -0.01);
 }
 
 }  // namespace

@@ -81,8 +81,9 @@ TEST(Propagator, ErrorFallsAsTheSixthPowerOfTheSlab) {
   EXPECT_GT(std::log2(e_coarse / e_fine), 5.5);
 }
 
-// The depth equations as written for ξ = Dh/D0 and D0, by fourth-order Runge–Kutta in small steps.
-Intensities riccati_reference(const Setting& s, double dtheta_urad, int steps) {
+// The depth equations as written for ξ = Dh/D0 and D0, by fourth-order Runge–Kutta in small steps:
+// the exit amplitudes, their whole phase included.
+Amplitudes riccati_reference(const Setting& s, double dtheta_urad, int steps) {
   const Coefficients c = coefficients(s, dtheta_urad * 1e-6, 1.0);
   const cplx i{0, 1};
   struct Y {
@@ -104,7 +105,7 @@ Intensities riccati_reference(const Setting& s, double dtheta_urad, int steps) {
     y.logD0 += h / 6 * (k1.logD0 + 2.0 * k2.logD0 + 2.0 * k3.logD0 + k4.logD0);
   }
   const cplx D0 = std::exp(y.logD0);
-  return {std::norm(y.xi * D0) * c.geometry.q_0 / std::fabs(c.geometry.q_h), std::norm(D0)};
+  return {D0, y.xi * D0};
 }
 
 TEST(Propagator, AgreesWithAFineStepIntegrationOfTheRiccatiForm) {
@@ -114,9 +115,13 @@ TEST(Propagator, AgreesWithAFineStepIntegrationOfTheRiccatiForm) {
     const PointSolution ours = solve_point(s, bp.dtheta_urad * 1e-6, 1.0, 1e-9);
     ASSERT_TRUE(ours.converged);
     // Converged to about 1e-10 at this step count.
-    const Intensities ref = riccati_reference(s, bp.dtheta_urad, 200000);
+    const Amplitudes exit = riccati_reference(s, bp.dtheta_urad, 200000);
+    const Intensities ref = exit_intensities(coefficients(s, bp.dtheta_urad * 1e-6, 1.0), exit);
     EXPECT_NEAR(ours.value.diffracted, ref.diffracted, 5e-9);
     EXPECT_NEAR(ours.value.transmission, ref.transmission, 5e-9);
+    // The amplitudes too: the phase the propagator leaves out is put back with the bending's share.
+    EXPECT_LT(std::abs(ours.exit.D0 - exit.D0), 5e-9);
+    EXPECT_LT(std::abs(ours.exit.Dh - exit.Dh), 5e-9);
   }
 }
 

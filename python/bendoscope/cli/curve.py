@@ -137,8 +137,6 @@ def run(argv: list[str]) -> int:
             raise UsageError("--points: a curve needs at least two points")
         theta = y = energies = None
         if args.energy_scan:
-            if args.plot:
-                raise UsageError("--plot: an energy scan is written and summarized, not yet drawn")
             energies = _energy_range(args.range) if args.range is not None else "auto"
         elif args.glancing_angle is not None:
             raise UsageError("--glancing-angle goes with --energy-scan")
