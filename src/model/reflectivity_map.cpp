@@ -39,9 +39,14 @@ Result<std::vector<double>> row_at(const Derived& d, std::span<const double> the
     fill_curve(d, y, {.total = total});
     return total;
   }
-  Result<TakagiTaupinCurve> c = takagi_taupin_curve(d, theta_urad, options.takagi_taupin);
-  if (!c) return c.error();
-  return std::move(c.value().diffracted);
+  // The points alone: a map has no use for the curve's counts and tails.
+  if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.takagi_taupin);
+  if (!s) return s.error();
+  TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options.takagi_taupin))
+    return Error{"cancelled", Error::Kind::cancelled};
+  return std::move(c.diffracted);
 }
 
 double largest_second_difference(const ReflectivityMap& m, bool along_theta) {
