@@ -422,7 +422,8 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         One row per setting and theory: the six parameters (axes first), ``theory``, ``B``,
         ``BETA``, ``FRACT``, ``RMIN``, ``radius_warning``, the summary of the total (``peak``,
         ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
-        ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings`` and ``error`` (None when
+        ``bandwidth_eV``, ``not_closed``, ``nan_count``; a Takagi–Taupin row's integral holds the
+        tails beyond its range, as its curve's summary does), ``warnings`` and ``error`` (None when
         the setting worked). ``table.attrs["axes"]`` names the axis columns,
         ``table.attrs["crystal_file"]`` the crystal's file; ``table.attrs["complete"]`` is True.
 
