@@ -46,9 +46,15 @@ class Summary:
         Full width at half maximum, µrad, between the outermost crossings
         of half the peak, each found by linear interpolation.
     integrated_urad : float
-        Integral over the deviation (trapezoid rule), µrad.
+        Integral over the deviation (trapezoid rule), µrad; of a Takagi–Taupin
+        curve's total or diffracted column, with its tails beyond the range.
+    tails_urad : float
+        Of ``integrated_urad``, the part beyond the ends of the range: the
+        tails of a Takagi–Taupin curve, integrated from their 1/Δθ² law out to
+        the Laue window's edge (0 for an end that is not in the tails, and for
+        every other column or curve).
     centroid_urad : float
-        First moment of the deviation over that integral, µrad.
+        First moment of the deviation over the points alone, µrad.
     bandwidth_eV : float
         The photon-energy width the FWHM stands for at a fixed angle,
         E · FWHM / tan(theta_B); NaN for a curve read from a file.
@@ -81,6 +87,7 @@ class Summary:
     peak_theta_urad: float
     fwhm_urad: float
     integrated_urad: float
+    tails_urad: float
     centroid_urad: float
     bandwidth_eV: float
     not_closed: bool
@@ -109,7 +116,8 @@ class Summary:
             f"  peak             {number(self.peak)} at {number(self.peak_theta_urad, ' µrad')}",
             f"  FWHM             {number(self.fwhm_urad, ' µrad')}"
             + (" (lower bound: the curve is cut off)" if self.not_closed else ""),
-            f"  integrated       {number(self.integrated_urad, ' µrad')}",
+            f"  integrated       {number(self.integrated_urad, ' µrad')}"
+            + (f" ({number(self.tails_urad, ' µrad')} of it in the tails beyond the range)" if self.tails_urad else ""),
             f"  centroid         {number(self.centroid_urad, ' µrad')}",
             f"  energy bandwidth {number(self.bandwidth_eV, ' eV')}",
         ]
@@ -336,6 +344,11 @@ class TakagiTaupinCurve(Curve):
         Points outside the Laue window (the incident or the diffracted beam
         at or beyond the critical angle of its surface), NaN and said so in
         ``warnings``, apart from the unconverged ones.
+    tails_urad : tuple of (float, float)
+        The diffracted fraction's integral beyond the lowest and beyond the
+        highest angle, µrad, from the 1/Δθ² law of its tails, which
+        :meth:`summary` adds to the integral of the total and the diffracted
+        column; 0 for an end that is not in the tails or is at the window's edge.
     warnings : tuple of str
     """
 
@@ -351,6 +364,7 @@ class TakagiTaupinCurve(Curve):
         self.plate = options.plate
         self.unconverged = unconverged
         self.outside_window = int(columns.pop("outside_window", 0))
+        self.tails_urad = tuple(float(t) for t in columns.pop("tails_urad", (0.0, 0.0)))
         self.warnings = tuple(warnings)
         self.polarization = POLARIZATIONS.get(int(derived.setup.polarization), str(derived.setup.polarization))
         self._columns = TAKAGI_TAUPIN_COLUMNS + tuple(n for n in TAKAGI_TAUPIN_AMPLITUDES if n in columns)
@@ -376,10 +390,13 @@ class TakagiTaupinCurve(Curve):
         """Peak, FWHM, integral, centroid and bandwidth of one column against
         ``theta_urad``, as for a Penning–Polder curve, but ``radius_below_rmin``
         is always False: RMIN bounds that theory only. Unconverged points count
-        in ``nan_count``."""
+        in ``nan_count``. The integral of the total and of the diffracted
+        column holds the tails beyond the range (``tails_urad``)."""
         if column not in TAKAGI_TAUPIN_INTENSITIES:
             raise ValueError(f"no intensity column {column!r}: use one of " + ", ".join(TAKAGI_TAUPIN_INTENSITIES))
-        figures = _core.summarize(self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin")
+        tails = sum(self.tails_urad) if column != "transmission" else 0.0
+        figures = _core.summarize(self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin",
+                                  tails_urad=tails)
         figures["warnings"] = list(figures["warnings"]) + list(self.warnings)  # the curve's own, as a scan row has them
         return Summary._from_core(column, figures, attenuation=self.attenuation)
 

@@ -483,6 +483,9 @@ def curve_metadata(curve) -> dict:
         meta["tolerance"] = options.tolerance
     if "diffracted_amplitude" in getattr(curve, "columns", ()):
         meta["amplitudes"] = AMPLITUDE_NOTE
+    tails = getattr(curve, "tails_urad", None)  # a Takagi–Taupin curve's, beyond its ends
+    if tails is not None:
+        meta["tail_below_urad"], meta["tail_above_urad"] = (float(t) for t in tails)
     return meta
 
 
@@ -551,9 +554,16 @@ class StoredCurve:
         return pd.DataFrame({name: getattr(self, name) for name in self.columns})
 
     def summary(self, column: str = "total"):
+        """The figures of a column; a Takagi–Taupin curve's total and diffracted
+        column with the tails beyond its ends that its file records."""
         from .curves import Summary
 
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), None),
+        tails = 0.0
+        if column in ("total", "diffracted"):
+            tails = float(self.metadata.get("tail_below_urad", 0.0)) + float(self.metadata.get("tail_above_urad", 0.0))
+        theory = "takagi-taupin" if self.theory == "takagi-taupin" else "penning-polder"
+        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), None, theory=theory,
+                                                          tails_urad=tails),
                                   attenuation=self.attenuation)
 
 

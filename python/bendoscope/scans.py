@@ -477,8 +477,9 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         One row per setting and theory: the six parameters (axes first), ``theory``, ``B``,
         ``BETA``, ``FRACT``, ``RMIN``, ``radius_warning``, the summary of the total (``peak``,
         ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
-        ``bandwidth_eV``, ``not_closed``, ``nan_count``), ``warnings``, ``flags``, ``error`` (None
-        when the setting worked) and ``attenuation``; a plate's axis is a column too.
+        ``bandwidth_eV``, ``not_closed``, ``nan_count``; a Takagi–Taupin row's integral holds the
+        tails beyond its range, as its curve's summary does), ``warnings``, ``flags``, ``error``
+        (None when the setting worked) and ``attenuation``; a plate's axis is a column too.
         ``table.attrs["axes"]`` names the axis columns, ``table.attrs["crystal_file"]`` the crystal's
         file, ``table.attrs["attenuation"]`` the attenuation; ``table.attrs["complete"]`` is True.
 

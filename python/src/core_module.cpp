@@ -157,6 +157,7 @@ py::dict summary_dict(const model::Summary& s) {
   d["peak_theta_urad"] = s.peak_theta_urad;
   d["fwhm_urad"] = s.fwhm_urad;
   d["integrated_urad"] = s.integrated_urad;
+  d["tails_urad"] = s.tails_urad;
   d["centroid_urad"] = s.centroid_urad;
   d["bandwidth_eV"] = s.bandwidth_eV;
   d["not_closed"] = s.not_closed;
@@ -244,7 +245,8 @@ PYBIND11_MODULE(_core, m) {
   // bandwidth is not known and the radius is not judged.
   m.def(
       "summarize",
-      [](const py::handle& theta_values, const py::handle& values, const model::Derived* d, const std::string& theory) {
+      [](const py::handle& theta_values, const py::handle& values, const model::Derived* d, const std::string& theory,
+         double tails_urad) {
         const Array theta = one_dimensional(theta_values, "theta_urad");
         const Array v = one_dimensional(values, "values");
         if (theta.size() != v.size()) throw py::value_error("theta_urad and values differ in length");
@@ -252,9 +254,10 @@ PYBIND11_MODULE(_core, m) {
         {
           py::gil_scoped_release unlocked;
           const model::Derived none{};
-          // RMIN bounds the Penning–Polder theory only.
-          s = theory == "takagi-taupin" ? model::summarize_takagi_taupin(as_span(theta), as_span(v), d ? *d : none)
-                                        : model::summarize(as_span(theta), as_span(v), d ? *d : none);
+          // RMIN bounds the Penning–Polder theory only; the tails are a Takagi–Taupin curve's.
+          s = theory == "takagi-taupin"
+                  ? model::summarize_takagi_taupin(as_span(theta), as_span(v), d ? *d : none, {}, tails_urad)
+                  : model::summarize(as_span(theta), as_span(v), d ? *d : none);
         }
         py::dict r = summary_dict(s);
         if (!d) {
@@ -263,7 +266,8 @@ PYBIND11_MODULE(_core, m) {
         }
         return r;
       },
-      py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none(), py::arg("theory") = "penning-polder");
+      py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none(), py::arg("theory") = "penning-polder",
+      py::arg("tails_urad") = 0.0);
 
   bind_scan(m);
   bind_input_file(m);

@@ -82,6 +82,7 @@ py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>
   }
   d["unconverged"] = c.unconverged;
   d["outside_window"] = c.outside_window;
+  d["tails_urad"] = py::make_tuple(c.tail_below_urad, c.tail_above_urad);
   d["warnings"] = c.warnings;
   return d;
 }

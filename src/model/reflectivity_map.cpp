@@ -47,10 +47,16 @@ Result<MapRow> row_at(const Derived& d, std::span<const double> theta_urad, cons
     fill_curve(d, y, {.total = total});
     return MapRow{.values = std::move(total)};
   }
-  Result<TakagiTaupinCurve> c = takagi_taupin_curve(d, theta_urad, options.takagi_taupin);
-  if (!c) return c.error();
-  return MapRow{.values = std::move(c->diffracted), .diffracted = std::move(c->diffracted_amplitude),
-                .transmitted = std::move(c->transmitted_amplitude)};
+  // The points alone: a map has no use for the curve's counts and tails.
+  if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.takagi_taupin);
+  if (!s) return s.error();
+  TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options.takagi_taupin))
+    return Error{"cancelled", Error::Kind::cancelled};
+  if (s->polarization == takagi_taupin::Polarization::unpolarized) return MapRow{.values = std::move(c.diffracted)};
+  return MapRow{.values = std::move(c.diffracted), .diffracted = std::move(c.diffracted_amplitude),
+                .transmitted = std::move(c.transmitted_amplitude)};
 }
 
 // Where a ray lies in the map: the cell's low corner and the fractions across it.

@@ -79,12 +79,11 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
   return job;
 }
 
-void finish(CurveJob& job, ScanRow& row) {
-  if (job.cancelled) {
+void finish(CurveJob& job, ScanRow& row, const TakagiTaupinOptions& options) {
+  if (job.cancelled || !finish_takagi_taupin_curve(job.setting, job.curve, options)) {
     row.error = cancelled_error();
     return;
   }
-  finish_takagi_taupin_curve(job.setting, job.curve);
   row.takagi_taupin_summary = summarize(job.curve, row.derived);
   row.ok = true;
 }
@@ -144,7 +143,8 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
             job->cancelled = true;
           }
           // The last chunk in finishes the row; the counter orders every chunk's writes before it.
-          if (job->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job->chunks) finish(*job, rows[job->row]);
+          if (job->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job->chunks)
+            finish(*job, rows[job->row], chunk_options);
           hold.lock();
         } catch (...) {
           hold.lock();

@@ -17,6 +17,10 @@ struct Summary {
   // curve crosses half its peak, each found by linear interpolation.
   double fwhm_urad = 0.0;
   double integrated_urad = 0.0;  // integral over the deviation, trapezoid rule, µrad
+  // Of integrated_urad, the part beyond the ends of the range: a Takagi–Taupin
+  // curve's tails, integrated from their 1/Δθ² law (takagi_taupin_curve.h); 0 for
+  // every other curve. The centroid is of the points alone.
+  double tails_urad = 0.0;
   double centroid_urad = 0.0;    // first moment of the deviation over that integral
   double bandwidth_eV = 0.0;     // the energy width the FWHM stands for: E fwhm / tan(TETAB)
   // The curve is still at or above half its peak at an end of the range, so

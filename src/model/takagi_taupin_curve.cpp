@@ -184,9 +184,28 @@ bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCur
   return !in.cancelled;
 }
 
-void finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
+namespace {
+
+// The tails beyond the outermost angles that have a value, where the summary's
+// trapezoids stop.
+bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const TakagiTaupinOptions& options) {
+  double first = HUGE_VAL, last = -HUGE_VAL;
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (std::isfinite(c.total[i])) first = std::min(first, c.theta_urad[i]), last = std::max(last, c.theta_urad[i]);
+  if (!(first < last)) return true;
+  const takagi_taupin::TailIntegrals t =
+      takagi_taupin::tail_integrals(s, first, last, options.tolerance, options.threads, options.cancel);
+  c.tail_below_urad = t.below_urad;
+  c.tail_above_urad = t.above_urad;
+  return options.cancel == nullptr || !options.cancel->load();
+}
+
+}  // namespace
+
+bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const TakagiTaupinOptions& options) {
   c.unconverged = c.outside_window = 0;
   c.cut_by_window = false;
+  c.tail_below_urad = c.tail_above_urad = 0.0;
   c.warnings.clear();
   if (s.polarization == takagi_taupin::Polarization::unpolarized) {
     c.diffracted_amplitude.clear();
@@ -207,6 +226,7 @@ void finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCur
                          ") and are NaN");
   }
   flag_cut(s, c);
+  return add_tails(s, c, options);
 }
 
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
@@ -215,8 +235,8 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
-  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options)) return cancelled_error();
-  finish_takagi_taupin_curve(*s, c);
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options) || !finish_takagi_taupin_curve(*s, c, options))
+    return cancelled_error();
   return c;
 }
 
@@ -245,18 +265,23 @@ Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived
                                      std::pair{&r.p, takagi_taupin::Polarization::p},
                                      std::pair{&r.mean, takagi_taupin::Polarization::unpolarized}}) {
     one.polarization = polarization;
-    finish_takagi_taupin_curve(one, *curve);
+    if (!finish_takagi_taupin_curve(one, *curve, options)) return cancelled_error();
   }
   return r;
 }
 
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d) {
-  return summarize_takagi_taupin(curve.theta_urad, curve.total, d, curve.warnings);
+  return summarize_takagi_taupin(curve.theta_urad, curve.total, d, curve.warnings,
+                                 curve.tail_below_urad + curve.tail_above_urad);
 }
 
 Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d,
-                                std::span<const std::string> curve_warnings) {
+                                std::span<const std::string> curve_warnings, double tails_urad) {
   Summary s = summarize(theta_urad, values, d);
+  if (s.peak > 0.0 && std::isfinite(s.peak)) {
+    s.tails_urad = tails_urad;
+    s.integrated_urad += tails_urad;
+  }
   // RMIN bounds the Penning–Polder theory, not the depth equations.
   if (s.radius_below_rmin) {
     s.radius_below_rmin = false;

@@ -61,6 +61,11 @@ struct TakagiTaupinCurve {
   std::size_t outside_window = 0;
   // An end of the curve is at the window's edge and still above the tails there.
   bool cut_by_window = false;
+  // The diffracted fraction's integral (µrad) beyond the lowest and the highest angle
+  // that has a value, from the 1/Δθ² law of its tails (takagi_taupin::tail_integrals):
+  // 0 for an end that is not in the tails or is at the window's edge.
+  double tail_below_urad = 0.0;
+  double tail_above_urad = 0.0;
   // A text for each of the three, when there are some.
   std::vector<std::string> warnings;
   std::size_t size() const noexcept { return theta_urad.size(); }
@@ -104,12 +109,14 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
 // takagi_taupin_curve in pieces, for a caller that shares the points of one curve
 // among threads of its own (as model::scan does): a curve of NaN at the angles; any
 // run of its points solved into it, from any thread, each run its own (false when
-// options.cancel stopped it first); the counts and warnings once every point is in.
+// options.cancel stopped it first); the counts, warnings and tails once every point is
+// in (the tails solve a few more points; false when options.cancel stopped them).
 // The curve so made is takagi_taupin_curve's, however its points were split.
 TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_urad);
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve, std::size_t first,
                                 std::size_t count, const TakagiTaupinOptions& options);
-void finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve);
+bool finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve,
+                                const TakagiTaupinOptions& options);
 
 // The s and p curves, with their amplitudes, and their mean (the unpolarized curve), from one
 // solve that takes both polarizations of each point together; the setup's own polarization
@@ -123,11 +130,13 @@ Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived
 
 // Of the total, as for a Penning–Polder curve but without the radius-below-RMIN
 // flag, which bounds that theory only, and with the curve's own warnings after
-// the summary's; points left NaN count as values that are not a number.
+// the summary's; points left NaN count as values that are not a number. Its
+// integrated_urad holds the curve's tails beyond its ends as well, tails_urad of it.
 Summary summarize(const TakagiTaupinCurve& curve, const Derived& d);
 // The same of any column of a Takagi–Taupin curve against its angles, with the
-// curve's warnings given.
+// curve's warnings given and `tails_urad` (the diffracted fraction's, for that
+// column or the total) added to its integral.
 Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<const double> values, const Derived& d,
-                                std::span<const std::string> curve_warnings = {});
+                                std::span<const std::string> curve_warnings = {}, double tails_urad = 0.0);
 
 }  // namespace model

@@ -295,6 +295,45 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   return r;
 }
 
+TailIntegrals tail_integrals(const Setting& s, double first_urad, double last_urad, double tolerance, unsigned threads,
+                             const std::atomic<bool>* cancel) {
+  const Bounds b = inner_bounds(checked_window(s));
+  const Span span = resonance_span(s, b);
+  const double darwin = darwin_width_urad(s);
+  const double fringe = fringe_urad(s);
+  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel};
+  // Distances u run outward from the end; the edge of the window is `room` away.
+  auto side = [&](double end, double out, double near_edge, double room) {
+    const double distance = out * (end - near_edge);
+    if (!(distance >= tail_law_darwin_widths * darwin) || !(room > 0.0)) return 0.0;
+    // The second mean as far again beyond the end, or half way to the window's edge.
+    const double reach = std::min(distance, room / 2.0);
+    const double quarter = std::min(fringe, reach) / 4.0;
+    std::vector<double> at;
+    for (double start : {0.0, reach - 3.0 * quarter})
+      for (int k = 0; k < 4; ++k) at.push_back(end + out * (start + k * quarter));
+    const Curve probe = solve_curve(s, at, options);
+    double mean[2] = {0.0, 0.0};
+    for (std::size_t i = 0; i < at.size(); ++i) mean[i / 4] += probe.diffracted[i] / 4.0;  // NaN spreads
+    if (!(mean[0] > mean[1]) || !(mean[1] > 0.0)) return 0.0;
+    // Each mean stands at the middle of its four points; 1/√mean is linear in u.
+    const double u0 = 1.5 * quarter, u1 = reach - 1.5 * quarter;
+    const double r0 = 1.0 / std::sqrt(mean[0]), r1 = 1.0 / std::sqrt(mean[1]);
+    const double root_k = (u1 - u0) / (r1 - r0);
+    // The centre lies inward of the end, between the resonance's near edge and somewhat
+    // beyond its far one; the two means, a little off the law, could put it elsewhere.
+    const double width = (span.high_rad - span.low_rad) * 1e6;
+    const double centre = std::clamp(u0 - root_k * r0, -2.0 * (distance + width), -distance / 2.0);
+    const double k = mean[0] * (u0 - centre) * (u0 - centre);
+    return k * (1.0 / (0.0 - centre) - 1.0 / (room - centre));
+  };
+  TailIntegrals t;
+  if (!span.low_at_edge) t.below_urad = side(first_urad, -1.0, span.low_rad * 1e6, first_urad - b.low * 1e6);
+  if (!span.high_at_edge) t.above_urad = side(last_urad, 1.0, span.high_rad * 1e6, b.high * 1e6 - last_urad);
+  if (cancel != nullptr && cancel->load()) return {};
+  return t;
+}
+
 std::vector<double> range_grid(const Range& r, std::size_t points) {
   if (points == 1) return {(r.first_urad + r.last_urad) / 2.0};
   std::vector<double> grid(points);

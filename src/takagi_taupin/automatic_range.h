@@ -60,6 +60,25 @@ inline constexpr int max_widenings = 6;
 Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1,
                          std::size_t points = 2001, const std::atomic<bool>* cancel = nullptr);
 
+// The diffracted fraction's integral beyond a curve's lowest and its highest angle, µrad.
+struct TailIntegrals {
+  double below_urad = 0.0;
+  double above_urad = 0.0;
+};
+
+// Far from the resonance the diffracted amplitude is what the two surfaces leave, each
+// falling as 1/(Δθ − the angle at which that surface meets the Bragg condition), and the
+// curve, averaged over its thickness fringes, falls as 1/Δθ². Its mean is taken at the
+// end and as far again beyond it (four points a quarter fringe apart at each); the law
+// K/(Δθ − c)² through the two, integrated from the end to the window's edge, is that
+// side's tail. An end that is not in the tails (nearer the resonance than
+// tail_law_darwin_widths Darwin widths, or at the window's edge), or whose two means
+// do not fall away from it, gets 0. Points are solved to `tolerance` on `threads`; a
+// `cancel` flag set meanwhile gives 0 on both sides.
+inline constexpr double tail_law_darwin_widths = 4.0;
+TailIntegrals tail_integrals(const Setting& setting, double first_urad, double last_urad, double tolerance = 1e-7,
+                             unsigned threads = 1, const std::atomic<bool>* cancel = nullptr);
+
 // `points` equally spaced angles from first_urad to last_urad (one point: the middle).
 std::vector<double> range_grid(const Range& range, std::size_t points);
 

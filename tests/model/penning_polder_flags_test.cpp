@@ -193,7 +193,8 @@ TEST(PenningPolderFlags, HeldOutFiguresAreTheLibrarys) {
     EXPECT_NEAR(pp.integrated_urad, h.pp_integrated, 1e-3 * h.pp_integrated);
     const auto theta = model::takagi_taupin_range(d, 601).value();
     const model::Summary tt = model::summarize(model::takagi_taupin_curve(d, theta).value(), d);
-    EXPECT_NEAR(tt.integrated_urad, h.tt_integrated, 5e-3 * h.tt_integrated);
+    // The study integrated the points alone, before the summary added the tails beyond them.
+    EXPECT_NEAR(tt.integrated_urad - tt.tails_urad, h.tt_integrated, 5e-3 * h.tt_integrated);
     EXPECT_NEAR(tt.fwhm_urad, h.tt_fwhm, 1e-2 * h.tt_fwhm);
   }
 }

@@ -114,17 +114,22 @@ TEST(TakagiTaupinWindow, TheResonanceAndTheRangeStayInsideTheWindow) {
   }
 }
 
-// Weakly bent thin plates, whose 1/Δθ² tails ring with the thickness fringes: the
-// range used to leave 3.0-4.7 % of the integral beyond its ends. The reference runs
-// 30 range widths further on each side, or to the window's edge, its steps growing by
-// 1 % from the range's own.
+// Weakly bent plates, whose 1/Δθ² tails ring with the thickness fringes: the points of
+// the range used to leave 3.0-4.7 % of the integral beyond its ends (the first three, thin),
+// and still leave 2-4 % where a thicker plate's fringes are too fine for them to reach
+// further (the last two, whose summaries used to be short by that much). The summary's
+// integral, its tails beyond the range added, holds all but 0.5 % of the curve's. The
+// reference runs 30 range widths further on each side, or to the window's edge, its
+// steps growing by 2 % from the range's own.
 TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
   const std::vector<Case> cases{
       {"GaAs111", {.photon_energy_eV = 45078, .polarization = 1, .radius_m = -110, .asymmetry_deg = 94.78, .thickness_mm = 0.071}},
       {"C111", {.photon_energy_eV = 33167, .polarization = 1, .radius_m = 14.5, .asymmetry_deg = 92.67, .thickness_mm = 0.058}},
       {"C111", {.photon_energy_eV = 41826, .polarization = 1, .radius_m = 164, .asymmetry_deg = 83.48, .thickness_mm = 0.054}},
+      {"theory_study/Ge_1_1_1", {.photon_energy_eV = 54739, .polarization = 1, .radius_m = 84.04, .asymmetry_deg = 59.89, .thickness_mm = 0.536}},
+      {"theory_study/Ge_1_1_1", {.photon_energy_eV = 70329, .polarization = 2, .radius_m = 55.45, .asymmetry_deg = 90.32, .thickness_mm = 2.344}},
   };
-  constexpr int points = 2001;
+  constexpr int points = 601;
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c));
     const model::Derived d = derived(c);
@@ -138,7 +143,7 @@ TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
     for (double side : {-1.0, 1.0}) {
       const double end = side < 0 ? theta.front() : theta.back();
       std::vector<double> x{end};
-      for (double gap = step; std::fabs(x.back() - end) < 30 * width; gap *= 1.01) {
+      for (double gap = step; std::fabs(x.back() - end) < 30 * width; gap *= 1.02) {
         if (!takagi_taupin::in_laue_window(s, x.back() + side * gap)) break;
         x.push_back(x.back() + side * gap);
       }
@@ -147,7 +152,12 @@ TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
       ASSERT_EQ(tail.unconverged + tail.outside_window, 0u);
       beyond += trapezoid(x, tail.total);
     }
-    EXPECT_LT(beyond / (inside + beyond), 0.005) << "range " << theta.front() << " .. " << theta.back() << " urad";
+    const model::Summary summary = model::summarize(curve, d);
+    EXPECT_NEAR(summary.integrated_urad - summary.tails_urad, inside, 1e-9 * inside);
+    EXPECT_EQ(summary.tails_urad, curve.tail_below_urad + curve.tail_above_urad);
+    EXPECT_NEAR(summary.integrated_urad / (inside + beyond), 1.0, 0.005)
+        << "range " << theta.front() << " .. " << theta.back() << " urad, tails " << curve.tail_below_urad << " and "
+        << curve.tail_above_urad << " urad of " << beyond << " beyond, the points' share " << inside / (inside + beyond);
   }
 }
 

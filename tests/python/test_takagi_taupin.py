@@ -28,6 +28,11 @@ def test_a_curve_over_its_own_range(crystal):
     assert c.total[0] < 0.01 * s.peak and c.total[-1] < 0.01 * s.peak
     assert s.bandwidth_eV == pytest.approx(33169 * s.fwhm_urad * 1e-6 / math.tan(c.derived.TETAB), rel=1e-12)
     assert c.summary("transmission").column == "transmission"
+    # The integral holds the diffracted tails beyond the range; the transmission has none.
+    below, above = c.tails_urad
+    assert below > 0 and above > 0 and s.tails_urad == below + above
+    assert s.integrated_urad == pytest.approx(np.trapz(c.total, c.theta_urad) + below + above, rel=1e-12)
+    assert c.summary("transmission").tails_urad == 0 and "of it in the tails beyond the range" in str(s)
     with pytest.raises(ValueError, match="no intensity column"):
         c.summary("theta_urad")
 

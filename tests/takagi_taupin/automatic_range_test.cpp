@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 
+#include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"
 
 namespace takagi_taupin {
@@ -76,6 +78,27 @@ TEST(AutomaticRange, SpansTheBentResonanceAndNoMoreForAFlatPlate) {
   const auto grid = range_grid(flat, 5);
   EXPECT_EQ(grid.front(), flat.first_urad);
   EXPECT_EQ(grid.back(), flat.last_urad);
+}
+
+// A thin flat plate in the symmetric case: far out its curve is sin²(...)/y² with
+// y = 2 (Δθ − its centre) / the Darwin width, damped by the plate's absorption, so that
+// beyond a distance u its tail holds (Darwin width)² / (8 u) times that damping.
+TEST(TailIntegrals, FollowTheFlatPlatesLawAndStopWhereThereAreNoTails) {
+  Setting s = range_settings().front().setting;  // Si 111, 20 keV
+  s.radius_m = 0.0;
+  s.asymmetry_rad = std::numbers::pi / 2;
+  s.thickness_m = 50e-6;
+  const Range r = automatic_range(s);
+  const TailIntegrals t = tail_integrals(s, r.first_urad, r.last_urad);
+  const double darwin = darwin_width_urad(s), centre = resonance_urad(s, 0.0);
+  const double mu_per_m = 2 * std::numbers::pi * s.chi_0.imag() / s.wavelength_m;
+  const double damping = std::exp(-mu_per_m * s.thickness_m / std::cos(s.bragg_angle_rad));
+  EXPECT_NEAR(t.below_urad, darwin * darwin / (8 * (centre - r.first_urad)) * damping, 0.03 * t.below_urad);
+  EXPECT_NEAR(t.above_urad, darwin * darwin / (8 * (r.last_urad - centre)) * damping, 0.03 * t.above_urad);
+  // An end at the centre of the reflection is not in the tails, nor one at the window's edge.
+  const TailIntegrals cut = tail_integrals(s, centre, laue_window(s).last_urad);
+  EXPECT_EQ(cut.below_urad, 0.0);
+  EXPECT_EQ(cut.above_urad, 0.0);
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ def summary_text(curve) -> str:
         f"Δθ from {theta.min():.6g} to {theta.max():.6g} µrad, attenuation {curve.attenuation}",
         f"  peak        {s.peak:.6g} at Δθ = {s.peak_theta_urad:.6g} µrad",
         f"  FWHM        {s.fwhm_urad:.6g} µrad",
-        f"  integrated  {s.integrated_urad:.6g} µrad",
+        f"  integrated  {s.integrated_urad:.6g} µrad"
+        + (f", {s.tails_urad:.3g} µrad of it in the tails beyond the range" if getattr(s, "tails_urad", 0.0) else ""),
         f"  bandwidth   {s.bandwidth_eV:.6g} eV",
         f"  centre      {s.centroid_urad:.6g} µrad (centroid)",
     ]
