@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "peer_file.h"
 #include "takagi_taupin/deformation.h"
@@ -117,6 +119,59 @@ TEST(Propagator, AgreesWithAFineStepIntegrationOfTheRiccatiForm) {
     const Intensities ref = riccati_reference(s, bp.dtheta_urad, 200000);
     EXPECT_NEAR(ours.value.diffracted, ref.diffracted, 5e-9);
     EXPECT_NEAR(ours.value.transmission, ref.transmission, 5e-9);
+  }
+}
+
+// Angles and slab lengths whose steps take every branch: the series of x² (peak, short slab),
+// the series of x²/4 and the closed form (tails, long slabs), a flat plate's exact step.
+struct LaneCase {
+  const char* file;
+  double dtheta_urad;
+  double slabs;  // the slab is the thickness over this
+  bool flat;
+};
+const LaneCase lane_cases[] = {
+    {"B1_pytte_anticlastic_free.txt", 5.0, 400.0, false},   {"B1_pytte_anticlastic_free.txt", 5.0, 30.0, false},
+    {"B1_pytte_anticlastic_free.txt", 38.0, 60.0, false},   {"B1_pytte_anticlastic_free.txt", 120.0, 50.0, false},
+    {"B1_pytte_anticlastic_free.txt", 120.0, 3.0, false},   {"M1p_pytte_anticlastic_free.txt", -20.0, 90.0, false},
+    {"M1p_pytte_anticlastic_free.txt", -300.0, 7.0, false}, {"B1_pytte_anticlastic_free.txt", 2.0, 1.0, true},
+    {"B1_pytte_anticlastic_free.txt", 60.0, 1e5, false},
+};
+
+TEST(StepLanes, EachLaneIsItsAnglesOwnStepToTheBit) {
+  const std::size_t n = std::size(lane_cases);
+  std::vector<SlabStepper> steppers;
+  std::vector<double> z, h;
+  for (const LaneCase& lc : lane_cases) {
+    const Setting s = testing::read_peer_curve(fixtures + lc.file).setting;
+    const Coefficients c = coefficients(s, lc.dtheta_urad * 1e-6, 1.0);
+    steppers.push_back(slab_stepper(c, lc.flat ? LinearTerm{} : deformation_line(s, c)));
+    h.push_back(-s.thickness_m / lc.slabs);
+    z.push_back(-0.3 * s.thickness_m);
+  }
+  const Amplitudes D{{0.8, -0.1}, {0.05, 0.3}};
+  // Every case beside every other: a lane's value must not depend on its neighbours.
+  for (std::size_t first = 0; first < n; ++first) {
+    SteppersInLanes st;
+    AmplitudesInLanes in;
+    std::array<double, lanes> zl{}, hl{};
+    for (int l = 0; l < lanes; ++l) {
+      const std::size_t k = (first + l * (first % 3 + 1)) % n;
+      set_lane(st, l, steppers[k]);
+      in.D0_re[l] = D.D0.real(), in.D0_im[l] = D.D0.imag(), in.Dh_re[l] = D.Dh.real(), in.Dh_im[l] = D.Dh.imag();
+      zl[l] = z[k];
+      hl[l] = h[k];
+    }
+    const AmplitudesInLanes out = step_lanes(st, in, zl, hl);
+    for (int l = 0; l < lanes; ++l) {
+      const std::size_t k = (first + l * (first % 3 + 1)) % n;
+      const Amplitudes one = step(steppers[k], D, z[k], h[k]);
+      SCOPED_TRACE(std::to_string(k) + " in lane " + std::to_string(l));
+      EXPECT_EQ(out.D0_re[l], one.D0.real());
+      EXPECT_EQ(out.D0_im[l], one.D0.imag());
+      EXPECT_EQ(out.Dh_re[l], one.Dh.real());
+      EXPECT_EQ(out.Dh_im[l], one.Dh.imag());
+    }
   }
 }
 
