@@ -64,22 +64,7 @@ CoshSinhc cosh_sinhc(cplx y) {
     const std::size_t terms = series::terms_for(n2);
     return {horner(series::cosh, y, terms), horner(series::sinhc, y, terms)};
   }
-  // The principal root from two real roots, without the scaling of a general complex root:
-  // here 1 < |y| and |y|² stays far from overflow.
-  const double r = std::sqrt(n2);
-  double mr, mi;
-  if (y.real() >= 0.0) {
-    mr = std::sqrt((r + y.real()) / 2.0);
-    mi = y.imag() / (2.0 * mr);
-  } else {
-    mi = std::copysign(std::sqrt((r - y.real()) / 2.0), y.imag());
-    mr = y.imag() / (2.0 * mi);
-  }
-  const double e = std::exp(mr), inv = 1.0 / e;
-  const double ch = (e + inv) / 2.0, sh = (e - inv) / 2.0;
-  const double co = std::cos(mi), si = std::sin(mi);
-  const cplx sinh_m{sh * co, ch * si};
-  return {{ch * co, sh * si}, sinh_m * inverse({mr, mi})};
+  return closed_cosh_sinhc(y);
 }
 
 SlabIntegrals slab_integrals(cplx x2) {

@@ -24,6 +24,8 @@ struct CoshSinhc {
   cplx cosh, sinhc;
 };
 CoshSinhc cosh_sinhc(cplx y);
+// The same from the principal root √y, for |y| > 1, where the series would lose digits.
+CoshSinhc closed_cosh_sinhc(cplx y);
 
 // Integrals of the rotating frame over a slab of length h, for x² = (μ h)² where A(zm)² = μ² I,
 // scaled to be functions of x² alone:

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "takagi_taupin/propagator.h"
 #include "takagi_taupin/slab_series.h"
@@ -37,9 +38,9 @@ LANE_INLINE V splat(double x) { return V{} + x; }
 LANE_INLINE V pick(M mask, V yes, V no) { return (V)(((M)yes & mask) | ((M)no & ~mask)); }
 LANE_INLINE CV pick(M mask, const CV& yes, const CV& no) { return {pick(mask, yes.re, no.re), pick(mask, yes.im, no.im)}; }
 LANE_INLINE bool any(M mask) {
-  for (int l = 0; l < lanes; ++l)
-    if (mask[l]) return true;
-  return false;
+  long long bits = 0;
+  for (int l = 0; l < lanes; ++l) bits |= mask[l];
+  return bits != 0;
 }
 
 LANE_INLINE CV operator+(const CV& a, const CV& b) { return {a.re + b.re, a.im + b.im}; }
@@ -56,19 +57,13 @@ LANE_INLINE CV inverse(const CV& z) {
   return {z.re / n, -z.im / n};
 }
 
-LANE_INLINE CV load(const double* re, const double* im) {
-  CV z;
-  for (int l = 0; l < lanes; ++l) {
-    z.re[l] = re[l];
-    z.im[l] = im[l];
-  }
-  return z;
-}
 LANE_INLINE V load(const double* x) {
   V v;
-  for (int l = 0; l < lanes; ++l) v[l] = x[l];
+  std::memcpy(&v, x, sizeof v);
   return v;
 }
+LANE_INLINE CV load(const double* re, const double* im) { return {load(re), load(im)}; }
+LANE_INLINE void store(double* x, V v) { std::memcpy(x, &v, sizeof v); }
 
 // The lanes' term counts as terms_for() gives them (none for a lane that does not take the
 // series), and the most of them: the terms past a lane's own count leave its sum as it is.
@@ -131,7 +126,89 @@ LANE_INLINE CV horner(const std::array<double, 12>& a, const CV& y, const Terms&
   return sum;
 }
 
-// cosh_sinhc() lane by lane: the series where |y| ≤ 1, else the closed form of one angle.
+// 1/n! for the Taylor series below.
+constexpr std::array<double, 18> inverse_factorial = [] {
+  std::array<double, 18> a{};
+  double f = 1.0;
+  for (int n = 0; n < 18; ++n) {
+    if (n > 1) f *= n;
+    a[n] = 1.0 / f;
+  }
+  return a;
+}();
+
+// Round to the nearest integer, and the integer's low bits: adding 1.5·2⁵² leaves the
+// integer in the low bits of the sum, for |x| < 2⁵¹.
+constexpr double round_shift = 0x1.8p52;
+LANE_INLINE V nearest(V x) { return (x + round_shift) - round_shift; }
+LANE_INLINE M low_bits(V x) { return (M)(x + round_shift); }
+
+// eˣ for |x| ≤ 700: x = k ln 2 + r with ln 2 in two parts (the first with trailing zero
+// bits, so that k times it is exact), |r| ≤ ln 2 / 2, whose Taylor series to r¹³ leaves
+// out less than 1e-17; then 2ᵏ from its exponent bits.
+LANE_INLINE V exp_of(V x) {
+  constexpr double inv_ln2 = 1.44269504088896338700e+00, ln2_hi = 6.93147180369123816490e-01,
+                   ln2_lo = 1.90821492927058770002e-10;
+  const V k = nearest(x * inv_ln2);
+  const V r = (x - k * ln2_hi) - k * ln2_lo;
+  V p = splat(inverse_factorial[13]);
+  for (int n = 12; n >= 0; --n) p = p * r + inverse_factorial[n];
+  const M bits = (low_bits(x * inv_ln2) - (M)splat(round_shift) + 1023) << 52;
+  return p * (V)bits;
+}
+
+// sin x and cos x for |x| ≤ 2¹⁹: x = k π/2 + r with π/2 in two parts (the first of 33 bits,
+// so that k times it is exact for |k| < 2²⁰), |r| ≤ π/4, the Taylor series to r¹⁷ and r¹⁶,
+// which leave out less than 1e-17; the quadrant from the low bits of k.
+LANE_INLINE void sin_cos_of(V x, V& sine, V& cosine) {
+  constexpr double two_over_pi = 6.36619772367581382433e-01, pio2_hi = 1.57079632673412561417e+00,
+                   pio2_lo = 6.07710050650619224932e-11;
+  const V k = nearest(x * two_over_pi);
+  const V r = (x - k * pio2_hi) - k * pio2_lo;
+  const V z = r * r;
+  V sp = splat(inverse_factorial[17]);
+  for (int n = 15; n >= 3; n -= 2) sp = sp * z + ((n / 2) % 2 ? -inverse_factorial[n] : inverse_factorial[n]);
+  const V s = r + r * z * sp;
+  V cp = splat(inverse_factorial[16]);
+  for (int n = 14; n >= 4; n -= 2) cp = cp * z + ((n / 2) % 2 ? -inverse_factorial[n] : inverse_factorial[n]);
+  const V c = (1.0 - z / 2.0) + z * z * cp;
+  const M q = low_bits(x * two_over_pi) - (M)splat(round_shift);
+  const M odd = (q & 1) != 0, sin_negative = (q & 2) != 0, cos_negative = ((q + 1) & 2) != 0;
+  const V sin_r = pick(odd, c, s), cos_r = pick(odd, s, c);
+  sine = pick(sin_negative, -sin_r, sin_r);
+  cosine = pick(cos_negative, -cos_r, cos_r);
+}
+
+// cosh √y and sinh √y / √y for |y| > 1, as cosh_sinhc() writes them (propagator.cpp), with
+// the exponential and the sine and cosine above; std's where their arguments are out of reach.
+LANE_INLINE CoshSinhcLanes closed_cosh_sinhc(const CV& y, V n2) {
+  V r, mr, mi;
+  for (int l = 0; l < lanes; ++l) {
+    r[l] = std::sqrt(n2[l]);
+    if (y.re[l] >= 0.0) {
+      mr[l] = std::sqrt((r[l] + y.re[l]) / 2.0);
+      mi[l] = y.im[l] / (2.0 * mr[l]);
+    } else {
+      mi[l] = std::copysign(std::sqrt((r[l] - y.re[l]) / 2.0), y.im[l]);
+      mr[l] = y.im[l] / (2.0 * mi[l]);
+    }
+  }
+  V e = exp_of(mr), si, co;
+  sin_cos_of(mi, si, co);
+  for (int l = 0; l < lanes; ++l) {
+    if (!(std::fabs(mr[l]) <= 700.0)) e[l] = std::exp(mr[l]);
+    if (!(std::fabs(mi[l]) <= 0x1p19)) {
+      si[l] = std::sin(mi[l]);
+      co[l] = std::cos(mi[l]);
+    }
+  }
+  const V inv = 1.0 / e;
+  const V ch = (e + inv) / 2.0, sh = (e - inv) / 2.0;
+  const CV sinh_m{sh * co, ch * si};
+  return {{ch * co, sh * si}, sinh_m * inverse(CV{mr, mi})};
+}
+
+// cosh_sinhc() lane by lane: the series where |y| ≤ 1, else the closed form.
 LANE_INLINE CoshSinhcLanes cosh_sinhc(const CV& y) {
   const V n2 = norm(y);
   const M small = n2 <= 1.0;
@@ -140,13 +217,9 @@ LANE_INLINE CoshSinhcLanes cosh_sinhc(const CV& y) {
     const Terms terms = terms_of(n2, small);
     out = {horner(series::cosh, y, terms), horner(series::sinhc, y, terms)};
   }
-  for (int l = 0; l < lanes; ++l) {
-    if (small[l]) continue;
-    const CoshSinhc one = takagi_taupin::cosh_sinhc(cplx(y.re[l], y.im[l]));
-    out.cosh.re[l] = one.cosh.real();
-    out.cosh.im[l] = one.cosh.imag();
-    out.sinhc.re[l] = one.sinhc.real();
-    out.sinhc.im[l] = one.sinhc.imag();
+  if (any(~small)) {
+    const CoshSinhcLanes closed = closed_cosh_sinhc(y, n2);
+    out = {pick(small, out.cosh, closed.cosh), pick(small, out.sinhc, closed.sinhc)};
   }
   return out;
 }
@@ -223,12 +296,10 @@ LANE_INLINE AmplitudesInLanes step_body(const SteppersInLanes& st, const Amplitu
   const CV v0 = W11 * u0 + W12 * uh, vh = W21 * u0 + W22 * uh;
   const CV out0 = E11 * v0 + E12 * vh, outh = E21 * v0 + E22 * vh;
   AmplitudesInLanes out;
-  for (int l = 0; l < lanes; ++l) {
-    out.D0_re[l] = out0.re[l];
-    out.D0_im[l] = out0.im[l];
-    out.Dh_re[l] = outh.re[l];
-    out.Dh_im[l] = outh.im[l];
-  }
+  store(out.D0_re.data(), out0.re);
+  store(out.D0_im.data(), out0.im);
+  store(out.Dh_re.data(), outh.re);
+  store(out.Dh_im.data(), outh.im);
   return out;
 }
 
@@ -240,12 +311,20 @@ LANE_INLINE AmplitudesInLanes step_body(const SteppersInLanes& st, const Amplitu
 }
 #endif
 
+CoshSinhc closed_plain(cplx y) {
+  const CV ys{splat(y.real()), splat(y.imag())};
+  const CoshSinhcLanes c = closed_cosh_sinhc(ys, norm(ys));
+  return {{c.cosh.re[0], c.cosh.im[0]}, {c.sinhc.re[0], c.sinhc.im[0]}};
+}
+
 AmplitudesInLanes step_plain(const SteppersInLanes& st, const AmplitudesInLanes& D,
                              const std::array<double, lanes>& z_start, const std::array<double, lanes>& h) {
   return step_body(st, D, z_start, h);
 }
 
 }  // namespace
+
+CoshSinhc closed_cosh_sinhc(cplx y) { return closed_plain(y); }
 
 void set_lane(SteppersInLanes& lanes_, int lane, const SlabStepper& st) {
   lanes_.b_re[lane] = st.b.real();

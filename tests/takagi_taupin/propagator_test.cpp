@@ -57,6 +57,26 @@ TEST(CoshSinhc, SeriesAndClosedFormAgreeAtTheSwitch) {
   }
 }
 
+// The closed form's own exponential, sine and cosine, over the roots that slabs reach: real
+// parts of absorption and tails, imaginary parts of up to many turns, and beyond the reach of
+// its argument reduction.
+TEST(CoshSinhc, ClosedFormHoldsFourteenDigitsWhereverTheSlabsTakeIt) {
+  int checked = 0;
+  for (const double re : {-40.0, -3.1, -0.7, 0.0, 0.02, 1.3, 9.0, 35.0, 300.0}) {
+    for (const double im : {0.0, 0.4, -1.2, 2.9, -7.5, 20.0, 101.3, -777.7, 3.3e4, 1e6}) {
+      const cplx m{re, im};
+      if (std::norm(m * m) <= 1.0) continue;
+      const CoshSinhc got = cosh_sinhc(m * m);
+      // Rounding in m² and in m itself: about |m| ulps of the phase.
+      const double phase_ulps = 1e-14 * std::max(1.0, std::abs(m) / 8.0);
+      EXPECT_LT(std::abs(got.cosh - std::cosh(m)), phase_ulps * std::abs(std::cosh(m)) + 1e-300) << m;
+      EXPECT_LT(std::abs(got.sinhc - std::sinh(m) / m), phase_ulps * std::abs(std::sinh(m) / m) + 1e-300) << m;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 80);
+}
+
 struct BentPoint {
   const char* file;
   double dtheta_urad;
