@@ -60,7 +60,7 @@ SlabIntegrals integrals_from_half(cplx x2, const CoshSinhc& half) {
 
 CoshSinhc cosh_sinhc(cplx y) {
   const double n2 = std::norm(y);
-  if (n2 <= 1.0) {
+  if (n2 <= series::cosh_sinhc_series_limit) {
     const std::size_t terms = series::terms_for(n2);
     return {horner(series::cosh, y, terms), horner(series::sinhc, y, terms)};
   }

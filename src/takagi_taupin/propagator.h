@@ -24,7 +24,7 @@ struct CoshSinhc {
   cplx cosh, sinhc;
 };
 CoshSinhc cosh_sinhc(cplx y);
-// The same from the principal root √y, for |y| > 1, where the series would lose digits.
+// The same from the principal root √y, where |y| is past the series (slab_series.h).
 CoshSinhc closed_cosh_sinhc(cplx y);
 
 // Integrals of the rotating frame over a slab of length h, for x² = (μ h)² where A(zm)² = μ² I,

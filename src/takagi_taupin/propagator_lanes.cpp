@@ -57,6 +57,16 @@ LANE_INLINE CV inverse(const CV& z) {
   return {z.re / n, -z.im / n};
 }
 
+// √x lane by lane, correctly rounded as std::sqrt (without errno, this file sets none).
+LANE_INLINE V root(V x) {
+  V r;
+  for (int l = 0; l < lanes; ++l) r[l] = std::sqrt(x[l]);
+  return r;
+}
+constexpr long long sign_bit = static_cast<long long>(1ULL << 63);
+LANE_INLINE V magnitude(V x) { return (V)((M)x & ~sign_bit); }
+LANE_INLINE V copysign(V x, V sign) { return (V)(((M)x & ~sign_bit) | ((M)sign & sign_bit)); }
+
 LANE_INLINE V load(const double* x) {
   V v;
   std::memcpy(&v, x, sizeof v);
@@ -73,16 +83,18 @@ struct Terms {
   bool alike;  // every lane that takes the series takes `most` terms
 };
 LANE_INLINE Terms terms_of(V n2, M small) {
-  Terms t{splat(0.0), 0, true};
-  std::size_t fewest = 12;
+  // terms_for(), lane by lane: 4, 6, 9 or 12.
+  const V zero = splat(0.0);
+  const V each = 4.0 + pick(n2 >= 1e-8, splat(2.0), zero) + pick(n2 >= 1e-4, splat(3.0), zero) +
+                 pick(n2 >= 1e-2, splat(3.0), zero);
+  Terms t{pick(small, each, zero), 0, true};
+  double most = 0.0, fewest = 12.0;
   for (int l = 0; l < lanes; ++l) {
-    if (!small[l]) continue;
-    const std::size_t k = series::terms_for(n2[l]);
-    t.each[l] = static_cast<double>(k);
-    t.most = std::max(t.most, k);
-    fewest = std::min(fewest, k);
+    most = std::max(most, t.each[l]);
+    if (small[l]) fewest = std::min(fewest, t.each[l]);
   }
-  t.alike = fewest == t.most;
+  t.most = static_cast<std::size_t>(most);
+  t.alike = fewest == most;
   return t;
 }
 
@@ -179,27 +191,26 @@ LANE_INLINE void sin_cos_of(V x, V& sine, V& cosine) {
   cosine = pick(cos_negative, -cos_r, cos_r);
 }
 
-// cosh √y and sinh √y / √y for |y| > 1, as cosh_sinhc() writes them (propagator.cpp), with
-// the exponential and the sine and cosine above; std's where their arguments are out of reach.
+// cosh √y and sinh √y / √y away from y = 0 from the principal root m = √y, taken from two
+// real roots without the scaling of a general complex root (|y|² stays far from overflow),
+// with the exponential and the sine and cosine above; std's where their arguments are out of
+// their reach. One angle's closed_cosh_sinhc() is its lane 0.
 LANE_INLINE CoshSinhcLanes closed_cosh_sinhc(const CV& y, V n2) {
-  V r, mr, mi;
-  for (int l = 0; l < lanes; ++l) {
-    r[l] = std::sqrt(n2[l]);
-    if (y.re[l] >= 0.0) {
-      mr[l] = std::sqrt((r[l] + y.re[l]) / 2.0);
-      mi[l] = y.im[l] / (2.0 * mr[l]);
-    } else {
-      mi[l] = std::copysign(std::sqrt((r[l] - y.re[l]) / 2.0), y.im[l]);
-      mr[l] = y.im[l] / (2.0 * mi[l]);
-    }
-  }
+  const V r = root(n2);
+  const V mr_right = root((r + y.re) / 2.0), mi_right = y.im / (2.0 * mr_right);
+  const V mi_left = copysign(root((r - y.re) / 2.0), y.im), mr_left = y.im / (2.0 * mi_left);
+  const M right = y.re >= 0.0;
+  const V mr = pick(right, mr_right, mr_left), mi = pick(right, mi_right, mi_left);
   V e = exp_of(mr), si, co;
   sin_cos_of(mi, si, co);
-  for (int l = 0; l < lanes; ++l) {
-    if (!(std::fabs(mr[l]) <= 700.0)) e[l] = std::exp(mr[l]);
-    if (!(std::fabs(mi[l]) <= 0x1p19)) {
-      si[l] = std::sin(mi[l]);
-      co[l] = std::cos(mi[l]);
+  const M within = (magnitude(mr) <= 700.0) & (magnitude(mi) <= 0x1p19);
+  if (any(~within)) {
+    for (int l = 0; l < lanes; ++l) {
+      if (!(std::fabs(mr[l]) <= 700.0)) e[l] = std::exp(mr[l]);
+      if (!(std::fabs(mi[l]) <= 0x1p19)) {
+        si[l] = std::sin(mi[l]);
+        co[l] = std::cos(mi[l]);
+      }
     }
   }
   const V inv = 1.0 / e;
@@ -208,10 +219,10 @@ LANE_INLINE CoshSinhcLanes closed_cosh_sinhc(const CV& y, V n2) {
   return {{ch * co, sh * si}, sinh_m * inverse(CV{mr, mi})};
 }
 
-// cosh_sinhc() lane by lane: the series where |y| ≤ 1, else the closed form.
+// cosh_sinhc() lane by lane: the series near zero, else the closed form.
 LANE_INLINE CoshSinhcLanes cosh_sinhc(const CV& y) {
   const V n2 = norm(y);
-  const M small = n2 <= 1.0;
+  const M small = n2 <= series::cosh_sinhc_series_limit;
   CoshSinhcLanes out{};
   if (any(small)) {
     const Terms terms = terms_of(n2, small);

@@ -24,6 +24,11 @@ inline constexpr std::array<double, 12> third = {
 // Terms a series needs at |y|² = norm: what it leaves out stays below 1e-16 of its sum.
 inline std::size_t terms_for(double norm) { return norm < 1e-8 ? 4 : norm < 1e-4 ? 6 : norm < 1e-2 ? 9 : 12; }
 
+// cosh √y and sinh √y / √y: the series up to |y|² = 1e-2, the closed form beyond, whose
+// exponential and trigonometric parts cost less than twelve complex products and lose no more
+// than a couple of bits there (|√y| ≥ 0.3).
+inline constexpr double cosh_sinhc_series_limit = 1e-2;
+
 // 1/(2n)! and 1/(2n+1)!.
 inline constexpr std::array<double, 12> cosh = [] {
   std::array<double, 12> a{};

@@ -49,7 +49,9 @@ TEST(SlabIntegrals, MatchQuadratureOnBothSidesOfTheSeriesLimit) {
 }
 
 TEST(CoshSinhc, SeriesAndClosedFormAgreeAtTheSwitch) {
-  for (const cplx y : {cplx(0.999, 0.0), cplx(1.001, 0.0), cplx(0.0, -0.999), cplx(0.0, -1.001), cplx(-40.0, 3.0)}) {
+  // The switch at |y| = 0.1, in every direction; the closed form further out.
+  for (const cplx y : {cplx(0.0999, 0.0), cplx(0.1001, 0.0), cplx(0.0, -0.0999), cplx(0.0, -0.1001), cplx(-0.1001, 0.0),
+                       cplx(-0.0708, 0.0708), cplx(0.999, 0.0), cplx(0.0, -1.001), cplx(-40.0, 3.0)}) {
     const cplx m = std::sqrt(y);
     const CoshSinhc got = cosh_sinhc(y);
     EXPECT_LT(std::abs(got.cosh - std::cosh(m)), 1e-14 * std::abs(std::cosh(m))) << y;
