@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "takagi_taupin/propagator.h"
+#include "takagi_taupin/lane_arithmetic.h"
 #include "takagi_taupin/slab_series.h"
 
 // step() for `lanes` angles at once, written out in real arithmetic on short vectors so that
@@ -12,68 +13,15 @@
 // (ac - bd, ad + bc), no contraction), and each lane takes the branches that its own values
 // ask for: a lane gives to the bit what step() gives for its angle, whatever its neighbours.
 // The series are summed over all their terms with the terms beyond a lane's count held at
-// zero, which leaves its sum as it was; the closed forms are taken where any lane needs
-// them, with the exponential and the sine and cosine called lane by lane.
-#if defined(__GNUC__) && !defined(__clang__)
-// Vectors cross no function boundary here (every helper is inlined): no ABI to keep.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
+// zero, which leaves its sum as it was; the closed forms are taken where any lane needs them.
 namespace takagi_taupin {
 namespace {
 
-using V = double __attribute__((vector_size(lanes * sizeof(double))));
-using M = decltype(V{} < V{});  // lane masks: all bits or none
+using namespace lane_math;
 
-struct CV {
-  V re, im;
-};
 struct CoshSinhcLanes {
   CV cosh, sinhc;
 };
-
-#define LANE_INLINE [[gnu::always_inline]] inline
-
-LANE_INLINE V splat(double x) { return V{} + x; }
-LANE_INLINE V pick(M mask, V yes, V no) { return (V)(((M)yes & mask) | ((M)no & ~mask)); }
-LANE_INLINE CV pick(M mask, const CV& yes, const CV& no) { return {pick(mask, yes.re, no.re), pick(mask, yes.im, no.im)}; }
-LANE_INLINE bool any(M mask) {
-  long long bits = 0;
-  for (int l = 0; l < lanes; ++l) bits |= mask[l];
-  return bits != 0;
-}
-
-LANE_INLINE CV operator+(const CV& a, const CV& b) { return {a.re + b.re, a.im + b.im}; }
-LANE_INLINE CV operator-(const CV& a, const CV& b) { return {a.re - b.re, a.im - b.im}; }
-LANE_INLINE CV operator-(const CV& a) { return {-a.re, -a.im}; }
-LANE_INLINE CV operator*(const CV& a, const CV& b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-LANE_INLINE CV operator*(const CV& a, V d) { return {a.re * d, a.im * d}; }
-LANE_INLINE CV operator*(V d, const CV& a) { return {a.re * d, a.im * d}; }
-LANE_INLINE CV operator/(const CV& a, double d) { return {a.re / d, a.im / d}; }
-LANE_INLINE CV plus_real(const CV& a, V d) { return {a.re + d, a.im}; }
-LANE_INLINE V norm(const CV& a) { return a.re * a.re + a.im * a.im; }
-LANE_INLINE CV inverse(const CV& z) {
-  const V n = norm(z);
-  return {z.re / n, -z.im / n};
-}
-
-// √x lane by lane, correctly rounded as std::sqrt (without errno, this file sets none).
-LANE_INLINE V root(V x) {
-  V r;
-  for (int l = 0; l < lanes; ++l) r[l] = std::sqrt(x[l]);
-  return r;
-}
-constexpr long long sign_bit = static_cast<long long>(1ULL << 63);
-LANE_INLINE V magnitude(V x) { return (V)((M)x & ~sign_bit); }
-LANE_INLINE V copysign(V x, V sign) { return (V)(((M)x & ~sign_bit) | ((M)sign & sign_bit)); }
-
-LANE_INLINE V load(const double* x) {
-  V v;
-  std::memcpy(&v, x, sizeof v);
-  return v;
-}
-LANE_INLINE CV load(const double* re, const double* im) { return {load(re), load(im)}; }
-LANE_INLINE void store(double* x, V v) { std::memcpy(x, &v, sizeof v); }
 
 // The lanes' term counts as terms_for() gives them (none for a lane that does not take the
 // series), and the most of them: the terms past a lane's own count leave its sum as it is.
@@ -136,59 +84,6 @@ LANE_INLINE CV horner(const std::array<double, 12>& a, const CV& y, const Terms&
     sum = pick(top, CV{splat(a[n]), splat(0.0)}, pick(below, next, sum));
   }
   return sum;
-}
-
-// 1/n! for the Taylor series below.
-constexpr std::array<double, 18> inverse_factorial = [] {
-  std::array<double, 18> a{};
-  double f = 1.0;
-  for (int n = 0; n < 18; ++n) {
-    if (n > 1) f *= n;
-    a[n] = 1.0 / f;
-  }
-  return a;
-}();
-
-// Round to the nearest integer, and the integer's low bits: adding 1.5·2⁵² leaves the
-// integer in the low bits of the sum, for |x| < 2⁵¹.
-constexpr double round_shift = 0x1.8p52;
-LANE_INLINE V nearest(V x) { return (x + round_shift) - round_shift; }
-LANE_INLINE M low_bits(V x) { return (M)(x + round_shift); }
-
-// eˣ for |x| ≤ 700: x = k ln 2 + r with ln 2 in two parts (the first with trailing zero
-// bits, so that k times it is exact), |r| ≤ ln 2 / 2, whose Taylor series to r¹³ leaves
-// out less than 1e-17; then 2ᵏ from its exponent bits.
-LANE_INLINE V exp_of(V x) {
-  constexpr double inv_ln2 = 1.44269504088896338700e+00, ln2_hi = 6.93147180369123816490e-01,
-                   ln2_lo = 1.90821492927058770002e-10;
-  const V k = nearest(x * inv_ln2);
-  const V r = (x - k * ln2_hi) - k * ln2_lo;
-  V p = splat(inverse_factorial[13]);
-  for (int n = 12; n >= 0; --n) p = p * r + inverse_factorial[n];
-  const M bits = (low_bits(x * inv_ln2) - (M)splat(round_shift) + 1023) << 52;
-  return p * (V)bits;
-}
-
-// sin x and cos x for |x| ≤ 2¹⁹: x = k π/2 + r with π/2 in two parts (the first of 33 bits,
-// so that k times it is exact for |k| < 2²⁰), |r| ≤ π/4, the Taylor series to r¹⁷ and r¹⁶,
-// which leave out less than 1e-17; the quadrant from the low bits of k.
-LANE_INLINE void sin_cos_of(V x, V& sine, V& cosine) {
-  constexpr double two_over_pi = 6.36619772367581382433e-01, pio2_hi = 1.57079632673412561417e+00,
-                   pio2_lo = 6.07710050650619224932e-11;
-  const V k = nearest(x * two_over_pi);
-  const V r = (x - k * pio2_hi) - k * pio2_lo;
-  const V z = r * r;
-  V sp = splat(inverse_factorial[17]);
-  for (int n = 15; n >= 3; n -= 2) sp = sp * z + ((n / 2) % 2 ? -inverse_factorial[n] : inverse_factorial[n]);
-  const V s = r + r * z * sp;
-  V cp = splat(inverse_factorial[16]);
-  for (int n = 14; n >= 4; n -= 2) cp = cp * z + ((n / 2) % 2 ? -inverse_factorial[n] : inverse_factorial[n]);
-  const V c = (1.0 - z / 2.0) + z * z * cp;
-  const M q = low_bits(x * two_over_pi) - (M)splat(round_shift);
-  const M odd = (q & 1) != 0, sin_negative = (q & 2) != 0, cos_negative = ((q + 1) & 2) != 0;
-  const V sin_r = pick(odd, c, s), cos_r = pick(odd, s, c);
-  sine = pick(sin_negative, -sin_r, sin_r);
-  cosine = pick(cos_negative, -cos_r, cos_r);
 }
 
 // cosh √y and sinh √y / √y away from y = 0 from the principal root m = √y, taken from two
