@@ -85,14 +85,19 @@ LANE_INLINE M low_bits(V x) { return (M)(x + round_shift); }
 
 // eˣ for |x| ≤ 700: x = k ln 2 + r with ln 2 in two parts (the first with trailing zero
 // bits, so that k times it is exact), |r| ≤ ln 2 / 2, whose Taylor series to r¹³ leaves
-// out less than 1e-17; then 2ᵏ from its exponent bits.
+// out less than 1e-17 (summed in pairs and quadruples, a shorter chain of products than
+// Horner's); then 2ᵏ from its exponent bits.
 LANE_INLINE V exp_of(V x) {
   constexpr double inv_ln2 = 1.44269504088896338700e+00, ln2_hi = 6.93147180369123816490e-01,
                    ln2_lo = 1.90821492927058770002e-10;
+  const auto& c = inverse_factorial;
   const V k = nearest(x * inv_ln2);
   const V r = (x - k * ln2_hi) - k * ln2_lo;
-  V p = splat(inverse_factorial[13]);
-  for (int n = 12; n >= 0; --n) p = p * r + inverse_factorial[n];
+  const V r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
+  const V p01 = c[0] + c[1] * r, p23 = c[2] + c[3] * r, p45 = c[4] + c[5] * r, p67 = c[6] + c[7] * r;
+  const V p89 = c[8] + c[9] * r, p1011 = c[10] + c[11] * r, p1213 = c[12] + c[13] * r;
+  const V p0_3 = p01 + r2 * p23, p4_7 = p45 + r2 * p67, p8_11 = p89 + r2 * p1011;
+  const V p = (p0_3 + r4 * p4_7) + r8 * (p8_11 + r4 * p1213);
   const M bits = (low_bits(x * inv_ln2) - (M)splat(round_shift) + 1023) << 52;
   return p * (V)bits;
 }
@@ -129,8 +134,13 @@ LANE_INLINE V log_of(V x) {
   const M e = (shifted >> 52) - 1023;
   const V m = (V)(bits - (e << 52));
   const V s = (m - 1.0) / (m + 1.0), z = s * s;
-  V p = splat(1.0 / 21.0);
-  for (int n = 19; n >= 1; n -= 2) p = p * z + 1.0 / n;
+  constexpr std::array<double, 11> inverse_odd = [] {
+    std::array<double, 11> a{};
+    for (int k = 0; k < 11; ++k) a[k] = 1.0 / (2 * k + 1);
+    return a;
+  }();
+  V p = splat(inverse_odd[10]);
+  for (int k = 9; k >= 0; --k) p = p * z + inverse_odd[k];
   const V k = __builtin_convertvector(e, V);
   V out = (k * ln2_hi + 2.0 * s * p) + k * ln2_lo;
   const M fine = (x > 0x1p-1022) & (x < 0x1p1023);
