@@ -73,9 +73,13 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   curve.transmission.assign(n, nan);
   std::vector<char> converged(n, 0);
   // Points differ in cost (the tails converge first): hand them out in chunks, each chunk's
-  // angles stepped side by side. A lane's values do not depend on its neighbours, so the
-  // curve does not depend on the chunks or the threads.
-  constexpr std::size_t chunk = 16;
+  // angles stepped side by side, some eight chunks to a thread, each long enough that its
+  // lanes seldom wait for its last angles. A lane's values do not depend on its neighbours,
+  // so the curve does not depend on the chunks or the threads.
+  constexpr std::size_t least_chunk = 16, most_chunk = 256;
+  unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + least_chunk - 1) / least_chunk));
+  const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::max(1u, threads)), least_chunk, most_chunk);
   std::atomic<std::size_t> next{0};
   auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
   auto work = [&] {
@@ -120,8 +124,6 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       }
     }
   };
-  unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + chunk - 1) / chunk));
   if (threads <= 1) {
     work();
   } else {
