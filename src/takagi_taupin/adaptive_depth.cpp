@@ -203,7 +203,7 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
 }
 
 void propagate_within_each(std::span<const DepthProblem> problems, double thickness_m, double tolerance, int max_tries,
-                           std::span<DepthSolution> out) {
+                           std::span<DepthSolution> out, const std::atomic<bool>* cancel) {
   Walks w;
   w.thickness = thickness_m;
   w.budget_at_start = 0.4 * tolerance;  // left for the slabs still to come
@@ -221,6 +221,7 @@ void propagate_within_each(std::span<const DepthProblem> problems, double thickn
   for (int l = 0; l < lanes && begun < problems.size(); ++l) start(l);
   std::array<double, lanes> z{}, h{}, z_half{}, h_half{};
   for (;;) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
     int any_busy = -1;
     for (int l = 0; l < lanes; ++l) {
       while (busy[l] && !next(w, l)) {

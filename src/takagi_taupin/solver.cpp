@@ -101,7 +101,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
         }
       }
       solutions.assign(problems.size(), DepthSolution{});
-      propagate_within_each(problems, s.thickness_m, options.tolerance, max_slabs, solutions);
+      propagate_within_each(problems, s.thickness_m, options.tolerance, max_slabs, solutions, options.cancel);
       for (std::size_t i = first; i < last; ++i) {
         const int* at = &slot[2 * (i - first)];
         const int count = s.polarization == Polarization::unpolarized ? 2 : 1;
