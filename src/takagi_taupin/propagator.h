@@ -65,6 +65,9 @@ struct AmplitudesInLanes {
 // step() in each lane, each lane to the bit what step() gives for it alone.
 AmplitudesInLanes step_lanes(const SteppersInLanes& steppers, const AmplitudesInLanes& D,
                              const std::array<double, lanes>& z_start, const std::array<double, lanes>& h);
+// The same in the instructions every x86-64 has, as step_lanes runs where AVX2 is missing.
+AmplitudesInLanes step_lanes_baseline(const SteppersInLanes& steppers, const AmplitudesInLanes& D,
+                                      const std::array<double, lanes>& z_start, const std::array<double, lanes>& h);
 
 // The amplitudes at the exit surface z = -t after `slabs` equal slabs.
 Amplitudes propagate(const Coefficients& c, LinearTerm s, double thickness_m, int slabs);

@@ -246,6 +246,11 @@ void set_lane(SteppersInLanes& lanes_, int lane, const SlabStepper& st) {
   lanes_.slope[lane] = st.slope;
 }
 
+AmplitudesInLanes step_lanes_baseline(const SteppersInLanes& st, const AmplitudesInLanes& D,
+                                      const std::array<double, lanes>& z_start, const std::array<double, lanes>& h) {
+  return step_plain(st, D, z_start, h);
+}
+
 AmplitudesInLanes step_lanes(const SteppersInLanes& st, const AmplitudesInLanes& D,
                              const std::array<double, lanes>& z_start, const std::array<double, lanes>& h) {
 #if defined(__x86_64__)

@@ -184,15 +184,17 @@ TEST(StepLanes, EachLaneIsItsAnglesOwnStepToTheBit) {
       zl[l] = z[k];
       hl[l] = h[k];
     }
-    const AmplitudesInLanes out = step_lanes(st, in, zl, hl);
-    for (int l = 0; l < lanes; ++l) {
-      const std::size_t k = (first + l * (first % 3 + 1)) % n;
-      const Amplitudes one = step(steppers[k], D, z[k], h[k]);
-      SCOPED_TRACE(std::to_string(k) + " in lane " + std::to_string(l));
-      EXPECT_EQ(out.D0_re[l], one.D0.real());
-      EXPECT_EQ(out.D0_im[l], one.D0.imag());
-      EXPECT_EQ(out.Dh_re[l], one.Dh.real());
-      EXPECT_EQ(out.Dh_im[l], one.Dh.imag());
+    // Whatever instructions the processor offers.
+    for (const AmplitudesInLanes& out : {step_lanes(st, in, zl, hl), step_lanes_baseline(st, in, zl, hl)}) {
+      for (int l = 0; l < lanes; ++l) {
+        const std::size_t k = (first + l * (first % 3 + 1)) % n;
+        const Amplitudes one = step(steppers[k], D, z[k], h[k]);
+        SCOPED_TRACE(std::to_string(k) + " in lane " + std::to_string(l));
+        EXPECT_EQ(out.D0_re[l], one.D0.real());
+        EXPECT_EQ(out.D0_im[l], one.D0.imag());
+        EXPECT_EQ(out.Dh_re[l], one.Dh.real());
+        EXPECT_EQ(out.Dh_im[l], one.Dh.imag());
+      }
     }
   }
 }
