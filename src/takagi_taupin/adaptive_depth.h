@@ -12,6 +12,9 @@
 // the amplitudes' error), shared over the depth that the wavefields reach. Once R + T has fallen below a tenth of the tolerance, the
 // rest of the plate can only lower both further: the remaining depth is crossed at the decay
 // rate of the wavefield absorbed least, an estimate from above that stays below the bound.
+#include <atomic>
+#include <span>
+
 #include "takagi_taupin/coefficients.h"
 #include "takagi_taupin/deformation.h"
 #include "takagi_taupin/propagator.h"
@@ -29,5 +32,18 @@ struct DepthSolution {
 // `max_tries` slabs tried in all, else not converged.
 DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thickness_m, double tolerance,
                                double first_slab_m, int max_tries);
+
+// One angle's depth problem, as propagate_within takes it.
+struct DepthProblem {
+  Coefficients c;
+  LinearTerm s;
+  double first_slab_m = 0.0;
+};
+
+// propagate_within for each problem, angles stepped side by side in lanes (propagator.h):
+// out[i] is to the bit what propagate_within gives for problems[i]. A `cancel` flag set
+// meanwhile stops the walks; those not yet ended are left not converged.
+void propagate_within_each(std::span<const DepthProblem> problems, double thickness_m, double tolerance, int max_tries,
+                           std::span<DepthSolution> out, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace takagi_taupin

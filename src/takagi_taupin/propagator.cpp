@@ -3,64 +3,18 @@
 #include <array>
 #include <cmath>
 
+#include "takagi_taupin/slab_series.h"
+
 namespace takagi_taupin {
 namespace {
 
 constexpr cplx I{0.0, 1.0};
-
-// Taylor coefficients in x² of the three slab integrals; the series serves |x²| ≤ 1, where
-// the closed forms lose digits to cancellation. Exact rationals rounded to double.
-constexpr std::array<double, 12> first_series = {
-    0.083333333333333329,   0.0083333333333333332,  0.00029761904761904765, 5.5114638447971785e-06,
-    6.2630270963604294e-08, 4.8177131510464843e-10, 2.6765073061369357e-12, 1.1245829017382082e-14,
-    3.6992858609809484e-17, 9.7864705316956307e-20, 2.1274935938468763e-22, 3.8681701706306839e-25};
-constexpr std::array<double, 12> second_series = {
-    0.0083333333333333332,  0.0035714285714285713, 0.00044091710758377423, 2.8058361391694725e-05,
-    1.11000111000111e-06,   3.0148178296326447e-08, 5.9881790351756111e-10, 9.0913649319467789e-12,
-    1.0903224257008483e-13, 1.0596483932642515e-15, 8.517747850162404e-18,  5.7586184760063283e-20};
-constexpr std::array<double, 12> third_series = {
-    0.001488095238095238,   0.00021219135802469136, 1.3903920153920154e-05, 5.5379612671279339e-07,
-    1.5066059626244813e-08, 2.9936959135721976e-10, 4.5455344945389501e-12, 5.4515680893868483e-14,
-    5.298231328853288e-16,  4.2588717975876081e-18, 2.8793088798392597e-20, 1.660309738646441e-22};
-
-// Terms a series needs at |y|² = norm: what it leaves out stays below 1e-16 of its sum.
-std::size_t terms_for(double norm) { return norm < 1e-8 ? 4 : norm < 1e-4 ? 6 : norm < 1e-2 ? 9 : 12; }
 
 cplx horner(const std::array<double, 12>& a, cplx y, std::size_t terms) {
   cplx sum = a[terms - 1];
   for (std::size_t n = terms - 1; n-- > 0;) sum = sum * y + a[n];
   return sum;
 }
-
-// 1/(2n)! and 1/(2n+1)!.
-constexpr std::array<double, 12> cosh_series = [] {
-  std::array<double, 12> a{};
-  double f = 1.0;
-  for (std::size_t n = 0; n < a.size(); ++n) {
-    a[n] = 1.0 / f;
-    f *= double((2 * n + 1) * (2 * n + 2));
-  }
-  return a;
-}();
-constexpr std::array<double, 12> sinhc_series = [] {
-  std::array<double, 12> a{};
-  double f = 1.0;
-  for (std::size_t n = 0; n < a.size(); ++n) {
-    a[n] = 1.0 / f;
-    f *= double((2 * n + 2) * (2 * n + 3));
-  }
-  return a;
-}();
-
-// The same series in x² where y = x²/4: coefficients scaled by 4⁻ⁿ.
-constexpr std::array<double, 12> quarter(const std::array<double, 12>& a) {
-  std::array<double, 12> q{};
-  double scale = 1.0;
-  for (std::size_t n = 0; n < a.size(); ++n, scale /= 4.0) q[n] = a[n] * scale;
-  return q;
-}
-constexpr std::array<double, 12> cosh_series_in_x2 = quarter(cosh_series);
-constexpr std::array<double, 12> sinhc_series_in_x2 = quarter(sinhc_series);
 
 // Σ a[n] pⁿ from the powers p⁰ … p^(terms-1): five series of one slab share the powers,
 // and a real coefficient times a power costs half a complex product.
@@ -95,8 +49,8 @@ SlabIntegrals closed_integrals(cplx x2, cplx ch, cplx sc) {
 SlabIntegrals integrals_from_half(cplx x2, const CoshSinhc& half) {
   const double n2 = std::norm(x2);
   if (n2 <= 1.0) {
-    const std::size_t terms = terms_for(n2);
-    return {horner(first_series, x2, terms), horner(second_series, x2, terms), horner(third_series, x2, terms)};
+    const std::size_t terms = series::terms_for(n2);
+    return {horner(series::first, x2, terms), horner(series::second, x2, terms), horner(series::third, x2, terms)};
   }
   // cosh x = 2 cosh²(x/2) - 1, sinh x / x = sinh(x/2)/(x/2) cosh(x/2).
   return closed_integrals(x2, 2.0 * half.cosh * half.cosh - 1.0, half.sinhc * half.cosh);
@@ -106,26 +60,11 @@ SlabIntegrals integrals_from_half(cplx x2, const CoshSinhc& half) {
 
 CoshSinhc cosh_sinhc(cplx y) {
   const double n2 = std::norm(y);
-  if (n2 <= 1.0) {
-    const std::size_t terms = terms_for(n2);
-    return {horner(cosh_series, y, terms), horner(sinhc_series, y, terms)};
+  if (n2 <= series::cosh_sinhc_series_limit) {
+    const std::size_t terms = series::terms_for(n2);
+    return {horner(series::cosh, y, terms), horner(series::sinhc, y, terms)};
   }
-  // The principal root from two real roots, without the scaling of a general complex root:
-  // here 1 < |y| and |y|² stays far from overflow.
-  const double r = std::sqrt(n2);
-  double mr, mi;
-  if (y.real() >= 0.0) {
-    mr = std::sqrt((r + y.real()) / 2.0);
-    mi = y.imag() / (2.0 * mr);
-  } else {
-    mi = std::copysign(std::sqrt((r - y.real()) / 2.0), y.imag());
-    mr = y.imag() / (2.0 * mi);
-  }
-  const double e = std::exp(mr), inv = 1.0 / e;
-  const double ch = (e + inv) / 2.0, sh = (e - inv) / 2.0;
-  const double co = std::cos(mi), si = std::sin(mi);
-  const cplx sinh_m{sh * co, ch * si};
-  return {{ch * co, sh * si}, sinh_m * inverse({mr, mi})};
+  return closed_cosh_sinhc(y);
 }
 
 SlabIntegrals slab_integrals(cplx x2) {
@@ -156,14 +95,14 @@ Amplitudes step(const SlabStepper& st, Amplitudes D, double z_start, double h) {
   SlabIntegrals in;
   if (n2 <= 1.0) {
     // Every series of the slab in powers of x² at once.
-    const std::size_t terms = terms_for(n2);
+    const std::size_t terms = series::terms_for(n2);
     std::array<cplx, 12> powers;
     powers[0] = 1.0;
     for (std::size_t n = 1; n < terms; ++n) powers[n] = powers[n - 1] * x2;
-    half = {sum_of(cosh_series_in_x2, powers, terms), sum_of(sinhc_series_in_x2, powers, terms)};
+    half = {sum_of(series::cosh_in_x2, powers, terms), sum_of(series::sinhc_in_x2, powers, terms)};
     if (st.slope != 0.0)
-      in = {sum_of(first_series, powers, terms), sum_of(second_series, powers, terms),
-            sum_of(third_series, powers, terms)};
+      in = {sum_of(series::first, powers, terms), sum_of(series::second, powers, terms),
+            sum_of(series::third, powers, terms)};
   } else {
     half = cosh_sinhc(x2 / 4.0);
     if (st.slope != 0.0) in = integrals_from_half(x2, half);

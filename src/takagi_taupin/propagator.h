@@ -11,6 +11,7 @@
 // that rotates with A(zm). The rotation is exact, so the slab length is set by the bending
 // (h² ds/dz) and the coupling, not by the fast phase of the deviation from the Bragg
 // condition; the method is of order 6 in h and exact for a flat plate.
+#include <array>
 #include <complex>
 
 #include "takagi_taupin/coefficients.h"
@@ -23,6 +24,8 @@ struct CoshSinhc {
   cplx cosh, sinhc;
 };
 CoshSinhc cosh_sinhc(cplx y);
+// The same from the principal root √y, where |y| is past the series (slab_series.h).
+CoshSinhc closed_cosh_sinhc(cplx y);
 
 // Integrals of the rotating frame over a slab of length h, for x² = (μ h)² where A(zm)² = μ² I,
 // scaled to be functions of x² alone:
@@ -48,6 +51,23 @@ SlabStepper slab_stepper(const Coefficients& c, LinearTerm s);
 // The amplitudes D at depth z_start carried through one slab to z_start + h (h < 0),
 // without the mean absorption exp(h absorption_rate), which the caller applies.
 Amplitudes step(const SlabStepper& stepper, Amplitudes D, double z_start, double h);
+
+// Several angles stepped side by side, each in a lane of its own (structure of arrays).
+inline constexpr int lanes = 4;
+struct SteppersInLanes {
+  std::array<double, lanes> b_re{}, b_im{}, cc_re{}, cc_im{}, bc_re{}, bc_im{}, e1_re{}, e1_im{}, eta_re{}, eta_im{},
+      slope{};
+};
+void set_lane(SteppersInLanes& steppers, int lane, const SlabStepper& stepper);
+struct AmplitudesInLanes {
+  std::array<double, lanes> D0_re{}, D0_im{}, Dh_re{}, Dh_im{};
+};
+// step() in each lane, each lane to the bit what step() gives for it alone.
+AmplitudesInLanes step_lanes(const SteppersInLanes& steppers, const AmplitudesInLanes& D,
+                             const std::array<double, lanes>& z_start, const std::array<double, lanes>& h);
+// The same in the instructions every x86-64 has, as step_lanes runs where AVX2 is missing.
+AmplitudesInLanes step_lanes_baseline(const SteppersInLanes& steppers, const AmplitudesInLanes& D,
+                                      const std::array<double, lanes>& z_start, const std::array<double, lanes>& h);
 
 // The amplitudes at the exit surface z = -t after `slabs` equal slabs.
 Amplitudes propagate(const Coefficients& c, LinearTerm s, double thickness_m, int slabs);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "peer_file.h"
 #include "takagi_taupin/deformation.h"
@@ -47,12 +49,34 @@ TEST(SlabIntegrals, MatchQuadratureOnBothSidesOfTheSeriesLimit) {
 }
 
 TEST(CoshSinhc, SeriesAndClosedFormAgreeAtTheSwitch) {
-  for (const cplx y : {cplx(0.999, 0.0), cplx(1.001, 0.0), cplx(0.0, -0.999), cplx(0.0, -1.001), cplx(-40.0, 3.0)}) {
+  // The switch at |y| = 0.1, in every direction; the closed form further out.
+  for (const cplx y : {cplx(0.0999, 0.0), cplx(0.1001, 0.0), cplx(0.0, -0.0999), cplx(0.0, -0.1001), cplx(-0.1001, 0.0),
+                       cplx(-0.0708, 0.0708), cplx(0.999, 0.0), cplx(0.0, -1.001), cplx(-40.0, 3.0)}) {
     const cplx m = std::sqrt(y);
     const CoshSinhc got = cosh_sinhc(y);
     EXPECT_LT(std::abs(got.cosh - std::cosh(m)), 1e-14 * std::abs(std::cosh(m))) << y;
     EXPECT_LT(std::abs(got.sinhc - std::sinh(m) / m), 1e-14 * std::abs(std::sinh(m) / m)) << y;
   }
+}
+
+// The closed form's own exponential, sine and cosine, over the roots that slabs reach: real
+// parts of absorption and tails, imaginary parts of up to many turns, and beyond the reach of
+// its argument reduction.
+TEST(CoshSinhc, ClosedFormHoldsFourteenDigitsWhereverTheSlabsTakeIt) {
+  int checked = 0;
+  for (const double re : {-40.0, -3.1, -0.7, 0.0, 0.02, 1.3, 9.0, 35.0, 300.0}) {
+    for (const double im : {0.0, 0.4, -1.2, 2.9, -7.5, 20.0, 101.3, -777.7, 3.3e4, 1e6}) {
+      const cplx m{re, im};
+      if (std::norm(m * m) <= 1.0) continue;
+      const CoshSinhc got = cosh_sinhc(m * m);
+      // Rounding in m² and in m itself: about |m| ulps of the phase.
+      const double phase_ulps = 1e-14 * std::max(1.0, std::abs(m) / 8.0);
+      EXPECT_LT(std::abs(got.cosh - std::cosh(m)), phase_ulps * std::abs(std::cosh(m)) + 1e-300) << m;
+      EXPECT_LT(std::abs(got.sinhc - std::sinh(m) / m), phase_ulps * std::abs(std::sinh(m) / m) + 1e-300) << m;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 80);
 }
 
 struct BentPoint {
@@ -122,6 +146,61 @@ TEST(Propagator, AgreesWithAFineStepIntegrationOfTheRiccatiForm) {
     // The amplitudes too: the phase the propagator leaves out is put back with the bending's share.
     EXPECT_LT(std::abs(ours.exit.D0 - exit.D0), 5e-9);
     EXPECT_LT(std::abs(ours.exit.Dh - exit.Dh), 5e-9);
+  }
+}
+
+// Angles and slab lengths whose steps take every branch: the series of x² (peak, short slab),
+// the series of x²/4 and the closed form (tails, long slabs), a flat plate's exact step.
+struct LaneCase {
+  const char* file;
+  double dtheta_urad;
+  double slabs;  // the slab is the thickness over this
+  bool flat;
+};
+const LaneCase lane_cases[] = {
+    {"B1_pytte_anticlastic_free.txt", 5.0, 400.0, false},   {"B1_pytte_anticlastic_free.txt", 5.0, 30.0, false},
+    {"B1_pytte_anticlastic_free.txt", 38.0, 60.0, false},   {"B1_pytte_anticlastic_free.txt", 120.0, 50.0, false},
+    {"B1_pytte_anticlastic_free.txt", 120.0, 3.0, false},   {"M1p_pytte_anticlastic_free.txt", -20.0, 90.0, false},
+    {"M1p_pytte_anticlastic_free.txt", -300.0, 7.0, false}, {"B1_pytte_anticlastic_free.txt", 2.0, 1.0, true},
+    {"B1_pytte_anticlastic_free.txt", 60.0, 1e5, false},
+};
+
+TEST(StepLanes, EachLaneIsItsAnglesOwnStepToTheBit) {
+  const std::size_t n = std::size(lane_cases);
+  std::vector<SlabStepper> steppers;
+  std::vector<double> z, h;
+  for (const LaneCase& lc : lane_cases) {
+    const Setting s = testing::read_peer_curve(fixtures + lc.file).setting;
+    const Coefficients c = coefficients(s, lc.dtheta_urad * 1e-6, 1.0);
+    steppers.push_back(slab_stepper(c, lc.flat ? LinearTerm{} : deformation_line(s, c)));
+    h.push_back(-s.thickness_m / lc.slabs);
+    z.push_back(-0.3 * s.thickness_m);
+  }
+  const Amplitudes D{{0.8, -0.1}, {0.05, 0.3}};
+  // Every case beside every other: a lane's value must not depend on its neighbours.
+  for (std::size_t first = 0; first < n; ++first) {
+    SteppersInLanes st;
+    AmplitudesInLanes in;
+    std::array<double, lanes> zl{}, hl{};
+    for (int l = 0; l < lanes; ++l) {
+      const std::size_t k = (first + l * (first % 3 + 1)) % n;
+      set_lane(st, l, steppers[k]);
+      in.D0_re[l] = D.D0.real(), in.D0_im[l] = D.D0.imag(), in.Dh_re[l] = D.Dh.real(), in.Dh_im[l] = D.Dh.imag();
+      zl[l] = z[k];
+      hl[l] = h[k];
+    }
+    // Whatever instructions the processor offers.
+    for (const AmplitudesInLanes& out : {step_lanes(st, in, zl, hl), step_lanes_baseline(st, in, zl, hl)}) {
+      for (int l = 0; l < lanes; ++l) {
+        const std::size_t k = (first + l * (first % 3 + 1)) % n;
+        const Amplitudes one = step(steppers[k], D, z[k], h[k]);
+        SCOPED_TRACE(std::to_string(k) + " in lane " + std::to_string(l));
+        EXPECT_EQ(out.D0_re[l], one.D0.real());
+        EXPECT_EQ(out.D0_im[l], one.D0.imag());
+        EXPECT_EQ(out.Dh_re[l], one.Dh.real());
+        EXPECT_EQ(out.Dh_im[l], one.Dh.imag());
+      }
+    }
   }
 }
 

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "peer_file.h"
+#include "takagi_taupin/adaptive_depth.h"
 
 namespace takagi_taupin {
 namespace {
@@ -69,6 +72,37 @@ TEST(ErrorControl, AnglesOutsideTheLaueCaseAreNaNAndCounted) {
   EXPECT_EQ(c.unconverged, 1u);
   EXPECT_FALSE(std::isnan(c.diffracted[0]));
   EXPECT_TRUE(std::isnan(c.diffracted[1]));
+}
+
+// More angles than lanes, so that lanes take new angles as theirs end; a flat plate's and
+// an unconverging walk among them.
+TEST(Lanes, AnglesWalkedSideBySideGiveEachAnglesOwnWalk) {
+  const Setting s = b1();
+  std::vector<DepthProblem> problems;
+  for (double d : {-300.0, -40.0, -3.0, 0.0, 4.0, 9.0, 25.0, 80.0, 200.0, 6.0, 1.0}) {
+    const Coefficients c = coefficients(s, d * 1e-6, 1.0);
+    const LinearTerm line = d == 9.0 ? LinearTerm{} : deformation_line(s, c);
+    problems.push_back({c, line, s.thickness_m / (d == -3.0 ? 1e6 : starting_slabs(s, c, line))});
+  }
+  for (const int max_tries : {max_slabs, 60}) {
+    std::vector<DepthSolution> lanes_out(problems.size());
+    propagate_within_each(problems, s.thickness_m, 1e-8, max_tries, lanes_out);
+    int converged = 0;
+    for (std::size_t i = 0; i < problems.size(); ++i) {
+      const DepthSolution one =
+          propagate_within(problems[i].c, problems[i].s, s.thickness_m, 1e-8, problems[i].first_slab_m, max_tries);
+      SCOPED_TRACE(std::to_string(i) + " of at most " + std::to_string(max_tries));
+      EXPECT_EQ(lanes_out[i].converged, one.converged);
+      EXPECT_EQ(lanes_out[i].slabs, one.slabs);
+      EXPECT_EQ(lanes_out[i].rejected, one.rejected);
+      EXPECT_EQ(lanes_out[i].exit.D0, one.exit.D0);
+      EXPECT_EQ(lanes_out[i].exit.Dh, one.exit.Dh);
+      converged += one.converged;
+    }
+    // Both kinds of end among the walks compared.
+    if (max_tries == 60) EXPECT_LT(converged, static_cast<int>(problems.size()));
+    else EXPECT_EQ(converged, static_cast<int>(problems.size()));
+  }
 }
 
 TEST(Threads, EveryThreadCountGivesTheSameCurve) {
