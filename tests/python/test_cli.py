@@ -81,30 +81,6 @@ def test_takagi_taupin_option(folder):
     assert list(table["theory"]) == ["penning-polder", "takagi-taupin"] * 2
 
 
-def test_attenuation_total_by_default_photo_on_request_refused_without_xraylib(folder, crystal, tmp_path):
-    for name, option in (("total", []), ("photo", ["--attenuation", "photo"])):
-        run = tool("curve", *SETTING, "--theory", "both", "--points", "201", *option, cwd=folder)
-        assert run.returncode == 0, run.stderr
-        assert run.stdout.count(f"µrad, attenuation {name}\n") == 2  # each theory's summary says it
-        assert f"#C attenuation {name}\n" in (folder / "bendoscope-curve.dat").read_text()
-        s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", points=201, attenuation=name).summary()
-        assert f"integrated  {s.integrated_urad:.6g} µrad" in run.stdout
-        scan = tool("scan", *SETTING, "--radius", "5,10", "--points", "201", *option, cwd=folder)
-        assert scan.returncode == 0, scan.stderr
-        table = pd.read_csv(io.StringIO(scan.stdout), float_precision="round_trip")
-        direct = bendoscope.scan(crystal, BASE, radius_m=[5, 10], points=201, attenuation=name)
-        assert list(table["attenuation"]) == [name, name]
-        np.testing.assert_array_equal(table["integrated_urad"].to_numpy(), direct["integrated_urad"].to_numpy())
-    # A Python without xraylib's module: the default is refused, naming the package, never turned into photo.
-    (tmp_path / "hide").mkdir()
-    (tmp_path / "hide" / "xraylib.py").write_text("raise ImportError('no xraylib here')\n")
-    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(tmp_path / "hide"), os.environ.get("PYTHONPATH", "")])}
-    for name in ("curve", "scan"):
-        refused = tool(name, *SETTING, *(["--radius", "5,10"] if name == "scan" else []), cwd=folder, env=env)
-        assert refused.returncode == 1 and "python3-xraylib" in refused.stderr, refused.stderr
-    assert tool("curve", *SETTING, "--attenuation", "photo", cwd=folder, env=env).returncode == 0
-
-
 def test_takagi_taupin_plate_options(folder, crystal):
     plate = ["--theory", "takagi-taupin", "--anticlastic", "suppressed", "--tolerance", "1e-3", "--points", "101"]
     run = tool("curve", *SETTING, *plate, cwd=folder)
@@ -468,3 +444,27 @@ def test_the_plot_tool_names_its_file_once_and_its_option_as_it_is(tmp_path):
     assert run.stderr.count("bad.dat") == 1
     run = tool("plot", "bad.dat", "-o", "x.jpg", cwd=tmp_path)
     assert run.returncode == 2 and "bendoscope-plot: -o x.jpg: the plot's format follows its name" in run.stderr
+
+
+def test_attenuation_total_by_default_photo_on_request_refused_without_xraylib(folder, crystal, tmp_path):
+    for name, option in (("total", []), ("photo", ["--attenuation", "photo"])):
+        run = tool("curve", *SETTING, "--theory", "both", "--points", "201", *option, cwd=folder)
+        assert run.returncode == 0, run.stderr
+        assert run.stdout.count(f"µrad, attenuation {name}\n") == 2  # each theory's summary says it
+        assert f"#C attenuation {name}\n" in (folder / "bendoscope-curve.dat").read_text()
+        s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", points=201, attenuation=name).summary()
+        assert f"integrated  {s.integrated_urad:.6g} µrad" in run.stdout
+        scan = tool("scan", *SETTING, "--radius", "5,10", "--points", "201", *option, cwd=folder)
+        assert scan.returncode == 0, scan.stderr
+        table = pd.read_csv(io.StringIO(scan.stdout), float_precision="round_trip")
+        direct = bendoscope.scan(crystal, BASE, radius_m=[5, 10], points=201, attenuation=name)
+        assert list(table["attenuation"]) == [name, name]
+        np.testing.assert_array_equal(table["integrated_urad"].to_numpy(), direct["integrated_urad"].to_numpy())
+    # A Python without xraylib's module: the default is refused, naming the package, never turned into photo.
+    (tmp_path / "hide").mkdir()
+    (tmp_path / "hide" / "xraylib.py").write_text("raise ImportError('no xraylib here')\n")
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(tmp_path / "hide"), os.environ.get("PYTHONPATH", "")])}
+    for name in ("curve", "scan"):
+        refused = tool(name, *SETTING, *(["--radius", "5,10"] if name == "scan" else []), cwd=folder, env=env)
+        assert refused.returncode == 1 and "python3-xraylib" in refused.stderr, refused.stderr
+    assert tool("curve", *SETTING, "--attenuation", "photo", cwd=folder, env=env).returncode == 0
