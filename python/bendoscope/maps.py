@@ -18,7 +18,7 @@ import numpy as np
 
 from . import _core
 from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
-from .model import Crystal, Setup, _setup
+from .model import Crystal, Plate, Setup, _setup
 
 
 class ReflectivityMap:
@@ -50,7 +50,10 @@ class ReflectivityMap:
         ``"total"`` (the default: Compton and Rayleigh added to the forward
         beam's attenuation, from xraylib) or ``"photo"`` (photoabsorption
         alone, the program's), as for :func:`bendoscope.curve`.
-    anticlastic, tolerance, threads
+    plate : Plate, optional
+        The Takagi–Taupin plate, as for :func:`bendoscope.curve`; ``anticlastic``
+        is its deprecated alias there and here.
+    tolerance, threads
         Takagi–Taupin, as for :func:`bendoscope.curve`.
 
     Attributes
@@ -80,15 +83,18 @@ class ReflectivityMap:
     """
 
     def __init__(self, crystal: Crystal, setup: Setup, theta_urad: Sequence[float], energy_eV: Sequence[float],
-                 theory: str = "takagi-taupin", attenuation: str = DEFAULT_ATTENUATION, anticlastic: str = "free",
-                 tolerance: float = 1e-7, threads: int | None = None):
+                 theory: str = "takagi-taupin", attenuation: str = DEFAULT_ATTENUATION, anticlastic: str | None = None,
+                 tolerance: float = 1e-7, threads: int | None = None, plate: Plate | None = None):
+        from .curves import _plate_of
+
         fields = [getattr(_setup(setup), name) for name in Setup.fields]
+        self.plate = _plate_of(plate, anticlastic)
         self.theory = theory
         self.attenuation = attenuation
         self.setup = setup
         self._core = _core.reflectivity_map(
             crystal._core, *fields, theta_urad=np.asarray(theta_urad, dtype=float),
-            energy_eV=np.asarray(energy_eV, dtype=float), theory=theory, anticlastic=anticlastic,
+            energy_eV=np.asarray(energy_eV, dtype=float), theory=theory, plate=self.plate,
             tolerance=float(tolerance), threads=0 if threads is None else int(threads),
             **attenuation_arguments(crystal, attenuation))
 

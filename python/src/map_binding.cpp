@@ -29,12 +29,13 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
                                 const py::handle& theta_urad, const py::handle& energy_eV, const std::string& theory,
                                 const std::string& anticlastic, double tolerance, unsigned threads,
                                 const std::string& attenuation, const py::handle& extra_energy_eV,
-                                const py::handle& extra_mu_per_m) {
+                                const py::handle& extra_mu_per_m, const py::object& plate) {
   const model::Setup setup{photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio};
   model::ReflectivityMapOptions options{.theory = theory_of(theory),
                                         .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
                                         .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, threads)};
   if (options.theory == model::Theory::both) throw py::value_error("a map holds one theory: penning-polder or takagi-taupin");
+  if (!plate.is_none()) options.takagi_taupin.plate = plate.cast<const model::Plate&>();  // in place of anticlastic
   const std::vector<double> theta = vector_of(theta_urad, "theta_urad"), energy = vector_of(energy_eV, "energy_eV");
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
     model::ReflectivityMapOptions o = options;
@@ -104,5 +105,7 @@ void bind_map(py::module_& m) {
         py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory") = "takagi-taupin",
         py::arg("anticlastic") = "free", py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance,
         py::arg("threads") = 0U, py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
-        py::arg("extra_mu_per_m") = py::none(), "The reflectivity map of a setup over theta_urad x energy_eV.");
+        py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
+        "The reflectivity map of a setup over theta_urad x energy_eV; plate: the Takagi-Taupin plate, in place of "
+        "anticlastic.");
 }

@@ -82,3 +82,18 @@ def test_only_a_takagi_taupin_map_of_one_polarization_has_amplitudes(crystal, kw
     assert m.amplitude_interpolation_error == 0
     with pytest.raises(ValueError, match="no amplitudes"):
         m.amplitudes(m.bragg_angle_rad[0], 49990.0)
+
+
+def test_a_map_of_a_plate_holds_that_plates_curves(crystal):
+    plate = bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held")
+    theta = np.linspace(-60, 160, 45)
+    m = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=theta, energy_eV=[50000.0, 50010.0], plate=plate)
+    held = bendoscope.curve(crystal, SETUP, theta_urad=theta, theory="takagi-taupin", plate=plate)
+    free = bendoscope.curve(crystal, SETUP, theta_urad=theta, theory="takagi-taupin")
+    np.testing.assert_array_equal(m.reflectivity[0], held.total)
+    assert np.abs(held.total - free.total).max() > 0.05  # the plate shows
+    with pytest.warns(DeprecationWarning, match="anticlastic"):
+        old = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=theta, energy_eV=[50000.0, 50010.0],
+                                         anticlastic="suppressed")
+    np.testing.assert_array_equal(old.reflectivity, bendoscope.ReflectivityMap(
+        crystal, SETUP, theta_urad=theta, energy_eV=[50000.0, 50010.0], plate=bendoscope.Plate(holding="held")).reflectivity)
