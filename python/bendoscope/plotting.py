@@ -127,17 +127,16 @@ def _energy_axis(ax, derived) -> None:
     top.set_xlabel("energy deviation ΔE at fixed angle [eV]")
 
 
-def _fwhm_marker(ax, theta, values, summary, colour) -> None:
-    """The half-maximum level between the curve's outermost crossings."""
-    peak = summary.peak
-    if not (math.isfinite(peak) and peak > 0 and math.isfinite(summary.fwhm_urad)):
+def _fwhm_marker(ax, x, values, peak, width, colour) -> None:
+    """The half-maximum level between the curve's outermost crossings; none without a
+    finite peak and width."""
+    if not (math.isfinite(peak) and peak > 0 and math.isfinite(width)):
         return
     half = peak / 2.0
     above = np.flatnonzero(np.asarray(values) >= half)
     if above.size == 0:
         return
-    lo, hi = theta[above[0]], theta[above[-1]]
-    ax.annotate("", xy=(lo, half), xytext=(hi, half),
+    ax.annotate("", xy=(x[above].min(), half), xytext=(x[above].max(), half),
                 arrowprops=dict(arrowstyle="<->", color=colour, lw=1.0, shrinkA=0, shrinkB=0))
 
 
@@ -354,11 +353,7 @@ def energy_curve_figure(curves, title: str | None = None, components: bool = Tru
             ax.plot(energy, transmission, color=colour, lw=0.9, ls=":", label=f"{name}: transmission")
             lines.append((energy, transmission))
         summary = curve.summary()
-        half = summary.peak / 2.0 if math.isfinite(summary.peak) else math.nan
-        above = np.flatnonzero(total >= half) if math.isfinite(half) and half > 0 else np.empty(0, dtype=int)
-        if above.size and math.isfinite(summary.fwhm_eV):
-            ax.annotate("", xy=(energy[above].min(), half), xytext=(energy[above].max(), half),
-                        arrowprops=dict(arrowstyle="<->", color=colour, lw=1.0, shrinkA=0, shrinkB=0))
+        _fwhm_marker(ax, energy, total, summary.peak, summary.fwhm_eV, colour)
         texts.append(f"{name}, attenuation {curve.attenuation}\n" + "\n".join(energy_summary_lines(summary, curve.derived.setup.photon_energy_eV)))
     ax.set_xlabel(f"energy deviation ΔE from {curves[0].derived.setup.photon_energy_eV:.8g} eV "
                   "at a fixed glancing angle [eV]")
@@ -415,7 +410,7 @@ def curve_figure(curves, title: str | None = None, components: bool = True, crys
             transmission = np.asarray(curve.transmission, dtype=float)
             ax.plot(theta, transmission, color=colour, lw=0.9, ls=":", label=f"{name}: transmission")
             lines.append((theta, transmission))
-        _fwhm_marker(ax, theta, total, summary, colour)
+        _fwhm_marker(ax, theta, total, summary.peak, summary.fwhm_urad, colour)
         texts.append((name if len(curves) > 1 else "") + ("\n" if len(curves) > 1 else "")
                      + "\n".join(summary_lines(summary) + _unseen_note(unseen)))
     ax.set_xlabel("incident angular deviation Δθ [µrad]")
@@ -451,7 +446,7 @@ def curve_file_figure(curve, title: str | None = None, crystal=None):
     for _, label, values in drawn:
         ax.plot(theta, values, color=colours[label], lw=1.0, label=label)
         lines.append((theta, values))
-    _fwhm_marker(ax, theta, total, summary, "C0")
+    _fwhm_marker(ax, theta, total, summary.peak, summary.fwhm_urad, "C0")
     ax.set_xlabel("incident angular deviation Δθ [µrad]")
     ax.set_ylabel("reflectivity (power fraction)")
     ax.set_ylim(bottom=0)

@@ -172,52 +172,48 @@ const char* const polarized_request_doc =
     "curve_request at the s and p polarizations and for an unpolarized beam, at the same angles and attenuation:\n"
     "a tuple of three (derived, penning_polder, takagi_taupin) tuples, s, p and their mean.";
 
+// A request binding: the request as Python gives it, checked, then `solve(crystal, setup, request)`.
+template <class Solve>
+void def_request(py::module_& m, const char* name, const char* doc, Solve solve) {
+  m.def(
+      name,
+      [solve](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
+              const py::object& theta_values, const py::object& points, const std::string& theory,
+              const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
+              const py::object& plate, const std::string& attenuation, const py::handle& extra_energy_eV,
+              const py::handle& extra_mu_per_m) {
+        Request r;
+        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate,
+                     attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m));
+        return solve(crystal, setup, r.request);
+      },
+      doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
+      py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
+      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
+      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
+      py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
+}
+
 }  // namespace
 
 void bind_curve(py::module_& m) {
-  m.def(
-      "curve_request",
-      [](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
-         const py::object& theta_values, const py::object& points, const std::string& theory,
-         const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
-         const py::object& plate, const std::string& attenuation, const py::handle& extra_energy_eV,
-         const py::handle& extra_mu_per_m) {
-        Request r;
-        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate,
-                     attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m));
-        model::CurveResult result =
-            answer(r.request, [&](const model::CurveRequest& asked) { return model::curve(crystal, setup, asked); });
-        return result_tuple(std::move(result), r.request);
-      },
-      curve_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
-      py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
-      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
-      py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
-
-  m.def(
-      "polarized_curve_request",
-      [](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
-         const py::object& theta_values, const py::object& points, const std::string& theory,
-         const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
-         const py::object& plate, const std::string& attenuation, const py::handle& extra_energy_eV,
-         const py::handle& extra_mu_per_m) {
-        Request r;
-        fill_request(r, y_values, theta_values, points, theory, anticlastic, tolerance, threads, plate,
-                     attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m));
-        if (r.request.y)
-          throw py::value_error("y stands for other angles at each polarization: give theta_urad for both");
-        model::PolarizedCurveResult result = answer(r.request, [&](const model::CurveRequest& asked) {
-          return model::polarized_curves(crystal, setup, asked);
-        });
-        return py::make_tuple(result_tuple(std::move(result.s), r.request), result_tuple(std::move(result.p), r.request),
-                              result_tuple(std::move(result.mean), r.request));
-      },
-      polarized_request_doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
-      py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
-      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
-      py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
+  def_request(m, "curve_request", curve_request_doc,
+              [](const model::Crystal& crystal, const model::Setup& setup, const model::CurveRequest& request) {
+                model::CurveResult result = answer(
+                    request, [&](const model::CurveRequest& asked) { return model::curve(crystal, setup, asked); });
+                return result_tuple(std::move(result), request);
+              });
+  def_request(m, "polarized_curve_request", polarized_request_doc,
+              [](const model::Crystal& crystal, const model::Setup& setup, const model::CurveRequest& request) {
+                if (request.y)
+                  throw py::value_error("y stands for other angles at each polarization: give theta_urad for both");
+                model::PolarizedCurveResult result = answer(request, [&](const model::CurveRequest& asked) {
+                  return model::polarized_curves(crystal, setup, asked);
+                });
+                return py::make_tuple(result_tuple(std::move(result.s), request),
+                                      result_tuple(std::move(result.p), request),
+                                      result_tuple(std::move(result.mean), request));
+              });
 
   m.def(
       "polarization_code",
