@@ -99,7 +99,7 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
     std::vector<std::string> texts = ok(r) ? (r.*summary).warnings : std::vector<std::string>{};
     std::vector<std::string> ids;
     if (penning_polder && ok(r))
-      for (const model::Flag& f : model::penning_polder_flags(r.derived, r.*summary)) {
+      for (const model::Flag& f : r.penning_polder_flags) {
         ids.push_back(f.id);
         texts.push_back(f.reason);
       }

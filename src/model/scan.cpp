@@ -59,6 +59,7 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
     fill_y_grid(automatic_y_limits(row.derived), columns.y);
     fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});
     row.summary = summarize(columns.theta_urad, columns.total, row.derived);
+    row.penning_polder_flags = penning_polder_flags(row.derived, row.summary);
   }
   if (!wants(options.theory, Theory::takagi_taupin)) {
     row.ok = true;

@@ -10,6 +10,7 @@
 #include "model/attenuation.h"
 #include "model/crystal.h"
 #include "model/derived.h"
+#include "model/penning_polder_flags.h"
 #include "model/summary.h"
 #include "model/takagi_taupin_curve.h"
 
@@ -44,6 +45,7 @@ struct ScanRow {
   bool derived_ok = false;
   Derived derived;   // when derived_ok
   Summary summary;   // when derived_ok: of the Penning–Polder total over its automatic Y range
+  std::vector<Flag> penning_polder_flags;  // when derived_ok: where that curve is not to be trusted
   Summary takagi_taupin_summary;  // when ok: of the Takagi–Taupin total over its automatic range
 };
 
