@@ -324,6 +324,7 @@ def _joined(parts: list):
 def _local_rows(crystal, settings, theories, points, threads, plate, progress, attenuation) -> pd.DataFrame:
     if not _show_progress(progress) or len(settings) < 2:
         return compute_rows(crystal, settings, theories, points, threads, plate, attenuation)
+    import pandas  # noqa: F401  before the bar's clock starts: its import alone can take most of a second
     # Chunks only to move the bar; each one still spreads over every thread.
     workers = threads or os.cpu_count() or 1
     size = max(workers * 16, math.ceil(len(settings) / 100))
