@@ -35,6 +35,7 @@ struct CurveJob {
   std::size_t row = 0;
   takagi_taupin::Setting setting;
   TakagiTaupinCurve curve;
+  takagi_taupin::SharedDepth shared;
   std::size_t chunks = 0;
   std::size_t handed = 0;              // under the scan's lock
   std::atomic<std::size_t> finished{0};
@@ -76,6 +77,7 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
   job->row = index;
   job->setting = *setting;
   job->curve = unsolved_takagi_taupin_curve(*theta);
+  job->shared = takagi_taupin_shared_depth(job->setting, job->curve, tt);
   job->chunks = (theta->size() + chunk_points - 1) / chunk_points;
   return job;
 }
@@ -140,7 +142,7 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
           if (cancelled() || job->cancelled) {
             job->cancelled = true;
           } else if (!solve_takagi_taupin_points(job->setting, job->curve, chunk * chunk_points, chunk_points,
-                                                 chunk_options)) {
+                                                 chunk_options, job->shared)) {
             job->cancelled = true;
           }
           // The last chunk in finishes the row; the counter orders every chunk's writes before it.

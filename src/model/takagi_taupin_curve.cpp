@@ -69,23 +69,35 @@ struct SolvedInside {
   bool cancelled = false;
 };
 
-SolvedInside solve_inside(const takagi_taupin::Setting& s, std::span<const double> theta_urad, std::size_t first,
-                          std::size_t count, const TakagiTaupinOptions& options) {
-  // Refused here, before the solver sees them: an angle outside the window is not a
-  // Laue case, and one wrapped by 2π would be solved as the angle it wraps onto.
-  SolvedInside out;
+takagi_taupin::SolveOptions solve_options(const TakagiTaupinOptions& options) {
+  return {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel};
+}
+
+// The angles of [first, first + count) inside the Laue window, and where they are in the curve.
+// Refused here, before the solver sees them: an angle outside the window is not a Laue case,
+// and one wrapped by 2π would be solved as the angle it wraps onto.
+std::vector<double> inside_window(const takagi_taupin::Setting& s, std::span<const double> theta_urad,
+                                  std::size_t first, std::size_t count, std::vector<std::size_t>* index) {
   std::vector<double> inside;
   for (std::size_t i = first; i < std::min(theta_urad.size(), first + count); ++i)
     if (takagi_taupin::in_laue_window(s, theta_urad[i])) {
-      out.index.push_back(i);
+      if (index != nullptr) index->push_back(i);
       inside.push_back(theta_urad[i]);
     }
+  return inside;
+}
+
+SolvedInside solve_inside(const takagi_taupin::Setting& s, std::span<const double> theta_urad, std::size_t first,
+                          std::size_t count, const TakagiTaupinOptions& options,
+                          const takagi_taupin::SharedDepth* shared = nullptr) {
+  SolvedInside out;
+  const std::vector<double> inside = inside_window(s, theta_urad, first, count, &out.index);
   if (inside.empty()) {
     out.cancelled = options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
     return out;
   }
-  out.solved = takagi_taupin::solve_curve(
-      s, inside, {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel});
+  out.solved = shared != nullptr ? takagi_taupin::solve_curve(s, inside, solve_options(options), *shared)
+                                 : takagi_taupin::solve_curve(s, inside, solve_options(options));
   out.cancelled = out.solved.cancelled;
   return out;
 }
@@ -170,9 +182,15 @@ TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_ura
   return c;
 }
 
+takagi_taupin::SharedDepth takagi_taupin_shared_depth(const takagi_taupin::Setting& s, const TakagiTaupinCurve& c,
+                                                      const TakagiTaupinOptions& options) {
+  return takagi_taupin::shared_depth(s, inside_window(s, c.theta_urad, 0, c.size(), nullptr), solve_options(options));
+}
+
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, std::size_t first,
-                                std::size_t count, const TakagiTaupinOptions& options) {
-  const SolvedInside in = solve_inside(s, c.theta_urad, first, count, options);
+                                std::size_t count, const TakagiTaupinOptions& options,
+                                const takagi_taupin::SharedDepth& shared) {
+  const SolvedInside in = solve_inside(s, c.theta_urad, first, count, options, &shared);
   if (in.index.empty()) return !in.cancelled;
   if (s.polarization == takagi_taupin::Polarization::s) put_polarized(in.solved.s, in, c);
   else if (s.polarization == takagi_taupin::Polarization::p) put_polarized(in.solved.p, in, c);
@@ -235,7 +253,8 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
-  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options) || !finish_takagi_taupin_curve(*s, c, options))
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options, takagi_taupin_shared_depth(*s, c, options)) ||
+      !finish_takagi_taupin_curve(*s, c, options))
     return cancelled_error();
   return c;
 }

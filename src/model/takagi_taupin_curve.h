@@ -25,6 +25,7 @@
 #include "model/result.h"
 #include "model/summary.h"
 #include "takagi_taupin/setting.h"
+#include "takagi_taupin/solver.h"
 
 namespace model {
 
@@ -112,9 +113,14 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
 // options.cancel stopped it first); the counts, warnings and tails once every point is
 // in (the tails solve a few more points; false when options.cancel stopped them).
 // The curve so made is takagi_taupin_curve's, however its points were split.
+// What its points share is built once, before any run, from the whole curve.
 TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_urad);
+takagi_taupin::SharedDepth takagi_taupin_shared_depth(const takagi_taupin::Setting& setting,
+                                                      const TakagiTaupinCurve& curve,
+                                                      const TakagiTaupinOptions& options);
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve, std::size_t first,
-                                std::size_t count, const TakagiTaupinOptions& options);
+                                std::size_t count, const TakagiTaupinOptions& options,
+                                const takagi_taupin::SharedDepth& shared);
 bool finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve,
                                 const TakagiTaupinOptions& options);
 

@@ -30,12 +30,12 @@ using namespace lane_math;
 // Up to `lanes` angles' walks through the depth, one in each lane: the slab each tries next,
 // and what follows from the tries, side by side.
 struct Walks {
-  double thickness = 0.0, absorbed = 0.0, budget_at_start = 0.0;
+  double absorbed = 0.0, budget_at_start = 0.0;
   int max_tries = 0;
   SteppersInLanes st;
   AmplitudesInLanes D;
   std::array<double, lanes> absorption_rate{}, weight{}, slowest_decay{}, longest{};
-  std::array<double, lanes> budget{}, depth{}, h{}, reached{}, slab{};
+  std::array<double, lanes> thickness{}, budget{}, depth{}, h{}, reached{}, slab{};
   std::array<long long, lanes> last{};  // all bits for the slab that reaches the exit
   std::array<int, lanes> tries{};
   std::array<DepthSolution, lanes> out{};
@@ -43,10 +43,10 @@ struct Walks {
 
 // The depth below `depth` in which even the least absorbed wavefield falls below `absorbed`,
 // for powers p of the amplitudes.
-LANE_INLINE V reach(const Walks& w, V p, V slowest_decay) {
+LANE_INLINE V reach(const Walks& w, V p, V slowest_decay, V thickness) {
   const M decays = (slowest_decay > 0.0) & (p > w.absorbed);
   const V quotient = pick(decays, p / w.absorbed, splat(2.0));
-  return pick(decays, log_of(quotient) / (2.0 * slowest_decay), splat(w.thickness));
+  return pick(decays, log_of(quotient) / (2.0 * slowest_decay), thickness);
 }
 
 LANE_INLINE V power(const CV& D0, const CV& Dh, V weight) { return norm(D0) + weight * norm(Dh); }
@@ -61,34 +61,37 @@ LANE_INLINE V exp_anywhere(V x) {
   return e;
 }
 
-void begin(Walks& w, int l, const DepthProblem& p, double first_slab_m) {
+void begin(Walks& w, int l, const DepthProblem& p, double thickness_m) {
   const SlabStepper st = slab_stepper(p.c, p.s);
+  w.thickness[l] = p.thickness_m > 0.0 ? p.thickness_m : thickness_m;
   set_lane(w.st, l, st);
   w.absorption_rate[l] = st.absorption_rate;
   w.weight[l] = p.c.geometry.q_0 / std::fabs(p.c.geometry.q_h);  // γh/γ0
   // The wavefield absorbed least (the Borrmann one at the resonance) decays at the mean
   // rate less |Re √(b c)|: a value crossed at that rate stays an upper estimate.
   w.slowest_decay[l] = std::max(0.0, st.absorption_rate - std::fabs(std::sqrt(st.bc).real()));
-  w.longest[l] = p.s.slope == 0.0 ? w.thickness
-                                  : std::min(w.thickness, longest_in_bending_lengths / std::sqrt(std::fabs(p.s.slope)));
+  w.longest[l] = p.s.slope == 0.0 ? w.thickness[l]
+                                  : std::min(w.thickness[l], longest_in_bending_lengths / std::sqrt(std::fabs(p.s.slope)));
   w.budget[l] = w.budget_at_start;
   w.depth[l] = 0.0;
-  w.h[l] = std::min(first_slab_m, w.longest[l]);
-  w.D.D0_re[l] = 1.0, w.D.D0_im[l] = 0.0, w.D.Dh_re[l] = 0.0, w.D.Dh_im[l] = 0.0;
-  w.reached[l] = reach(w, splat(1.0), splat(w.slowest_decay[l]))[0];
+  w.h[l] = std::min(p.first_slab_m, w.longest[l]);
+  const Amplitudes& D = p.entrance;
+  w.D.D0_re[l] = D.D0.real(), w.D.D0_im[l] = D.D0.imag(), w.D.Dh_re[l] = D.Dh.real(), w.D.Dh_im[l] = D.Dh.imag();
+  const double entering = std::norm(D.D0) + w.weight[l] * std::norm(D.Dh);
+  w.reached[l] = reach(w, splat(entering), splat(w.slowest_decay[l]), splat(w.thickness[l]))[0];
   w.tries[l] = 0;
   w.out[l] = DepthSolution{};
 }
 
 // Sets lane l's slab to try next; false once its walk has reached the exit or given up.
 bool next(Walks& w, int l) {
-  if (!(w.depth[l] < w.thickness)) {
+  if (!(w.depth[l] < w.thickness[l])) {
     w.out[l].exit = {{w.D.D0_re[l], w.D.D0_im[l]}, {w.D.Dh_re[l], w.D.Dh_im[l]}};
     w.out[l].converged = true;
     return false;
   }
-  if (w.tries[l] >= w.max_tries || !(w.h[l] > w.thickness * 1e-12)) return false;
-  const double left = w.thickness - w.depth[l];
+  if (w.tries[l] >= w.max_tries || !(w.h[l] > w.thickness[l] * 1e-12)) return false;
+  const double left = w.thickness[l] - w.depth[l];
   const bool last = w.h[l] >= left;
   // Short of two slabs from the exit, two equal ones: a sliver of a last slab would be
   // held to a sliver of the budget, below the rounding of the amplitudes.
@@ -103,7 +106,7 @@ LANE_INLINE void take_body(Walks& w, const AmplitudesInLanes& whole, const Ampli
                            const std::array<long long, lanes>& busy_lanes) {
   M busy;
   std::memcpy(&busy, busy_lanes.data(), sizeof busy);
-  const V thickness = splat(w.thickness);
+  const V thickness = load(w.thickness.data());
   const V depth = load(w.depth.data()), slab = load(w.slab.data()), budget = load(w.budget.data());
   const V reached = load(w.reached.data()), weight = load(w.weight.data()), slope = load(w.st.slope.data());
   const V left = thickness - depth;
@@ -147,7 +150,7 @@ LANE_INLINE void take_body(Walks& w, const AmplitudesInLanes& whole, const Ampli
   const V new_h = pick(longest < grown, longest, grown);
   const V slowest = load(w.slowest_decay.data());
   const V p = power(D0, Dh, weight);
-  const V new_reached = reach(w, p, slowest);
+  const V new_reached = reach(w, p, slowest, thickness);
   // Once R + T is below `absorbed`, the rest of the plate crossed at the slowest decay.
   const M faded = (p < w.absorbed) & (new_depth < thickness);
   if (any(accept & faded)) {
@@ -196,7 +199,7 @@ void take(Walks& w, const AmplitudesInLanes& whole, const AmplitudesInLanes& hal
 DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thickness_m, double tolerance,
                                double first_slab_m, int max_tries) {
   // One lane of the walks side by side, so that one angle gives what it gives beside others.
-  const DepthProblem p{c, s, first_slab_m};
+  const DepthProblem p{c, s, first_slab_m, {1.0, 0.0}, 0.0};
   DepthSolution out;
   propagate_within_each(std::span(&p, 1), thickness_m, tolerance, max_tries, std::span(&out, 1));
   return out;
@@ -205,7 +208,6 @@ DepthSolution propagate_within(const Coefficients& c, LinearTerm s, double thick
 void propagate_within_each(std::span<const DepthProblem> problems, double thickness_m, double tolerance, int max_tries,
                            std::span<DepthSolution> out, const std::atomic<bool>* cancel) {
   Walks w;
-  w.thickness = thickness_m;
   w.budget_at_start = 0.4 * tolerance;  // left for the slabs still to come
   w.absorbed = 0.1 * tolerance;
   w.max_tries = max_tries;
@@ -214,7 +216,7 @@ void propagate_within_each(std::span<const DepthProblem> problems, double thickn
   std::array<long long, lanes> busy{};
   std::size_t begun = 0;
   const auto start = [&](int l) {
-    begin(w, l, problems[begun], problems[begun].first_slab_m);
+    begin(w, l, problems[begun], thickness_m);
     index[l] = begun++;
     busy[l] = -1;
   };
@@ -244,7 +246,7 @@ void propagate_within_each(std::span<const DepthProblem> problems, double thickn
         w.st.slope[l] = w.st.slope[from];
         w.D.D0_re[l] = w.D.D0_re[from], w.D.D0_im[l] = w.D.D0_im[from];
         w.D.Dh_re[l] = w.D.Dh_re[from], w.D.Dh_im[l] = w.D.Dh_im[from];
-        w.depth[l] = w.depth[from], w.slab[l] = w.slab[from];
+        w.depth[l] = w.depth[from], w.slab[l] = w.slab[from], w.thickness[l] = w.thickness[from];
       }
       z[l] = -w.depth[l];
       h[l] = -w.slab[l];

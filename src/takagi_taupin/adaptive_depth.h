@@ -12,6 +12,7 @@
 // the amplitudes' error), shared over the depth that the wavefields reach. Once R + T has fallen below a tenth of the tolerance, the
 // rest of the plate can only lower both further: the remaining depth is crossed at the decay
 // rate of the wavefield absorbed least, an estimate from above that stays below the bound.
+#include <algorithm>
 #include <atomic>
 #include <span>
 
@@ -20,6 +21,13 @@
 #include "takagi_taupin/propagator.h"
 
 namespace takagi_taupin {
+
+// The part of the halves' difference from the whole slab taken as the halves' error, for a
+// slab that turns the wavefields through `turn` = |μ| h radians (adaptive_depth.cpp).
+inline double halves_error_part(double turn) {
+  const double beyond = std::max(1.0, turn / 3.0);
+  return std::min(beyond * beyond / 63.0, 1.0 / 3.0);
+}
 
 struct DepthSolution {
   Amplitudes exit;
@@ -38,6 +46,8 @@ struct DepthProblem {
   Coefficients c;
   LinearTerm s;
   double first_slab_m = 0.0;
+  Amplitudes entrance{1.0, 0.0};  // at the depth where the walk starts
+  double thickness_m = 0.0;       // the depth walked; 0: the thickness propagate_within_each is given
 };
 
 // propagate_within for each problem, angles stepped side by side in lanes (propagator.h):

@@ -1,6 +1,7 @@
 #include "takagi_taupin/solver.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "takagi_taupin/adaptive_depth.h"
 #include "takagi_taupin/deformation.h"
+#include "takagi_taupin/depth_tables.h"
 #include "takagi_taupin/exit_phase.h"
 
 namespace takagi_taupin {
@@ -45,6 +47,125 @@ States states(const Setting& s, double theta) {
   return {{polarization_factor(false, theta), polarization_factor(true, theta)}, 2};
 }
 
+unsigned thread_count(const SolveOptions& options) {
+  return options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The angles of a chunk whose tables carry them: each walks in to its window, is carried
+// across, and walks out. Those the tables cannot hold to the tolerance are marked to walk
+// the whole depth instead.
+void solve_with_tables(const Setting& s, const std::array<std::optional<DepthTables>, 2>& tables,
+                       std::span<const DepthProblem> problems, std::span<const int> state,
+                       std::span<const double> dtheta_rad, std::span<DepthSolution> out, std::vector<char>& walk_whole,
+                       const std::atomic<bool>* cancel) {
+  const std::size_t n = problems.size();
+  struct Route {
+    AngleFrame frame;
+    TableWindow window;
+    int in = -1, out = -1;  // their walks, or -1 for none
+  };
+  std::vector<Route> routes(n);
+  std::vector<DepthProblem> in, out_walks;
+  std::vector<std::size_t> in_of;
+  walk_whole.assign(n, 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::optional<DepthTables>& t = tables[state[i]];
+    if (!t || problems[i].s.slope == 0.0) continue;
+    Route& r = routes[i];
+    r.frame = angle_frame(problems[i].c, problems[i].s);
+    const std::optional<TableWindow> w = table_window(*t, r.frame, s.thickness_m);
+    if (!w) continue;
+    r.window = *w;
+    walk_whole[i] = 0;
+    if (w->u_first_m > 0.0) {
+      DepthProblem p = problems[i];
+      p.thickness_m = w->u_first_m;
+      r.in = static_cast<int>(in.size());
+      in.push_back(p);
+    }
+  }
+  const auto tolerance_of = [&](auto part) {
+    for (const auto& t : tables)
+      if (t) return part(*t);
+    return 0.0;
+  };
+  std::vector<DepthSolution> in_solved(in.size());
+  propagate_within_each(in, s.thickness_m, tolerance_of([](const DepthTables& t) { return t.walk_in_tolerance; }),
+                        max_slabs, in_solved, cancel);
+  std::vector<std::size_t> out_of;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (walk_whole[i]) continue;
+    Route& r = routes[i];
+    const DepthTables& t = *tables[state[i]];
+    Amplitudes D{1.0, 0.0};
+    int slabs = 0, rejected = 0;
+    if (r.in >= 0) {
+      const DepthSolution& d = in_solved[r.in];
+      if (!d.converged) {
+        walk_whole[i] = 1;
+        continue;
+      }
+      D = d.exit, slabs = d.slabs, rejected = d.rejected;
+    }
+    double error = 0.0;
+    D = across(t, r.frame, dtheta_rad[i], r.window, D, error);
+    if (!(error <= t.interpolation_allowed)) {
+      walk_whole[i] = 1;
+      continue;
+    }
+    const double absorption = std::exp(-(r.window.u_last_m - r.window.u_first_m) * r.frame.absorption_rate);
+    D = {D.D0 * absorption, D.Dh * absorption};
+    out[i] = DepthSolution{D, slabs, rejected, true};
+    const double left = s.thickness_m - r.window.u_last_m;
+    if (left > 0.0) {
+      DepthProblem p = problems[i];
+      p.s.at_surface -= p.s.slope * r.window.u_last_m;  // the walk's own entrance at the last node
+      p.entrance = D;
+      p.thickness_m = left;
+      r.out = static_cast<int>(out_walks.size());
+      out_walks.push_back(p);
+    }
+  }
+  std::vector<DepthSolution> out_solved(out_walks.size());
+  propagate_within_each(out_walks, s.thickness_m,
+                        tolerance_of([](const DepthTables& t) { return t.walk_out_tolerance; }), max_slabs, out_solved,
+                        cancel);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (walk_whole[i] || routes[i].out < 0) continue;
+    const DepthSolution& d = out_solved[routes[i].out];
+    if (!d.converged) {
+      walk_whole[i] = 1;
+      continue;
+    }
+    out[i] = DepthSolution{d.exit, out[i].slabs + d.slabs, out[i].rejected + d.rejected, true};
+  }
+}
+
+// A flat plate's coefficients are constant: one step through the whole depth is exact, four
+// angles side by side.
+void solve_flat(std::span<const DepthProblem> problems, double thickness_m, std::span<DepthSolution> out) {
+  for (std::size_t first = 0; first < problems.size(); first += lanes) {
+    SteppersInLanes st;
+    AmplitudesInLanes D;
+    std::array<double, lanes> z{}, h{}, rate{};
+    for (int l = 0; l < lanes; ++l) {
+      const DepthProblem& p = problems[std::min(first + static_cast<std::size_t>(l), problems.size() - 1)];
+      const SlabStepper one = slab_stepper(p.c, p.s);
+      set_lane(st, l, one);
+      rate[l] = one.absorption_rate;
+      D.D0_re[l] = 1.0;
+      h[l] = -thickness_m;
+    }
+    const AmplitudesInLanes exit = step_lanes(st, D, z, h);
+    for (int l = 0; l < lanes && first + static_cast<std::size_t>(l) < problems.size(); ++l) {
+      const double absorption = std::exp(-thickness_m * rate[l]);
+      const Amplitudes a{{exit.D0_re[l] * absorption, exit.D0_im[l] * absorption},
+                         {exit.Dh_re[l] * absorption, exit.Dh_im[l] * absorption}};
+      out[first + static_cast<std::size_t>(l)] = DepthSolution{a, 1, 0, std::isfinite(std::norm(a.D0) + std::norm(a.Dh))};
+    }
+  }
+}
+
 void unsolved(PolarizedValues& v, std::size_t n) {
   v.diffracted.assign(n, nan);
   v.transmission.assign(n, nan);
@@ -68,8 +189,12 @@ Intensities exit_intensities(const Coefficients& c, const Amplitudes& a) {
 
 int starting_slabs(const Setting& s, const Coefficients& c, LinearTerm line) {
   if (line.slope == 0.0) return 1;  // constant coefficients: one slab is exact
+  const double bending = std::sqrt(std::fabs(line.slope)) * s.thickness_m;
+  // A plate much thinner than its bending length is nearly flat: the exact turn of each slab
+  // carries the coupling, and one slab through the whole depth is tried first.
+  if (bending < 0.5) return 1;
   const double coupling = std::sqrt(std::abs(c.c_b * c.c_h));
-  const double per_slab = std::max(std::sqrt(std::fabs(line.slope)), coupling / 2.0) * s.thickness_m;
+  const double per_slab = std::max(bending, coupling / 2.0 * s.thickness_m);
   if (!(per_slab < max_slabs)) return max_slabs;
   return std::max(2, static_cast<int>(std::ceil(per_slab)));
 }
@@ -80,7 +205,34 @@ PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double 
   return point_from(*p, s.thickness_m, propagate_within(p->c, p->s, s.thickness_m, tolerance, p->first_slab_m, max_slabs));
 }
 
+SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
+  SharedDepth shared;
+  if (s.radius_m == 0.0 || setting_error(s) != "" || !(options.tolerance > 0.0)) return shared;
+  double first = INFINITY, last = -INFINITY;
+  std::size_t points = 0;
+  for (double d : dtheta_urad) {
+    const ScanGeometry g = scan_geometry(s, d * 1e-6);
+    if (!(g.gamma_0 > 0.0 && g.gamma_h > 0.0)) continue;
+    first = std::min(first, d * 1e-6);
+    last = std::max(last, d * 1e-6);
+    ++points;
+  }
+  if (!(last > first)) return shared;
+  const int count = s.polarization == Polarization::unpolarized ? 2 : 1;
+  for (int k = 0; k < count; ++k)
+    shared.tables[k] = depth_tables(s, s.polarization == Polarization::p || k == 1, first, last, points,
+                                    options.tolerance, thread_count(options), options.cancel);
+  return shared;
+}
+
 Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
+  if (const std::string error = setting_error(s); !error.empty()) throw std::invalid_argument(error);
+  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  return solve_curve(s, dtheta_urad, options, shared_depth(s, dtheta_urad, options));
+}
+
+Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options,
+                  const SharedDepth& shared) {
   if (const std::string error = setting_error(s); !error.empty()) throw std::invalid_argument(error);
   if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
   Curve curve;
@@ -96,19 +248,28 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   // lanes seldom wait for its last angles. A lane's values do not depend on its neighbours,
   // so the curve does not depend on the chunks or the threads.
   constexpr std::size_t least_chunk = 16, most_chunk = 256;
-  unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = thread_count(options);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + least_chunk - 1) / least_chunk));
   const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::max(1u, threads)), least_chunk, most_chunk);
   std::atomic<std::size_t> next{0};
+  const std::array<std::optional<DepthTables>, 2>& tables = shared.tables;
+  const bool any_tables = tables[0] || tables[1];
   auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
   auto work = [&] {
     std::vector<DepthProblem> problems;
     std::vector<DepthSolution> solutions;
     std::vector<int> slot;  // per point and state: its problem, or -1 outside the Laue case
+    std::vector<int> state;                  // per problem: 0 for the first state, 1 for p of an unpolarized beam
+    std::vector<double> problem_dtheta_rad;  // per problem
+    std::vector<char> walk_whole;
+    std::vector<DepthProblem> whole;
+    std::vector<DepthSolution> whole_solved;
     for (std::size_t first; !cancelled() && (first = next.fetch_add(chunk)) < n;) {
       const std::size_t last = std::min(n, first + chunk);
       problems.clear();
       slot.clear();
+      state.clear();
+      problem_dtheta_rad.clear();
       for (std::size_t i = first; i < last; ++i) {
         const double dtheta_rad = dtheta_urad[i] * 1e-6;
         const States st = states(s, s.bragg_angle_rad + dtheta_rad);
@@ -116,11 +277,28 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
           std::optional<DepthProblem> p;
           if (k < st.count) p = depth_problem(s, dtheta_rad, st.C[k]);
           slot.push_back(p ? static_cast<int>(problems.size()) : -1);
-          if (p) problems.push_back(*p);
+          if (p) {
+            problems.push_back(*p);
+            state.push_back(k);
+            problem_dtheta_rad.push_back(dtheta_rad);
+          }
         }
       }
       solutions.assign(problems.size(), DepthSolution{});
-      propagate_within_each(problems, s.thickness_m, options.tolerance, max_slabs, solutions, options.cancel);
+      if (s.radius_m == 0.0) {
+        solve_flat(problems, s.thickness_m, solutions);
+      } else if (any_tables) {
+        solve_with_tables(s, tables, problems, state, problem_dtheta_rad, solutions, walk_whole, options.cancel);
+        whole.clear();
+        for (std::size_t i = 0; i < problems.size(); ++i)
+          if (walk_whole[i]) whole.push_back(problems[i]);
+        whole_solved.assign(whole.size(), DepthSolution{});
+        propagate_within_each(whole, s.thickness_m, options.tolerance, max_slabs, whole_solved, options.cancel);
+        for (std::size_t i = 0, w = 0; i < problems.size(); ++i)
+          if (walk_whole[i]) solutions[i] = whole_solved[w++];
+      } else {
+        propagate_within_each(problems, s.thickness_m, options.tolerance, max_slabs, solutions, options.cancel);
+      }
       for (std::size_t i = first; i < last; ++i) {
         const int* at = &slot[2 * (i - first)];
         const int count = s.polarization == Polarization::unpolarized ? 2 : 1;

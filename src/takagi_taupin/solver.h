@@ -6,7 +6,11 @@
 #include <span>
 #include <vector>
 
+#include <array>
+#include <optional>
+
 #include "takagi_taupin/coefficients.h"
+#include "takagi_taupin/depth_tables.h"
 #include "takagi_taupin/propagator.h"
 #include "takagi_taupin/setting.h"
 
@@ -32,7 +36,8 @@ struct SolveOptions {
 inline constexpr int max_slabs = 1 << 18;
 
 // The slab count whose length the first slab tries: about one bending length and half a
-// Pendellösung phase per slab. The slabs after it follow their own error estimates.
+// Pendellösung phase per slab, or the whole depth for a plate far thinner than its bending
+// length. The slabs after it follow their own error estimates.
 int starting_slabs(const Setting& setting, const Coefficients& c, LinearTerm s);
 
 struct PointSolution {
@@ -64,9 +69,20 @@ struct Curve {
   bool cancelled = false;            // stopped by SolveOptions::cancel before every point was solved
 };
 
+// What the angles of one curve share: the tables of each polarization state (depth_tables.h),
+// where they pay for that many angles. Built once from all the angles, it lets the curve be
+// solved in pieces with the values the whole curve gives.
+struct SharedDepth {
+  std::array<std::optional<DepthTables>, 2> tables;  // s (or p alone), then p of an unpolarized beam
+};
+SharedDepth shared_depth(const Setting& setting, std::span<const double> dtheta_urad, const SolveOptions& options = {});
+
 // The curve of the setting's polarization (unpolarized: the mean of the s and p
 // intensities) at each Δθ (µrad). Throws std::invalid_argument for a setting that
 // setting_error rejects or a tolerance that is not positive.
 Curve solve_curve(const Setting& setting, std::span<const double> dtheta_urad, const SolveOptions& options = {});
+// The same with what the angles share given, from shared_depth over these angles or more.
+Curve solve_curve(const Setting& setting, std::span<const double> dtheta_urad, const SolveOptions& options,
+                  const SharedDepth& shared);
 
 }  // namespace takagi_taupin

@@ -28,7 +28,7 @@ if kind == "penning-polder":
 elif kind == "takagi-taupin-range":
     request = dict(theory="takagi-taupin", points=2001)
 else:
-    request = dict(theory="takagi-taupin", theta_urad=np.linspace(-80.0, 110.0, 100_000),
+    request = dict(theory="takagi-taupin", theta_urad=np.linspace(-80.0, 110.0, 2_000_000),
                    threads=int(sys.argv[3]))
 setup = bendoscope.Setup(thickness_mm=float(sys.argv[4]))
 print("ready", flush=True)

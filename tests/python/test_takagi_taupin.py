@@ -41,9 +41,11 @@ def test_given_angles_or_y_give_the_same_points(crystal):
     setup = bendoscope.Setup()
     d = bendoscope.derive(crystal, setup)
     whole = bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin", threads=1)
+    # Alone, the points walk the whole depth; in the whole curve, they share its tables: the
+    # same values within the tolerance.
     some = bendoscope.curve(crystal, setup, theta_urad=whole.theta_urad[::40], theory="takagi-taupin")
-    np.testing.assert_array_equal(some.total, whole.total[::40])
-    np.testing.assert_array_equal(some.transmission, whole.transmission[::40])
+    np.testing.assert_allclose(some.total, whole.total[::40], rtol=0, atol=2e-7)
+    np.testing.assert_allclose(some.transmission, whole.transmission[::40], rtol=0, atol=2e-7)
     y = [-20.0, 0.0, 15.0]
     by_y = bendoscope.curve(crystal, setup, y=y, theory="takagi-taupin")
     np.testing.assert_array_equal(by_y.theta_urad, bendoscope.theta_urad_from_y(d, np.array(y)))

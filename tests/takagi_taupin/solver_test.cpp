@@ -116,7 +116,7 @@ TEST(Threads, EveryThreadCountGivesTheSameCurve) {
 }
 
 TEST(Threads, ACancelFlagSetFromAnotherThreadStopsTheCurve) {
-  const auto a = angles(-250.0, 250.0, 0.01);  // some minutes of work on one thread
+  const auto a = angles(-250.0, 250.0, 0.0002);  // 2.5 million points: seconds of work on two threads
   std::atomic<bool> cancel{false};
   std::jthread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,0 +1,77 @@
+#pragma once
+// Propagators that the angles of one curve share.
+//
+// In units of the bending length 1/κ (κ² = |ds/dz|) the depth equations of every angle of a
+// bent plate are one equation, up to two parameters that hardly change across a curve. With
+//   v = -sign(ds/dz) Re η(z) / κ   and   D'h = (b/κ) Dh   (η, b as in slab_stepper),
+//   dD'/dv = -[[a, 1], [p, -a]],   a = -i (-sign(ds/dz) v + i y) / 2,   p = b c / κ²,   y = Im η / κ.
+// The deviation from the Bragg condition, the one quantity that changes fast along the curve,
+// only moves an angle's window in v: from v_s at the entrance to v_s + κ t at the exit. So the
+// propagators between the nodes of one grid in v are computed once, for a few angles spread
+// over the curve (p and y change by parts in 10⁴ there), and each angle takes the product over
+// the nodes its window covers, interpolated in angle between those few, and walks by itself
+// only from its entrance to the first node and from the last node to its exit.
+#include <atomic>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "takagi_taupin/coefficients.h"
+#include "takagi_taupin/deformation.h"
+#include "takagi_taupin/propagator.h"
+
+namespace takagi_taupin {
+
+// An angle's place in the shared equation.
+struct AngleFrame {
+  double kappa = 0.0;      // √|ds/dz|, 1/m
+  double sign = 1.0;       // of ds/dz
+  double v_surface = 0.0;  // v at the entrance surface
+  cplx scale;              // b/κ: D'h = scale × Dh
+  double absorption_rate = 0.0;  // as SlabStepper's
+  double weight = 0.0;           // γh/γ0, of the norm R + T
+};
+AngleFrame angle_frame(const Coefficients& c, LinearTerm s);
+
+struct Propagator2 {
+  cplx m00, m01, m10, m11;
+};
+
+// The grid, and for each interpolation angle the products over runs of grid slabs: any
+// window is the product of two stored runs.
+struct DepthTables {
+  double v_first = 0.0, dv = 0.0;  // grid node j at v_first + j dv
+  std::size_t slabs = 0;           // between the nodes
+  std::size_t longest_run = 0;     // the most slabs a window covers
+  std::vector<double> node_dtheta_rad;  // the interpolation angles
+  std::size_t block = 0;           // slabs in a block of runs
+  // [angle][5 × slabs]: to each block's end and from its start, for blocks laid from slab 0
+  // and half a block on, then the slabs themselves.
+  std::vector<std::vector<Propagator2>> runs;
+  // Each part of an angle's error, for the amplitudes in the norm of R + T.
+  double walk_in_tolerance = 0.0, walk_out_tolerance = 0.0, interpolation_allowed = 0.0;
+};
+
+// Tables for `points` angles in [first, last] of one polarization state (p_polarized: C = cos 2θ),
+// or none where they would not pay or cannot hold the tolerance: a flat plate, a plate thin in
+// bending lengths, or p changing too fast across the angles (near grazing). None also when
+// `cancel` is set meanwhile. Filled on `threads` threads, with the same tables for any number.
+std::optional<DepthTables> depth_tables(const Setting& setting, bool p_polarized, double first_dtheta_rad,
+                                        double last_dtheta_rad, std::size_t points, double tolerance,
+                                        unsigned threads = 1, const std::atomic<bool>* cancel = nullptr);
+
+// The stretch of an angle's depth that the tables carry it across.
+struct TableWindow {
+  std::size_t first_node = 0, last_node = 0;  // first_node < last_node
+  double u_first_m = 0.0, u_last_m = 0.0;     // their depths below the entrance surface
+  std::size_t laying = 0;                     // of the blocks of runs that hold it
+};
+std::optional<TableWindow> table_window(const DepthTables& tables, const AngleFrame& frame, double thickness_m);
+
+// The amplitudes D at the depth of the window's first node carried to its last, without the
+// mean absorption (as step()), interpolated to the angle dtheta_rad; `error` gets an estimate
+// of the interpolation's error in the norm of R + T.
+Amplitudes across(const DepthTables& tables, const AngleFrame& frame, double dtheta_rad, const TableWindow& window,
+                  Amplitudes D, double& error);
+
+}  // namespace takagi_taupin
