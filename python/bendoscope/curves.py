@@ -17,6 +17,8 @@ ArrayLike = Union[Sequence[float], np.ndarray]
 
 # The library's names of its choices (model/choice_names.h), for the tools' option lists.
 THEORIES = _core.theory_names
+# Each theory as a summary or a curve file says it.
+THEORY_NAMES = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
 ANTICLASTIC = _core.anticlastic_names
 TOLERANCE = _core.TakagiTaupinOptions().tolerance
 
@@ -80,6 +82,9 @@ class Summary:
         The forward beam's attenuation of the curve: ``"photo"``
         (photoabsorption, the program's) or ``"total"`` (Compton and Rayleigh
         added); None when not known.
+    theory : str or None
+        ``"penning-polder"`` or ``"takagi-taupin"``: the theory of the curve,
+        which the summary's text names.
     """
 
     column: str
@@ -96,12 +101,13 @@ class Summary:
     warnings: tuple[str, ...]
     flags: tuple[tuple[str, str], ...] = ()
     attenuation: Optional[str] = None
+    theory: Optional[str] = None
 
     @classmethod
-    def _from_core(cls, column, figures, flags=(), attenuation=None):
+    def _from_core(cls, column, figures, flags=(), attenuation=None, theory=None):
         flags = tuple((str(i), str(reason)) for i, reason in flags)
         return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"]) + tuple(r for _, r in flags)},
-                   flags=flags, attenuation=attenuation)
+                   flags=flags, attenuation=attenuation, theory=theory)
 
     def as_dict(self) -> dict:
         """The figures by name."""
@@ -112,7 +118,7 @@ class Summary:
             return "n/a" if isinstance(x, float) and math.isnan(x) else f"{x:.6g}{unit}"
 
         lines = [
-            f"summary of {self.column}:",
+            " ".join(t for t in (THEORY_NAMES.get(self.theory, ""), f"summary of {self.column}:") if t),
             f"  peak             {number(self.peak)} at {number(self.peak_theta_urad, ' µrad')}",
             f"  FWHM             {number(self.fwhm_urad, ' µrad')}"
             + (" (lower bound: the curve is cut off)" if self.not_closed else ""),
@@ -263,7 +269,7 @@ class Curve:
         core = self.derived._core if self.derived is not None else None
         flags = self.flags if column == "total" else ()
         return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core), flags,
-                                  self.attenuation)
+                                  self.attenuation, self.theory)
 
     def __repr__(self):
         span = (f", theta_urad {self.theta_urad[0]:.6g} .. {self.theta_urad[-1]:.6g}" if len(self) else "")
@@ -398,7 +404,7 @@ class TakagiTaupinCurve(Curve):
         figures = _core.summarize(self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin",
                                   tails_urad=tails)
         figures["warnings"] = list(figures["warnings"]) + list(self.warnings)  # the curve's own, as a scan row has them
-        return Summary._from_core(column, figures, attenuation=self.attenuation)
+        return Summary._from_core(column, figures, attenuation=self.attenuation, theory=self.theory)
 
 
 class BothSummaries(NamedTuple):
@@ -408,7 +414,7 @@ class BothSummaries(NamedTuple):
     takagi_taupin: Summary
 
     def __str__(self):
-        return f"Penning-Polder:\n{self.penning_polder}\nTakagi-Taupin:\n{self.takagi_taupin}"
+        return f"{self.penning_polder}\n{self.takagi_taupin}"  # each names its theory
 
 
 class BothCurves(NamedTuple):
@@ -500,6 +506,8 @@ class EnergySummary:
     warnings : tuple of str
     attenuation : str or None
         ``"photo"`` or ``"total"``, as the curve was asked.
+    theory : str or None
+        ``"penning-polder"`` or ``"takagi-taupin"``, which the text names.
     """
 
     peak: float
@@ -514,9 +522,11 @@ class EnergySummary:
     radius_below_rmin: bool
     warnings: tuple[str, ...]
     attenuation: Optional[str] = None
+    theory: Optional[str] = None
 
     def __str__(self):
-        lines = [
+        lines = [f"{THEORY_NAMES[self.theory]} summary in energy:"] if self.theory in THEORY_NAMES else []
+        lines += [
             f"  peak        {self.peak:.6g} at {self.peak_energy_eV:.8g} eV",
             f"  FWHM        {self.fwhm_eV:.6g} eV (ΔE/E {self.relative_bandwidth:.3g})"
             + (" (lower bound: the curve is cut off)" if self.not_closed else ""),
@@ -565,7 +575,7 @@ class EnergyCurve:
         self.energy_deviation_eV = shared["energy_deviation_eV"]
         self.theta_urad = shared["theta_urad"]
         self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"]),
-                                         "attenuation": self.attenuation}) \
+                                         "attenuation": self.attenuation, "theory": theory}) \
             if "summary_warnings" in columns else None
         self.columns = tuple(name for name in columns if name not in ("unconverged", "summary_warnings"))
         for name, values in columns.items():
