@@ -17,6 +17,9 @@ ArrayLike = Union[Sequence[float], np.ndarray]
 
 # The library's names of its choices (model/choice_names.h), for the tools' option lists.
 THEORIES = _core.theory_names
+# The theory of a curve, scan, map or tool run that names none. A stored curve that names none
+# (the program's file, or one written before curves named their theory) is Penning–Polder.
+DEFAULT_THEORY = "takagi-taupin"
 # Each theory as a summary or a curve file says it.
 THEORY_NAMES = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
 ANTICLASTIC = _core.anticlastic_names
@@ -186,7 +189,8 @@ class Curve:
     Examples
     --------
     >>> import bendoscope
-    >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=101)
+    >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=101,
+    ...                      theory="penning-polder")
     >>> len(c), c.total.shape
     (101, (101,))
     >>> bool(np.allclose(c.total, c.reflectivity + c.c2 + c.c3 + c.c4))
@@ -243,7 +247,8 @@ class Curve:
         want ascending abscissae.
 
         >>> import bendoscope
-        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=5)
+        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=5,
+        ...                      theory="penning-polder")
         >>> bool(c.theta_urad[0] > c.theta_urad[-1]), bool(np.all(np.diff(c.sorted().theta_urad) > 0))
         (True, True)
         """
@@ -259,7 +264,8 @@ class Curve:
         column against ``theta_urad``.
 
         >>> import bendoscope
-        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup())
+        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(),
+        ...                      theory="penning-polder")
         >>> s = c.summary()
         >>> s.not_closed, s.fwhm_urad > 0
         (False, True)
@@ -633,7 +639,7 @@ def _plate_of(plate: Optional[Plate], anticlastic: Optional[str]) -> Optional[Pl
 
 
 def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_urad: Optional[ArrayLike] = None,
-          points: int = 2001, theory: str = "penning-polder", anticlastic: Optional[str] = None,
+          points: int = 2001, theory: str = DEFAULT_THEORY, anticlastic: Optional[str] = None,
           tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None,
           energy_eV: Union[ArrayLike, str, None] = None, glancing_angle_deg: Optional[float] = None,
           attenuation: str = DEFAULT_ATTENUATION,
@@ -661,8 +667,9 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         several Darwin widths, widened where they are still high. ``"both"``:
         evenly spaced angles over the union of the two.
     theory : str
-        ``"penning-polder"`` (a :class:`Curve`), ``"takagi-taupin"`` (a
-        :class:`TakagiTaupinCurve`, also a Curve) or ``"both"`` (a
+        ``"takagi-taupin"`` (the default: a :class:`TakagiTaupinCurve`, also
+        a Curve), ``"penning-polder"`` (a :class:`Curve`, the program's
+        theory) or ``"both"`` (a
         :class:`BothCurves` named pair ``(penning_polder, takagi_taupin)`` at
         the same angles, with ``.summary()`` giving both summaries; the
         Penning–Polder curve is computed at the Y of those angles, and its

@@ -61,7 +61,8 @@ def energy_summary_text(curve) -> str:
     lines = [f"{THEORY_NAMES[curve.theory]} curve in energy, {len(curve)} energies from "
              f"{curve.energy_eV[0]:.8g} to {curve.energy_eV[-1]:.8g} eV, glancing angle "
              f"{curve.glancing_angle_rad:.8g} rad, attenuation {curve.attenuation}",
-             str(dataclasses.replace(s, attenuation=None, theory=None)).replace("  warning: ", "  warning     ")]  # said above
+             # The theory and the attenuation are said on the line above.
+             str(dataclasses.replace(s, attenuation=None, theory=None)).replace("  warning: ", "  warning     ")]
     if not s.warnings:
         lines.append("  warnings    none")
     return "\n".join(lines)
@@ -82,7 +83,8 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
             kwargs["theta_urad"] = theta_urad
         elif y is not None:
             if name != "penning-polder":
-                raise UsageError("--range input gives Y values, which only the Penning-Polder theory has")
+                raise UsageError("--range input gives Y values, which only the Penning-Polder theory has: "
+                                 "add --theory penning-polder")
             kwargs["y"] = y
         curves.append(curve(crystal, setup, **kwargs))
     return curves
