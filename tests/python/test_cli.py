@@ -147,6 +147,7 @@ def test_plate_refusals(folder, name, args, status, message):
     (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),
     (["--polarization", "q"], 2, "not a polarization"),
     (["--range", "-100:300"], 2, "START:STOP:COUNT"),
+    (["--range", "input"], 2, "only the Penning-Polder theory has: add --theory penning-polder"),
     (["--plot", "x.jpg"], 2, ".png, .pdf or .svg"),
     (["--crystal", "missing.crystal"], 2, "missing.crystal"),
 ])
