@@ -69,8 +69,8 @@ FIGURE_DIR := build/figures
 figures: build
 	@rm -rf $(FIGURE_DIR) && mkdir -p $(FIGURE_DIR) && cp examples/bendoscope.inp examples/Si111.crystal $(FIGURE_DIR)/
 	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-curve --plot $(CURDIR)/docs/figures/curve.png
-	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-scan --radius 1:40:40 --asymmetry 30:89:60 --no-progress \
-	  --value integrated_urad -o scan.csv --plot $(CURDIR)/docs/figures/scan.png
+	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-scan --theory penning-polder --radius 1:40:40 --asymmetry 30:89:60 \
+	  --no-progress --value integrated_urad -o scan.csv --plot $(CURDIR)/docs/figures/scan.png
 
 # The guide: regenerate every figure (the study tools' pictures too) and its tables;
 # run every command it quotes (also part of test-release, as the ctest "guide").

@@ -1,6 +1,6 @@
 """bendoscope: reflectivity curves of elastically bent perfect crystals in
-Laue geometry (Penning-Polder theory, and Takagi-Taupin curves of the same
-setups), computed by the model library that the program ``bendoscope`` uses.
+Laue geometry (Takagi-Taupin theory by default, and the Penning-Polder theory
+of the program ``bendoscope``), computed by the model library that the program uses.
 
 The package's modules: ``model`` (Crystal, Setup, Derived, derive), ``curves``
 (the curves of either theory and their summaries), ``files`` (the input file,
@@ -21,8 +21,8 @@ from ._core import __version__  # the project's VERSION file, through CMake
 from .errors import (CrystalFileError, CurveFileError, Error, InputFileError, PenningPolderWarning, ScanInterrupted,
                      SetupError, XraylibMissing)
 from .model import Crystal, Derived, Plate, Setup, TakagiTaupinOptions, derive, energy_deviation_eV, theta_urad_from_y, y_from_theta_urad
-from .curves import (BothCurves, BothSummaries, Curve, EnergyCurve, EnergySummary, PolarizedCurves, PolarizedSummaries,
-                     Summary, TakagiTaupinCurve, curve)
+from .curves import (DEFAULT_THEORY, BothCurves, BothSummaries, Curve, EnergyCurve, EnergySummary, PolarizedCurves,
+                     PolarizedSummaries, Summary, TakagiTaupinCurve, curve)
 from .files import load, read_curve_file, read_input_file
 from .scans import scan
 from .maps import ReflectivityMap
@@ -32,5 +32,5 @@ __all__ = [
     "ScanInterrupted", "XraylibMissing",
     "Setup", "Plate", "TakagiTaupinOptions", "Crystal", "Derived", "Curve", "TakagiTaupinCurve", "EnergyCurve", "EnergySummary", "BothCurves",
     "BothSummaries", "PolarizedCurves", "PolarizedSummaries", "Summary", "ReflectivityMap", "derive", "curve", "scan", "read_curve_file", "read_input_file", "load",
-    "theta_urad_from_y", "y_from_theta_urad", "energy_deviation_eV",
+    "theta_urad_from_y", "y_from_theta_urad", "energy_deviation_eV", "DEFAULT_THEORY",
 ]

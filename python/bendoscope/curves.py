@@ -17,6 +17,11 @@ ArrayLike = Union[Sequence[float], np.ndarray]
 
 # The library's names of its choices (model/choice_names.h), for the tools' option lists.
 THEORIES = _core.theory_names
+# The theory of a curve, scan, map or tool run that names none. A stored curve that names none
+# (the program's file, or one written before curves named their theory) is Penning–Polder.
+DEFAULT_THEORY = "takagi-taupin"
+# Each theory as a summary or a curve file says it.
+THEORY_NAMES = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
 ANTICLASTIC = _core.anticlastic_names
 TOLERANCE = _core.TakagiTaupinOptions().tolerance
 
@@ -80,6 +85,9 @@ class Summary:
         The forward beam's attenuation of the curve: ``"photo"``
         (photoabsorption, the program's) or ``"total"`` (Compton and Rayleigh
         added); None when not known.
+    theory : str or None
+        ``"penning-polder"`` or ``"takagi-taupin"``: the theory of the curve,
+        which the summary's text names.
     """
 
     column: str
@@ -96,12 +104,13 @@ class Summary:
     warnings: tuple[str, ...]
     flags: tuple[tuple[str, str], ...] = ()
     attenuation: Optional[str] = None
+    theory: Optional[str] = None
 
     @classmethod
-    def _from_core(cls, column, figures, flags=(), attenuation=None):
+    def _from_core(cls, column, figures, flags=(), attenuation=None, theory=None):
         flags = tuple((str(i), str(reason)) for i, reason in flags)
         return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"]) + tuple(r for _, r in flags)},
-                   flags=flags, attenuation=attenuation)
+                   flags=flags, attenuation=attenuation, theory=theory)
 
     def as_dict(self) -> dict:
         """The figures by name."""
@@ -112,7 +121,7 @@ class Summary:
             return "n/a" if isinstance(x, float) and math.isnan(x) else f"{x:.6g}{unit}"
 
         lines = [
-            f"summary of {self.column}:",
+            " ".join(t for t in (THEORY_NAMES.get(self.theory, ""), f"summary of {self.column}:") if t),
             f"  peak             {number(self.peak)} at {number(self.peak_theta_urad, ' µrad')}",
             f"  FWHM             {number(self.fwhm_urad, ' µrad')}"
             + (" (lower bound: the curve is cut off)" if self.not_closed else ""),
@@ -180,7 +189,8 @@ class Curve:
     Examples
     --------
     >>> import bendoscope
-    >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=101)
+    >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=101,
+    ...                      theory="penning-polder")
     >>> len(c), c.total.shape
     (101, (101,))
     >>> bool(np.allclose(c.total, c.reflectivity + c.c2 + c.c3 + c.c4))
@@ -237,7 +247,8 @@ class Curve:
         want ascending abscissae.
 
         >>> import bendoscope
-        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=5)
+        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(), points=5,
+        ...                      theory="penning-polder")
         >>> bool(c.theta_urad[0] > c.theta_urad[-1]), bool(np.all(np.diff(c.sorted().theta_urad) > 0))
         (True, True)
         """
@@ -253,7 +264,8 @@ class Curve:
         column against ``theta_urad``.
 
         >>> import bendoscope
-        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup())
+        >>> c = bendoscope.curve(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(),
+        ...                      theory="penning-polder")
         >>> s = c.summary()
         >>> s.not_closed, s.fwhm_urad > 0
         (False, True)
@@ -263,7 +275,7 @@ class Curve:
         core = self.derived._core if self.derived is not None else None
         flags = self.flags if column == "total" else ()
         return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core), flags,
-                                  self.attenuation)
+                                  self.attenuation, self.theory)
 
     def __repr__(self):
         span = (f", theta_urad {self.theta_urad[0]:.6g} .. {self.theta_urad[-1]:.6g}" if len(self) else "")
@@ -398,7 +410,7 @@ class TakagiTaupinCurve(Curve):
         figures = _core.summarize(self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin",
                                   tails_urad=tails)
         figures["warnings"] = list(figures["warnings"]) + list(self.warnings)  # the curve's own, as a scan row has them
-        return Summary._from_core(column, figures, attenuation=self.attenuation)
+        return Summary._from_core(column, figures, attenuation=self.attenuation, theory=self.theory)
 
 
 class BothSummaries(NamedTuple):
@@ -408,7 +420,7 @@ class BothSummaries(NamedTuple):
     takagi_taupin: Summary
 
     def __str__(self):
-        return f"Penning-Polder:\n{self.penning_polder}\nTakagi-Taupin:\n{self.takagi_taupin}"
+        return f"{self.penning_polder}\n{self.takagi_taupin}"  # each names its theory
 
 
 class BothCurves(NamedTuple):
@@ -500,6 +512,8 @@ class EnergySummary:
     warnings : tuple of str
     attenuation : str or None
         ``"photo"`` or ``"total"``, as the curve was asked.
+    theory : str or None
+        ``"penning-polder"`` or ``"takagi-taupin"``, which the text names.
     """
 
     peak: float
@@ -514,9 +528,11 @@ class EnergySummary:
     radius_below_rmin: bool
     warnings: tuple[str, ...]
     attenuation: Optional[str] = None
+    theory: Optional[str] = None
 
     def __str__(self):
-        lines = [
+        lines = [f"{THEORY_NAMES[self.theory]} summary in energy:"] if self.theory in THEORY_NAMES else []
+        lines += [
             f"  peak        {self.peak:.6g} at {self.peak_energy_eV:.8g} eV",
             f"  FWHM        {self.fwhm_eV:.6g} eV (ΔE/E {self.relative_bandwidth:.3g})"
             + (" (lower bound: the curve is cut off)" if self.not_closed else ""),
@@ -565,7 +581,7 @@ class EnergyCurve:
         self.energy_deviation_eV = shared["energy_deviation_eV"]
         self.theta_urad = shared["theta_urad"]
         self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"]),
-                                         "attenuation": self.attenuation}) \
+                                         "attenuation": self.attenuation, "theory": theory}) \
             if "summary_warnings" in columns else None
         self.columns = tuple(name for name in columns if name not in ("unconverged", "summary_warnings"))
         for name, values in columns.items():
@@ -623,7 +639,7 @@ def _plate_of(plate: Optional[Plate], anticlastic: Optional[str]) -> Optional[Pl
 
 
 def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_urad: Optional[ArrayLike] = None,
-          points: int = 2001, theory: str = "penning-polder", anticlastic: Optional[str] = None,
+          points: int = 2001, theory: str = DEFAULT_THEORY, anticlastic: Optional[str] = None,
           tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None,
           energy_eV: Union[ArrayLike, str, None] = None, glancing_angle_deg: Optional[float] = None,
           attenuation: str = DEFAULT_ATTENUATION,
@@ -651,8 +667,9 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         several Darwin widths, widened where they are still high. ``"both"``:
         evenly spaced angles over the union of the two.
     theory : str
-        ``"penning-polder"`` (a :class:`Curve`), ``"takagi-taupin"`` (a
-        :class:`TakagiTaupinCurve`, also a Curve) or ``"both"`` (a
+        ``"takagi-taupin"`` (the default: a :class:`TakagiTaupinCurve`, also
+        a Curve), ``"penning-polder"`` (a :class:`Curve`, the program's
+        theory) or ``"both"`` (a
         :class:`BothCurves` named pair ``(penning_polder, takagi_taupin)`` at
         the same angles, with ``.summary()`` giving both summaries; the
         Penning–Polder curve is computed at the Y of those angles, and its

@@ -48,7 +48,7 @@ from typing import Iterable, Sequence, Union
 import numpy as np
 
 from . import _core
-from .curves import FILE_COLUMNS, Curve
+from .curves import FILE_COLUMNS, THEORY_NAMES, Curve
 from .errors import CurveFileError, InputFileError
 
 # The program's values before the file is read: the setup's from the model
@@ -283,7 +283,6 @@ AMPLITUDE_COLUMNS = [("Re(Dh)", "diffracted_amplitude_re"), ("Im(Dh)", "diffract
 AMPLITUDE_NOTE = ("exit-surface amplitudes for a unit incident wave at the entrance, plane waves exp(i(k.r - wt)), "
                   "complex columns as <name>_re and <name>_im (docs/ray-tracing.md)")
 
-THEORY_NAMES = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
 _PI = 3.141592653589793
 
 
@@ -564,7 +563,7 @@ class StoredCurve:
         theory = "takagi-taupin" if self.theory == "takagi-taupin" else "penning-polder"
         return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), None, theory=theory,
                                                           tails_urad=tails),
-                                  attenuation=self.attenuation)
+                                  attenuation=self.attenuation, theory=theory)
 
 
 _ATTENUATION_NOTE = re.compile(r"\battenuation (photo|total)\b")

@@ -439,7 +439,8 @@ def curve_file_figure(curve, title: str | None = None, crystal=None):
     total = np.asarray(curve.total, dtype=float)
     summary = curve.summary()
     drawn, unseen = _components_to_draw(curve, summary.peak)
-    total_label = "total (Reflectivity + c2 + c3 + c4)\n" + "\n".join(summary_lines(summary) + _unseen_note(unseen))
+    theory = THEORY_LABELS[getattr(curve, "theory", "penning-polder")]  # the program's
+    total_label = f"{theory} total (Reflectivity + c2 + c3 + c4)\n" + "\n".join(summary_lines(summary) + _unseen_note(unseen))
     ax.plot(theta, total, color="C0", lw=2.0, label=total_label)
     lines = [(theta, total)]
     colours = dict(zip((label for _, label in _COMPONENTS), ("C1", "C2", "C3", "C4")))
@@ -612,8 +613,7 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, path, title: st
                                label=f"largest {name}{where}: {_number(grid[by, bx])} {unit}".rstrip())
         if handles:
             ax.legend(handles=handles, loc="upper right", fontsize=8, framealpha=0.85)
-        if len(theories) > 1:
-            ax.set_title(THEORY_LABELS.get(theory, theory), fontsize=9)
+        ax.set_title(THEORY_LABELS.get(theory, theory), fontsize=9)
     colour_bar = fig.colorbar(mesh, ax=axes[0, :].tolist(), shrink=0.95)
     colour_bar.set_label(_value_label(value))
     fig.suptitle(title + _failures_note(table), fontsize=10)

@@ -62,7 +62,7 @@ import numpy as np
 
 from . import units
 from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
-from .curves import TOLERANCE, _plate_of
+from .curves import DEFAULT_THEORY, TOLERANCE, _plate_of
 from .errors import ScanInterrupted
 
 __all__ = ["AXES", "MAX_SETTINGS", "SUMMARY_COLUMNS", "THEORIES", "ScanInterrupted", "TooManySettings",
@@ -427,7 +427,7 @@ class WorkersLost(RuntimeError):
         self.total = total
 
 
-def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2001,
+def scan(crystal, setup=None, *, theory: str = DEFAULT_THEORY, points: int = 2001,
          plate=None, anticlastic: str | None = None, tolerance: float = TOLERANCE,
          attenuation: str = DEFAULT_ATTENUATION,
          threads: int | None = None, client=None, chunk_size: int | None = None,
@@ -440,7 +440,8 @@ def scan(crystal, setup=None, *, theory: str = "penning-polder", points: int = 2
         The crystal; a path is loaded once. A cluster scan sends the file's content to the workers.
     setup : Setup or dict, optional
         The setting that the axes vary; the program's defaults when left out.
-    theory : {"penning-polder", "takagi-taupin", "both"}
+    theory : {"takagi-taupin", "penning-polder", "both"}
+        Takagi–Taupin by default; Penning–Polder is the program's theory.
     points : int
         Points of each curve's automatic range.
     plate : Plate, optional

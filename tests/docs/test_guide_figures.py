@@ -24,7 +24,7 @@ BUILD = pathlib.Path(os.environ.get("BENDOSCOPE_BUILD", ROOT / "build" / "releas
 # The commands of `make figures`, run in a copy of the shipped example.
 STUDY_PICTURES = [
     ["bendoscope-curve", "--plot", "{out}/curve.png"],
-    ["bendoscope-scan", "--radius", "1:40:40", "--asymmetry", "30:89:60", "--no-progress",
+    ["bendoscope-scan", "--theory", "penning-polder", "--radius", "1:40:40", "--asymmetry", "30:89:60", "--no-progress",
      "--value", "integrated_urad", "-o", "scan.csv", "--plot", "{out}/scan.png"],
 ]
 

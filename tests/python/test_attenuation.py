@@ -114,7 +114,7 @@ def test_without_xraylib_total_is_refused_and_photo_still_works(monkeypatch):
 def test_a_cluster_chunk_takes_the_table_as_data_and_needs_no_xraylib(monkeypatch):
     path = FIXTURES / "Si111.crystal"
     crystal = bendoscope.Crystal(path)
-    local = bendoscope.scan(crystal, THICK, radius_m=[5.0, 10.0], points=101)
+    local = bendoscope.scan(crystal, THICK, radius_m=[5.0, 10.0], points=101, theory="penning-polder")
     arguments = attenuation.attenuation_arguments(crystal, "total")  # made where the scan is asked
     content = path.read_bytes()
     monkeypatch.setitem(sys.modules, "xraylib", None)  # a worker without it

@@ -147,6 +147,7 @@ def test_plate_refusals(folder, name, args, status, message):
     (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),
     (["--polarization", "q"], 2, "not a polarization"),
     (["--range", "-100:300"], 2, "START:STOP:COUNT"),
+    (["--range", "input"], 2, "only the Penning-Polder theory has: add --theory penning-polder"),
     (["--plot", "x.jpg"], 2, ".png, .pdf or .svg"),
     (["--crystal", "missing.crystal"], 2, "missing.crystal"),
 ])
@@ -236,11 +237,12 @@ def test_progress_bar_only_on_a_terminal_and_only_for_long_scans(folder):
                 os.close(follower)
             os.close(leader)
 
-    # Settings enough for about three seconds on one thread, on this build.
+    # Settings enough for about three seconds on one thread, on this build; Penning–Polder's, the quickest.
     start = time.perf_counter()
-    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), radius_m="1:100:100", threads=1, progress=False)
+    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), radius_m="1:100:100", threads=1, progress=False,
+                    theory="penning-polder")
     count = max(200, int(100 * 3.0 / (time.perf_counter() - start)))
-    run, err = on_terminal("--radius", f"1:100:{count}", "--jobs", "1")
+    run, err = on_terminal("--radius", f"1:100:{count}", "--jobs", "1", "--theory", "penning-polder")
     assert run.returncode == 0
     assert "setting" in err and f"/{count}" in err
     run, err = on_terminal("--radius", "1:10:10", "--points", "101")
@@ -301,10 +303,14 @@ def test_plot_of_a_missing_file(tmp_path):
     assert run.returncode == 1 and "nothing.dat" in run.stderr
 
 
+# More table than a pipe holds, in Penning–Polder's fraction of a second.
+QUICK_LARGE_SCAN = ["--radius", "1:100:2000", "--points", "51", "--theory", "penning-polder"]
+
+
 def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
     # bendoscope-scan ... | head -1: more table than a pipe holds, and the reader leaves.
-    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", "--radius", "1:100:2000", "--points", "51"],
-                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN], cwd=folder,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
         assert child.stdout.read(20).startswith(b"radius_m,")
         child.stdout.close()
         err = child.stderr.read().decode()
@@ -348,11 +354,11 @@ def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
     (folder / "s.csv").write_text("the old table\n")
     before = sorted(os.listdir(folder))
     limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
-    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.scan", "--radius", "1:100:2000", "--points", "51",
-                          "-o", "s.csv"], cwd=folder, capture_output=True, text=True, preexec_fn=limit, timeout=120)
+    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.csv"], cwd=folder,
+                         capture_output=True, text=True, preexec_fn=limit, timeout=120)
     assert run.returncode == 2 and run.stderr == "bendoscope-scan: s.csv: File too large\n"
     assert (folder / "s.csv").read_text() == "the old table\n" and sorted(os.listdir(folder)) == before
-    run = tool("scan", "--radius", "1:100:2000", "--points", "51", "-o", "s.csv", cwd=folder)
+    run = tool("scan", *QUICK_LARGE_SCAN, "-o", "s.csv", cwd=folder)
     assert run.returncode == 0 and len(pd.read_csv(folder / "s.csv")) == 2000
     umask = os.umask(0)
     os.umask(umask)
@@ -394,7 +400,7 @@ def test_workers_that_cannot_import_the_package_are_named_and_the_old_table_stay
 
 
 @pytest.mark.parametrize("name, args", [("curve", ["--points", "101"]), ("scan", ["--radius", "1,2", "--points", "51"]),
-                                        ("scan", ["--radius", "1:100:2000", "--points", "51"])])
+                                        ("scan", QUICK_LARGE_SCAN)])
 def test_a_full_standard_output_is_said_once_without_a_traceback(folder, name, args):
     with open("/dev/full", "w") as full:
         run = subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=folder, stdout=full,

@@ -38,7 +38,8 @@ def program_y(values):
 def test_every_field_of_the_programs_rows(crystal, run_program, case):
     folder = run_program(**case)
     rows = [line.split() for line in (folder / "bendoscope.dat").read_text().splitlines()[6:]]
-    c = bendoscope.curve(crystal, setup_of(case), y=program_y({**EXAMPLE_INPUT, **case}), attenuation="photo")
+    c = bendoscope.curve(crystal, setup_of(case), y=program_y({**EXAMPLE_INPUT, **case}), attenuation="photo",
+                         theory="penning-polder")
     assert len(c) == len(rows)
     ours = np.column_stack([getattr(c, name) for name in bendoscope.Curve.FILE_COLUMNS])
     text = [[f"{v:.6E}" for v in row] for row in ours]
@@ -88,7 +89,7 @@ def test_derived_quantities_are_those_of_the_info_file(crystal, run_program, cas
     bendoscope.Setup(asymmetry_deg=120, radius_m=2),
 ], ids=["negative-beta", "positive-beta"])
 def test_the_automatic_range_holds_the_whole_curve(crystal, setup):
-    c = bendoscope.curve(crystal, setup)
+    c = bendoscope.curve(crystal, setup, theory="penning-polder")
     s = c.summary()
     assert len(c) == 2001 and not s.not_closed and s.nan_count == 0
     assert max(c.total[0], c.total[-1]) < 0.01 * s.peak
@@ -99,7 +100,7 @@ def test_theta_input_and_the_axes(crystal):
     setup = bendoscope.Setup()
     d = bendoscope.derive(crystal, setup)
     theta = np.linspace(-100.0, 60.0, 9)
-    c = bendoscope.curve(crystal, setup, theta_urad=theta)
+    c = bendoscope.curve(crystal, setup, theta_urad=theta, theory="penning-polder")
     np.testing.assert_allclose(c.theta_urad, theta, rtol=0, atol=1e-9)
     np.testing.assert_array_equal(bendoscope.theta_urad_from_y(d, c.y), c.theta_urad)
     np.testing.assert_array_equal(c.theta_urad, c.theta_inc_mrad * 1000.0)
@@ -114,7 +115,7 @@ def test_theta_input_and_the_axes(crystal):
 @pytest.mark.parametrize("kw, message", [
     ({"y": [[0.0, 1.0]]}, "one-dimensional"),
     ({"y": [0.0], "theta_urad": [0.0]}, "not both"),
-    ({"points": 1}, "at least 2"),
+    ({"points": 1, "theory": "penning-polder"}, "at least 2"),
     ({"points": 0, "theory": "both"}, "at least 2"),
     ({"points": 1, "theory": "takagi-taupin"}, "at least 2"),
     ({"points": 2.5}, "whole number"),
@@ -129,7 +130,8 @@ def test_arguments_that_are_refused(crystal, kw, message):
         bendoscope.curve(crystal, bendoscope.Setup(), **kw)
 
 
-@pytest.mark.parametrize("kw", [{}, {"y": [0.0, 1.0]}, {"theory": "takagi-taupin", "points": 11},
+@pytest.mark.parametrize("kw", [{}, {"theory": "penning-polder", "y": [0.0, 1.0]},
+                                {"theory": "takagi-taupin", "points": 11},
                                 {"theory": "takagi-taupin", "y": [0.0, 1.0]}, {"theory": "both", "points": 11},
                                 {"theory": "both", "theta_urad": [0.0, 1.0]}])
 def test_a_request_is_one_call_into_the_library(crystal, monkeypatch, kw):
@@ -143,7 +145,7 @@ def test_a_request_is_one_call_into_the_library(crystal, monkeypatch, kw):
 
 
 def test_sorted_gives_ascending_angles_with_every_column_along(crystal):
-    c = bendoscope.curve(crystal, bendoscope.Setup(), points=201)
+    c = bendoscope.curve(crystal, bendoscope.Setup(), points=201, theory="penning-polder")
     assert np.all(np.diff(c.theta_urad) < 0)  # ascending Y: the program's order
     s = c.sorted()
     assert type(s) is bendoscope.Curve and np.all(np.diff(s.theta_urad) > 0) and s.derived is c.derived
@@ -156,7 +158,7 @@ def test_sorted_gives_ascending_angles_with_every_column_along(crystal):
 
 
 def test_an_empty_list_of_y_gives_an_empty_curve(crystal):
-    c = bendoscope.curve(crystal, bendoscope.Setup(), y=[])
+    c = bendoscope.curve(crystal, bendoscope.Setup(), y=[], theory="penning-polder")
     assert len(c) == 0 and c.total.shape == (0,)
 
 
@@ -168,11 +170,11 @@ def test_the_gil_is_released_while_a_curve_is_computed(crystal):
 
 def test_threads_sharing_one_crystal_get_the_same_curves(crystal):
     setups = [bendoscope.Setup(radius_m=r, asymmetry_deg=a) for r in (2.0, 5.0, 20.0) for a in (50.0, 70.0)]
-    expected = [bendoscope.curve(crystal, s).total for s in setups]
+    expected = [bendoscope.curve(crystal, s, theory="penning-polder").total for s in setups]
     results = [None] * (4 * len(setups))
 
     def work(i):
-        results[i] = bendoscope.curve(crystal, setups[i % len(setups)]).total
+        results[i] = bendoscope.curve(crystal, setups[i % len(setups)], theory="penning-polder").total
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(len(results))]
     for t in threads:

@@ -60,7 +60,7 @@ def test_rows_are_the_programs_rows(example_run, tmp_path):
     # program's curve file row for row, with the total as a ninth field.
     inp = read_input_file(example_run / "bendoscope.inp")
     curve = bendoscope.curve(bendoscope.Crystal(str(inp.crystal_path)), inp.setup(), y=inp.y_grid(),
-                             attenuation="photo")
+                             attenuation="photo", theory="penning-polder")
     write_curve_file(tmp_path / "c.dat", curve, title=inp.title)
     ours = (tmp_path / "c.dat").read_text().splitlines()
     theirs = (example_run / "bendoscope.dat").read_text().splitlines()
@@ -78,7 +78,7 @@ def test_rows_are_the_programs_rows(example_run, tmp_path):
 def test_silx_reads_labels_and_values(tmp_path):
     crystal = bendoscope.Crystal(str(EXAMPLE_CRYSTAL))
     curve = bendoscope.curve(crystal, bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60,
-                                                       thickness_mm=1), points=301)
+                                                       thickness_mm=1), points=301, theory="penning-polder")
     path = tmp_path / "curve.dat"
     write_curve_file(path, curve, title="Si 111 at 50 keV")
     data_file = SpecFile(str(path))

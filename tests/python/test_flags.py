@@ -13,7 +13,7 @@ DESIGN = bendoscope.Setup(photon_energy_eV=50000, radius_m=24, asymmetry_deg=40,
 
 def test_the_design_setting_is_flagged_everywhere_with_its_figures(crystal):
     with pytest.warns(bendoscope.PenningPolderWarning, match="78.5 µrad") as caught:
-        c = bendoscope.curve(crystal, DESIGN)
+        c = bendoscope.curve(crystal, DESIGN, theory="penning-polder")
     flags = dict(c.summary().flags)
     assert c.flags == c.summary().flags and len(caught) == len(flags)
     assert "78.5 µrad" in flags["departs_from_takagi_taupin"]
@@ -30,7 +30,7 @@ def test_the_design_setting_is_flagged_everywhere_with_its_figures(crystal):
 
 def test_a_flat_plate_and_a_read_curve_file(crystal, run_program):
     with pytest.warns(bendoscope.PenningPolderWarning, match="flat plate"):
-        flat = bendoscope.curve(crystal, bendoscope.Setup(radius_m=0, asymmetry_deg=90))
+        flat = bendoscope.curve(crystal, bendoscope.Setup(radius_m=0, asymmetry_deg=90), theory="penning-polder")
     assert "flat_plate" in dict(flat.summary().flags)
     # A file carries no setup: nothing is judged.
     assert bendoscope.read_curve_file(run_program() / "bendoscope.dat").summary().flags == ()

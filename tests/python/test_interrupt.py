@@ -24,7 +24,7 @@ import bendoscope
 crystal = bendoscope.Crystal(sys.argv[1])
 kind = sys.argv[2]
 if kind == "penning-polder":
-    request = dict(points=15_000_000)
+    request = dict(points=15_000_000, theory="penning-polder")
 elif kind == "takagi-taupin-range":
     request = dict(theory="takagi-taupin", points=2001)
 else:

@@ -123,7 +123,8 @@ def test_scan_takes_the_old_keyword_with_a_warning(crystal):
 
 
 @pytest.mark.parametrize("kwargs, error, match", [
-    (dict(plate=bendoscope.Plate(**SILICON_111), rotation=[0, 30]), ValueError, "varies the Takagi–Taupin plate"),
+    (dict(theory="penning-polder", plate=bendoscope.Plate(**SILICON_111), rotation=[0, 30]), ValueError,
+     "varies the Takagi–Taupin plate"),
     (dict(theory="takagi-taupin", rotation=[0, 30]), bendoscope.SetupError, "needs the plate's reflection"),
     (dict(theory="takagi-taupin", radius_m=[1, 2], plate=bendoscope.Plate(material="Si", reflection=(2, 2, 0),
                                                                           bending_axis=(0, 0, 1))),

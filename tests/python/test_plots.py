@@ -103,11 +103,11 @@ def test_legend_and_summary_cover_no_data_and_list_no_unseen_component(crystal, 
 
     setup = bendoscope.Setup()  # the program's example: c2, c3 and c4 stay below 0.2 % of the peak
     if case == "plateau across the range":  # the top of the curve reaches both upper corners
-        curves = bendoscope.curve(crystal, setup, theta_urad=np.linspace(-5, 55, 601))
+        curves = bendoscope.curve(crystal, setup, theta_urad=np.linspace(-5, 55, 601), theory="penning-polder")
     elif case == "both theories":
         curves = list(bendoscope.curve(crystal, setup, points=801, theory="both"))
     else:
-        curves = bendoscope.curve(crystal, setup, points=801)
+        curves = bendoscope.curve(crystal, setup, points=801, theory="penning-polder")
     fig = curve_figure(curves, crystal=crystal)
     fig.canvas.draw()
     extents, points = boxes_and_data(fig)
@@ -125,7 +125,8 @@ def test_legend_and_summary_cover_no_data_and_list_no_unseen_component(crystal, 
 
 
 def test_a_heat_map_names_its_star_with_the_value_and_its_unit(crystal, tmp_path):
-    grid = bendoscope.scan(crystal, BASE, radius_m="10:30:5", asymmetry_deg="40:85:5", points=201)
+    grid = bendoscope.scan(crystal, BASE, radius_m="10:30:5", asymmetry_deg="40:85:5", points=201,
+                           theory="penning-polder")
     for value, label in [("fwhm_urad", "largest FWHM: "), ("integrated_urad", "largest integrated reflectivity: "),
                          ("peak", "largest peak reflectivity: ")]:
         plot_scan(grid, tmp_path / "map.svg", value=value)

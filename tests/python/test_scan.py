@@ -20,7 +20,7 @@ def crystal():
 
 def test_rows_are_direct_curve_summaries(crystal):
     table = bendoscope.scan(crystal, BASE, radius_m=[2, 5, 50], asymmetry_deg="40:80:3",
-                            polarization=["s", "unpolarized"], points=501)
+                            polarization=["s", "unpolarized"], points=501, theory="penning-polder")
     assert table.attrs["axes"] == ["radius_m", "asymmetry_deg", "polarization"]
     assert len(table) == 18 and table["error"].isna().all() and table.attrs["complete"]
     # First axis slowest, last fastest.
@@ -30,7 +30,7 @@ def test_rows_are_direct_curve_summaries(crystal):
     for _, row in table.iterrows():
         setup = BASE.replace(radius_m=row.radius_m, asymmetry_deg=row.asymmetry_deg,
                              polarization=row.polarization)
-        c = bendoscope.curve(crystal, setup, points=501)
+        c = bendoscope.curve(crystal, setup, points=501, theory="penning-polder")
         s = c.summary()
         assert [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY]
         d = c.derived

@@ -42,7 +42,7 @@ def test_silx_and_h5py_see_an_nxdata_group_with_units(crystal, tmp_path):
 
 
 def test_the_programs_layout_and_unknown_names(crystal, tmp_path):
-    c = bendoscope.curve(crystal, SETUP, points=51, attenuation="photo")
+    c = bendoscope.curve(crystal, SETUP, points=51, attenuation="photo", theory="penning-polder")
     c.save(tmp_path / "c.dat")
     back = bendoscope.load(tmp_path / "c.dat")
     for name in ("theta_inc_mrad", "y", "reflectivity", "total"):

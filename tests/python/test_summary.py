@@ -10,7 +10,8 @@ import bendoscope
 
 def test_a_computed_curve_and_the_programs_file_agree(crystal, run_program):
     setup = bendoscope.Setup()
-    computed = bendoscope.curve(crystal, setup, y=np.arange(401) * 0.10000000149011612 - 15.0, attenuation="photo")
+    computed = bendoscope.curve(crystal, setup, y=np.arange(401) * 0.10000000149011612 - 15.0, attenuation="photo",
+                                theory="penning-polder")
     read = bendoscope.read_curve_file(run_program() / "bendoscope.dat")
     for column in ("total", "reflectivity", "c2", "c3", "c4"):
         a, b = computed.summary(column), read.summary(column)
@@ -30,7 +31,7 @@ def test_a_computed_curve_and_the_programs_file_agree(crystal, run_program):
 def test_the_flags_of_a_cut_curve_and_of_a_small_radius(crystal):
     d = bendoscope.derive(crystal, bendoscope.Setup(radius_m=1.0))
     assert d.radius_below_rmin and d.RMIN > 1.0
-    c = bendoscope.curve(crystal, bendoscope.Setup(radius_m=1.0), y=np.linspace(-1.0, 1.0, 41))
+    c = bendoscope.curve(crystal, bendoscope.Setup(radius_m=1.0), y=np.linspace(-1.0, 1.0, 41), theory="penning-polder")
     s = c.summary()
     # The two summary flags, then the reason of each Penning–Polder flag (a radius this small has them).
     assert s.not_closed and s.radius_below_rmin and len(s.warnings) == 2 + len(s.flags)

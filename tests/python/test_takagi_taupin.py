@@ -62,7 +62,7 @@ def test_both_theories_at_the_same_angles(crystal):
     np.testing.assert_allclose(pp.theta_urad, tt.theta_urad, rtol=1e-12, atol=0)
     np.testing.assert_array_equal(pp.y, bendoscope.y_from_theta_urad(pp.derived, tt.theta_urad))
     # The shared angles hold both automatic ranges.
-    own_pp = bendoscope.curve(crystal, setup, points=2)
+    own_pp = bendoscope.curve(crystal, setup, points=2, theory="penning-polder")
     own_tt = bendoscope.curve(crystal, setup, points=2, theory="takagi-taupin")
     assert tt.theta_urad[0] <= min(own_pp.theta_urad.min(), own_tt.theta_urad[0])
     assert tt.theta_urad[-1] >= max(own_pp.theta_urad.max(), own_tt.theta_urad[-1])
@@ -147,7 +147,8 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
         if pp["ok"][i]:
             assert pp["BETA"][i] == bendoscope.derive(crystal, setup).BETA
             with pytest.warns(bendoscope.PenningPolderWarning) if i < 2 else contextlib.nullcontext():
-                _same_summary(pp, i, bendoscope.curve(crystal, setup, points=201, attenuation="photo").summary())
+                _same_summary(pp, i, bendoscope.curve(crystal, setup, points=201, attenuation="photo",
+                                                      theory="penning-polder").summary())
         if tt["ok"][i]:
             assert tt["B"][i] == pp["B"][i]
             _same_summary(tt, i, bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin",

@@ -5,12 +5,12 @@ import argparse
 import dataclasses
 
 from .. import units
+from ..curves import THEORY_NAMES
 from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_plate_options,
                       add_setting_options, apply_single_values, check_plot_name, energy_hint, fail,
                       glue_negative_values, load_base, load_crystal, plate_of, run_tool, say, setting_echo)
 
 TOOL = "bendoscope-curve"
-THEORY_LABELS = {"penning-polder": "Penning-Polder", "takagi-taupin": "Takagi-Taupin"}
 
 
 def parser() -> argparse.ArgumentParser:
@@ -58,10 +58,11 @@ def _energy_range(text: str) -> list[float]:
 
 def energy_summary_text(curve) -> str:
     s = curve.summary()
-    lines = [f"{THEORY_LABELS[curve.theory]} curve in energy, {len(curve)} energies from "
+    lines = [f"{THEORY_NAMES[curve.theory]} curve in energy, {len(curve)} energies from "
              f"{curve.energy_eV[0]:.8g} to {curve.energy_eV[-1]:.8g} eV, glancing angle "
              f"{curve.glancing_angle_rad:.8g} rad, attenuation {curve.attenuation}",
-             str(dataclasses.replace(s, attenuation=None)).replace("  warning: ", "  warning     ")]  # said above
+             # The theory and the attenuation are said on the line above.
+             str(dataclasses.replace(s, attenuation=None, theory=None)).replace("  warning: ", "  warning     ")]
     if not s.warnings:
         lines.append("  warnings    none")
     return "\n".join(lines)
@@ -82,7 +83,8 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
             kwargs["theta_urad"] = theta_urad
         elif y is not None:
             if name != "penning-polder":
-                raise UsageError("--range input gives Y values, which only the Penning-Polder theory has")
+                raise UsageError("--range input gives Y values, which only the Penning-Polder theory has: "
+                                 "add --theory penning-polder")
             kwargs["y"] = y
         curves.append(curve(crystal, setup, **kwargs))
     return curves
@@ -107,7 +109,7 @@ def summary_text(curve) -> str:
     from ..files import plate_note
 
     s = curve.summary()
-    theory = THEORY_LABELS.get(getattr(curve, "theory", "penning-polder"), "")
+    theory = THEORY_NAMES.get(getattr(curve, "theory", "penning-polder"), "")
     theta = curve.theta_urad
     lines = [
         f"{theory} curve{plate_note(curve)}, {len(theta)} points, "

@@ -9,6 +9,7 @@ import re
 import sys
 
 from .. import units
+from ..curves import DEFAULT_THEORY
 from ..files import DEFAULTS, InputFileError, read_input_file
 
 # Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry, a refused
@@ -97,7 +98,8 @@ def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
     parser.add_argument("--crystal", metavar="FILE",
                         help="crystal data file (default: the one the input file names)")
     parser.add_argument("--theory", choices=("penning-polder", "takagi-taupin", "both"),
-                        default="penning-polder", help="theory of the curve (default: penning-polder)")
+                        default=DEFAULT_THEORY, help=f"theory of the curve; penning-polder is the program's "
+                                                     f"(default: {DEFAULT_THEORY})")
     parser.add_argument("--anticlastic", choices=("free", "suppressed"), default=None,
                         help="Takagi-Taupin: free, the plate takes its anticlastic (saddle) shape; "
                              "suppressed, it is held to a cylinder; the same as --holding free or held "
