@@ -56,13 +56,13 @@ def python_seconds(call, seconds=0.3):
 def main(model_bench, source_dir):
     crystal = bendoscope.Crystal(f"{source_dir}/examples/Si111.crystal")
     # Photoabsorption alone, as the C++ benchmark derives the setup.
-    curve = bendoscope.curve(crystal, SETUP, points=POINTS, attenuation="photo")
+    curve = bendoscope.curve(crystal, SETUP, points=POINTS, theory="penning-polder", attenuation="photo")
     assert len(curve) == POINTS and curve.summary().peak > 0
     cpp, python = [], []
     for _ in range(ROUNDS):
         cpp.append(cpp_medians(model_bench))
-        python.append(python_seconds(lambda: bendoscope.curve(crystal, SETUP, points=POINTS, attenuation="photo")))
-    one_point = python_seconds(lambda: bendoscope.curve(crystal, SETUP, y=[0.0], attenuation="photo"))
+        python.append(python_seconds(lambda: bendoscope.curve(crystal, SETUP, points=POINTS, theory="penning-polder", attenuation="photo")))
+    one_point = python_seconds(lambda: bendoscope.curve(crystal, SETUP, y=[0.0], theory="penning-polder", attenuation="photo"))
     best = {name: min(round_[name][0] for round_ in cpp) for name in REFERENCES}
     per_point_s = min(round_["BM_ModelCurvePoint"][1] for round_ in cpp)
     python_time = min(python)

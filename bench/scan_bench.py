@@ -42,7 +42,8 @@ def main():
 
     def run(threads):
         # Photoabsorption alone, as the batch entry below computes it.
-        return bendoscope.scan(crystal, base, points=points, threads=threads, progress=False, attenuation="photo",
+        return bendoscope.scan(crystal, base, points=points, threads=threads, progress=False, theory="penning-polder",
+                               attenuation="photo",
                                **axes)
 
     run(cores)  # warm-up: pages, thread start-up
