@@ -16,8 +16,9 @@ namespace {
 constexpr double grid_dv = 0.25;
 // Below this many bending lengths through the plate the walks alone are as cheap.
 constexpr double least_bending_lengths = 4.0;
-constexpr std::size_t most_interpolation_angles = 8;
 constexpr int most_substeps = 1 << 12;
+// Of the tolerance, for the amplitudes' interpolation error.
+constexpr double interpolation_share = 0.05;
 
 Propagator2 times(const Propagator2& a, const Propagator2& b) {
   return {a.m00 * b.m00 + a.m01 * b.m10, a.m00 * b.m01 + a.m01 * b.m11, a.m10 * b.m00 + a.m11 * b.m10,
@@ -156,42 +157,64 @@ AngleFrame angle_frame(const Coefficients& c, LinearTerm s) {
   return f;
 }
 
-std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, double first_dtheta_rad,
-                                        double last_dtheta_rad, std::size_t points, double tolerance,
-                                        unsigned threads, const std::atomic<bool>* cancel) {
-  if (s.radius_m == 0.0 || !(last_dtheta_rad > first_dtheta_rad)) return std::nullopt;
-  DepthTables t;
-  t.walk_in_tolerance = tolerance / 4.0;  // walks keep their amplitudes within 0.4 of their tolerance
-  t.walk_out_tolerance = tolerance / 2.0;
-  t.interpolation_allowed = 0.05 * tolerance;
-  const double table_allowed = 0.05 * tolerance;
-  // The angles' spread in the shared equation, from the ends and the middle.
-  double v_low = INFINITY, v_high = -INFINITY, run = 0.0;
-  double spread = 0.0;
+namespace {
+
+// What the angles [first, last] span in the shared equation, from the ends and the middle.
+struct Span {
+  double v_low = INFINITY, v_high = -INFINITY;  // of the windows
+  double run = 0.0;                              // the longest window, bending lengths
+  std::size_t angles = 0;                        // interpolation angles needed, 0: none can serve
+};
+
+Span span_of(const Setting& s, bool p_polarized, double first_dtheta_rad, double last_dtheta_rad, double tolerance) {
+  Span out;
+  if (s.radius_m == 0.0 || !(last_dtheta_rad > first_dtheta_rad)) return out;
   std::vector<Shape> shapes;
   for (double dtheta : {first_dtheta_rad, (first_dtheta_rad + last_dtheta_rad) / 2.0, last_dtheta_rad}) {
     const std::optional<Angle> a = angle(s, p_polarized, dtheta);
-    if (!a || a->line.slope == 0.0) return std::nullopt;
+    if (!a || a->line.slope == 0.0) return Span{};
     const AngleFrame f = angle_frame(a->c, a->line);
     const double length = f.kappa * s.thickness_m;
-    run = std::max(run, length);
-    v_low = std::min(v_low, f.v_surface);
-    v_high = std::max(v_high, f.v_surface + length);
+    out.run = std::max(out.run, length);
+    out.v_low = std::min(out.v_low, f.v_surface);
+    out.v_high = std::max(out.v_high, f.v_surface + length);
     shapes.push_back(shape(a->c, a->line));
   }
+  if (out.run < least_bending_lengths) return Span{};
+  double spread = 0.0;
   for (const Shape& x : shapes)
     for (const Shape& y : shapes) spread = std::max(spread, std::abs(x.p - y.p) + std::fabs(x.y - y.y));
-  if (run < least_bending_lengths) return std::nullopt;
   // An equation's propagator over a run of length L moves by about L δ under a change δ of p or y;
   // n angles interpolate a change of L δ to about (L δ)ⁿ / n!. One angle more than that, so that
   // the estimate from one angle fewer (across()) holds too.
-  const double change = run * spread;
+  const double change = out.run * spread;
   std::size_t n = 1;
-  for (double term = change; n <= most_interpolation_angles && term > t.interpolation_allowed;
+  for (double term = change; n <= most_interpolation_angles && term > interpolation_share * tolerance;
        term *= change / static_cast<double>(n + 1))
     ++n;
-  n = std::max<std::size_t>(n + 1, 2);
-  if (n > most_interpolation_angles) return std::nullopt;
+  out.angles = std::max<std::size_t>(n + 1, 2);
+  return out;
+}
+
+}  // namespace
+
+std::size_t interpolation_angles(const Setting& s, bool p_polarized, double first_dtheta_rad, double last_dtheta_rad,
+                                 double tolerance) {
+  return span_of(s, p_polarized, first_dtheta_rad, last_dtheta_rad, tolerance).angles;
+}
+
+std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, double first_dtheta_rad,
+                                        double last_dtheta_rad, std::size_t points, double tolerance,
+                                        unsigned threads, const std::atomic<bool>* cancel) {
+  const Span span = span_of(s, p_polarized, first_dtheta_rad, last_dtheta_rad, tolerance);
+  const std::size_t n = span.angles;
+  if (n == 0 || n > most_interpolation_angles) return std::nullopt;
+  const double run = span.run, v_low = span.v_low, v_high = span.v_high;
+  DepthTables t;
+  t.first_dtheta_rad = first_dtheta_rad;
+  t.last_dtheta_rad = last_dtheta_rad;
+  t.interpolation_allowed = interpolation_share * tolerance;
+  const double table_allowed = 0.05 * tolerance;
   const double middle = (first_dtheta_rad + last_dtheta_rad) / 2.0, half = (last_dtheta_rad - first_dtheta_rad) / 2.0;
   for (std::size_t k = 0; k < n; ++k)
     t.node_dtheta_rad.push_back(middle + half * std::cos((2.0 * static_cast<double>(k) + 1.0) * std::numbers::pi / (2.0 * static_cast<double>(n))));

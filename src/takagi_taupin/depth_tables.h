@@ -40,6 +40,7 @@ struct Propagator2 {
 // The grid, and for each interpolation angle the products over runs of grid slabs: any
 // window is the product of two stored runs.
 struct DepthTables {
+  double first_dtheta_rad = 0.0, last_dtheta_rad = 0.0;  // the angles they serve
   double v_first = 0.0, dv = 0.0;  // grid node j at v_first + j dv
   std::size_t slabs = 0;           // between the nodes
   std::size_t longest_run = 0;     // the most slabs a window covers
@@ -48,9 +49,22 @@ struct DepthTables {
   // [angle][5 × slabs]: to each block's end and from its start, for blocks laid from slab 0
   // and half a block on, then the slabs themselves.
   std::vector<std::vector<Propagator2>> runs;
-  // Each part of an angle's error, for the amplitudes in the norm of R + T.
-  double walk_in_tolerance = 0.0, walk_out_tolerance = 0.0, interpolation_allowed = 0.0;
+  double interpolation_allowed = 0.0;  // for the amplitudes, in the norm of R + T
 };
+
+// The tolerances of an angle's walk in to the first node and out from the last, as parts of
+// the curve's (a walk keeps its amplitudes within 0.4 of its own): with the tables' and the
+// interpolation's error, the amplitudes stay within 0.4 of the curve's tolerance, as a walk
+// through the whole depth would.
+inline constexpr double walk_in_share = 0.25, walk_out_share = 0.5;
+
+// The interpolation angles that tables for the angles [first, last] of one polarization state
+// need: 0 where there can be none (a flat plate, a plate thin in bending lengths, an end outside
+// the Laue case), more than most_interpolation_angles where the angles' equations change too
+// fast across them (near grazing: a narrower span needs fewer).
+inline constexpr std::size_t most_interpolation_angles = 8;
+std::size_t interpolation_angles(const Setting& setting, bool p_polarized, double first_dtheta_rad,
+                                 double last_dtheta_rad, double tolerance);
 
 // Tables for `points` angles in [first, last] of one polarization state (p_polarized: C = cos 2θ),
 // or none where they would not pay or cannot hold the tolerance: a flat plate, a plate thin in

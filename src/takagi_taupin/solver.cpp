@@ -54,12 +54,20 @@ unsigned thread_count(const SolveOptions& options) {
 // The angles of a chunk whose tables carry them: each walks in to its window, is carried
 // across, and walks out. Those the tables cannot hold to the tolerance are marked to walk
 // the whole depth instead.
-void solve_with_tables(const Setting& s, const std::array<std::optional<DepthTables>, 2>& tables,
+// The tables of `spans` that serve an angle, if any.
+const DepthTables* tables_at(const std::vector<DepthTables>& spans, double dtheta_rad) {
+  for (const DepthTables& t : spans)
+    if (t.first_dtheta_rad <= dtheta_rad && dtheta_rad <= t.last_dtheta_rad) return &t;
+  return nullptr;
+}
+
+void solve_with_tables(const Setting& s, const SharedDepth& shared,
                        std::span<const DepthProblem> problems, std::span<const int> state,
                        std::span<const double> dtheta_rad, std::span<DepthSolution> out, std::vector<char>& walk_whole,
-                       const std::atomic<bool>* cancel) {
+                       double tolerance, const std::atomic<bool>* cancel) {
   const std::size_t n = problems.size();
   struct Route {
+    const DepthTables* tables = nullptr;
     AngleFrame frame;
     TableWindow window;
     int in = -1, out = -1;  // their walks, or -1 for none
@@ -69,9 +77,10 @@ void solve_with_tables(const Setting& s, const std::array<std::optional<DepthTab
   std::vector<std::size_t> in_of;
   walk_whole.assign(n, 1);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::optional<DepthTables>& t = tables[state[i]];
-    if (!t || problems[i].s.slope == 0.0) continue;
+    const DepthTables* t = tables_at(shared.tables[state[i]], dtheta_rad[i]);
+    if (t == nullptr || problems[i].s.slope == 0.0) continue;
     Route& r = routes[i];
+    r.tables = t;
     r.frame = angle_frame(problems[i].c, problems[i].s);
     const std::optional<TableWindow> w = table_window(*t, r.frame, s.thickness_m);
     if (!w) continue;
@@ -84,19 +93,13 @@ void solve_with_tables(const Setting& s, const std::array<std::optional<DepthTab
       in.push_back(p);
     }
   }
-  const auto tolerance_of = [&](auto part) {
-    for (const auto& t : tables)
-      if (t) return part(*t);
-    return 0.0;
-  };
   std::vector<DepthSolution> in_solved(in.size());
-  propagate_within_each(in, s.thickness_m, tolerance_of([](const DepthTables& t) { return t.walk_in_tolerance; }),
-                        max_slabs, in_solved, cancel);
+  propagate_within_each(in, s.thickness_m, walk_in_share * tolerance, max_slabs, in_solved, cancel);
   std::vector<std::size_t> out_of;
   for (std::size_t i = 0; i < n; ++i) {
     if (walk_whole[i]) continue;
     Route& r = routes[i];
-    const DepthTables& t = *tables[state[i]];
+    const DepthTables& t = *r.tables;
     Amplitudes D{1.0, 0.0};
     int slabs = 0, rejected = 0;
     if (r.in >= 0) {
@@ -127,9 +130,7 @@ void solve_with_tables(const Setting& s, const std::array<std::optional<DepthTab
     }
   }
   std::vector<DepthSolution> out_solved(out_walks.size());
-  propagate_within_each(out_walks, s.thickness_m,
-                        tolerance_of([](const DepthTables& t) { return t.walk_out_tolerance; }), max_slabs, out_solved,
-                        cancel);
+  propagate_within_each(out_walks, s.thickness_m, walk_out_share * tolerance, max_slabs, out_solved, cancel);
   for (std::size_t i = 0; i < n; ++i) {
     if (walk_whole[i] || routes[i].out < 0) continue;
     const DepthSolution& d = out_solved[routes[i].out];
@@ -208,20 +209,34 @@ PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double 
 SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
   SharedDepth shared;
   if (s.radius_m == 0.0 || setting_error(s) != "" || !(options.tolerance > 0.0)) return shared;
-  double first = INFINITY, last = -INFINITY;
-  std::size_t points = 0;
+  std::vector<double> angles;  // in the Laue case, ascending
   for (double d : dtheta_urad) {
     const ScanGeometry g = scan_geometry(s, d * 1e-6);
-    if (!(g.gamma_0 > 0.0 && g.gamma_h > 0.0)) continue;
-    first = std::min(first, d * 1e-6);
-    last = std::max(last, d * 1e-6);
-    ++points;
+    if (g.gamma_0 > 0.0 && g.gamma_h > 0.0) angles.push_back(d * 1e-6);
   }
-  if (!(last > first)) return shared;
+  std::sort(angles.begin(), angles.end());
+  if (angles.size() < 2) return shared;
   const int count = s.polarization == Polarization::unpolarized ? 2 : 1;
-  for (int k = 0; k < count; ++k)
-    shared.tables[k] = depth_tables(s, s.polarization == Polarization::p || k == 1, first, last, points,
-                                    options.tolerance, thread_count(options), options.cancel);
+  for (int k = 0; k < count; ++k) {
+    const bool p_polarized = s.polarization == Polarization::p || k == 1;
+    // Halved until one set of interpolation angles can serve a span, as long as it pays.
+    const auto serve = [&](auto& self, std::size_t first, std::size_t last, int depth) -> void {
+      if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return;
+      const std::size_t needed = interpolation_angles(s, p_polarized, angles[first], angles[last], options.tolerance);
+      if (needed == 0) return;
+      if (needed > most_interpolation_angles) {
+        if (depth >= 12 || last - first < 64) return;
+        const std::size_t middle = first + (last - first) / 2;
+        self(self, first, middle, depth + 1);
+        self(self, middle + 1, last, depth + 1);
+        return;
+      }
+      if (std::optional<DepthTables> t = depth_tables(s, p_polarized, angles[first], angles[last], last - first + 1,
+                                                      options.tolerance, thread_count(options), options.cancel))
+        shared.tables[k].push_back(std::move(*t));
+    };
+    serve(serve, 0, angles.size() - 1, 0);
+  }
   return shared;
 }
 
@@ -252,8 +267,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + least_chunk - 1) / least_chunk));
   const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::max(1u, threads)), least_chunk, most_chunk);
   std::atomic<std::size_t> next{0};
-  const std::array<std::optional<DepthTables>, 2>& tables = shared.tables;
-  const bool any_tables = tables[0] || tables[1];
+  const bool any_tables = !shared.tables[0].empty() || !shared.tables[1].empty();
   auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
   auto work = [&] {
     std::vector<DepthProblem> problems;
@@ -288,7 +302,8 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       if (s.radius_m == 0.0) {
         solve_flat(problems, s.thickness_m, solutions);
       } else if (any_tables) {
-        solve_with_tables(s, tables, problems, state, problem_dtheta_rad, solutions, walk_whole, options.cancel);
+        solve_with_tables(s, shared, problems, state, problem_dtheta_rad, solutions, walk_whole, options.tolerance,
+                          options.cancel);
         whole.clear();
         for (std::size_t i = 0; i < problems.size(); ++i)
           if (walk_whole[i]) whole.push_back(problems[i]);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <array>
-#include <optional>
 
 #include "takagi_taupin/coefficients.h"
 #include "takagi_taupin/depth_tables.h"
@@ -70,10 +69,11 @@ struct Curve {
 };
 
 // What the angles of one curve share: the tables of each polarization state (depth_tables.h),
-// where they pay for that many angles. Built once from all the angles, it lets the curve be
-// solved in pieces with the values the whole curve gives.
+// where they pay for that many angles, each serving a span of the curve's angles (one span,
+// or more where the equations change too fast across the curve for one). Built once from all
+// the angles, it lets the curve be solved in pieces with the values the whole curve gives.
 struct SharedDepth {
-  std::array<std::optional<DepthTables>, 2> tables;  // s (or p alone), then p of an unpolarized beam
+  std::array<std::vector<DepthTables>, 2> tables;  // s (or p alone), then p of an unpolarized beam
 };
 SharedDepth shared_depth(const Setting& setting, std::span<const double> dtheta_urad, const SolveOptions& options = {});
 

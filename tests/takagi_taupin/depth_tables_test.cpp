@@ -28,6 +28,7 @@ constexpr std::size_t every_nth_point = 3;
 struct Case {
   const char* name;
   Setting setting;
+  std::size_t spans = 1;  // the least number of spans of tables that serve it
 };
 
 std::vector<Case> cases() {
@@ -45,6 +46,11 @@ std::vector<Case> cases() {
   s.asymmetry_rad = s.bragg_angle_rad + 0.5;  // 29° from grazing: p and y change 30 times faster
   s.radius_m = 5.0;
   c.push_back({"asymmetric", s});
+  s = b1();
+  s.asymmetry_rad = s.bragg_angle_rad + 0.1;  // 5.7° from grazing: the range is 12 mrad wide
+  s.radius_m = 2.0;
+  s.thickness_m = 2e-3;
+  c.push_back({"near grazing", s, 2});
   return c;
 }
 
@@ -54,8 +60,8 @@ TEST(DepthTables, CurvesThroughThemHoldTheToleranceOfEachAngleWalkedAlone) {
     SCOPED_TRACE(k.name);
     const std::vector<double> grid = range_grid(automatic_range(k.setting), 801);
     const SharedDepth shared = shared_depth(k.setting, grid, {.tolerance = tolerance});
-    ASSERT_TRUE(shared.tables[0]);
-    if (k.setting.polarization == Polarization::unpolarized) ASSERT_TRUE(shared.tables[1]);
+    ASSERT_GE(shared.tables[0].size(), k.spans);
+    if (k.setting.polarization == Polarization::unpolarized) ASSERT_FALSE(shared.tables[1].empty());
     const Curve got = solve_curve(k.setting, grid, {.tolerance = tolerance}, shared);
     ASSERT_EQ(got.unconverged, 0u);
     int out = 0;
@@ -81,7 +87,7 @@ TEST(DepthTables, ACurveSolvedInPiecesIsTheWholeCurve) {
   s.polarization = Polarization::unpolarized;
   const std::vector<double> grid = range_grid(automatic_range(s), 600);
   const SharedDepth shared = shared_depth(s, grid);
-  ASSERT_TRUE(shared.tables[0] && shared.tables[1]);
+  ASSERT_FALSE(shared.tables[0].empty() || shared.tables[1].empty());
   const Curve whole = solve_curve(s, grid, {.threads = 3});
   for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{256}}) {
     for (std::size_t first = 0; first < grid.size(); first += piece) {

@@ -50,7 +50,7 @@ Outcome audit(const model::Crystal& crystal, const model::Setup& setup, const Op
   const tt::SharedDepth shared = tt::shared_depth(*setting, *theta, solve);
   const tt::Curve curve = tt::solve_curve(*setting, *theta, solve, shared);
   r.curve_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.tables = shared.tables[0].has_value();
+  r.tables = !shared.tables[0].empty();
   for (std::size_t i = 0; i < theta->size(); i += o.check_every) {
     const double dtheta_rad = (*theta)[i] * 1e-6, angle = setting->bragg_angle_rad + dtheta_rad;
     const bool p_alone = setting->polarization == tt::Polarization::p;
