@@ -197,16 +197,16 @@ void BM_TakagiTaupinB1Plate(benchmark::State& state) {
   }
   if (unconverged != 0) state.SkipWithError("points did not converge");
   per_point(state, p.theta_urad.size());
-  // The depth steps the curve takes (B1 is s-polarized), counted once outside the timing: a
-  // plate whose strain varies faster through the depth takes more, at the same cost per step.
+  // The depth steps an angle walked alone takes (B1 is s-polarized), counted once outside the
+  // timing: a plate whose strain varies faster through the depth takes more. The curve itself
+  // goes through its shared tables (takagi_taupin/depth_tables.h), whose cost follows the same
+  // strain, so its time is no longer per step.
   std::size_t slabs = 0;
   for (double t : p.theta_urad)
     slabs += takagi_taupin::solve_point(s, t * 1e-6, takagi_taupin::polarization_factor(false, s.bragg_angle_rad + t * 1e-6),
                                         takagi_taupin::SolveOptions{}.tolerance)
                  .slabs;
-  state.counters["slabs_per_point"] = static_cast<double>(slabs) / static_cast<double>(p.theta_urad.size());
-  state.counters["per_slab"] = benchmark::Counter(static_cast<double>(state.iterations() * slabs),
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["walked_slabs_per_point"] = static_cast<double>(slabs) / static_cast<double>(p.theta_urad.size());
 }
 // 0 today free, 1 isotropic compliance free, 2 today suppressed, 3 isotropic compliance held,
 // 4 Si free, 5 Si held.

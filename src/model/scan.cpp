@@ -28,7 +28,7 @@ Error cancelled_error() { return Error{"cancelled", Error::Kind::cancelled}; }
 // Points of one curve that a worker takes at a time: small enough that the last
 // curve of a scan spreads over every thread, large enough that handing them out
 // costs nothing beside their solving.
-constexpr std::size_t chunk_points = 8;
+constexpr std::size_t chunk_points = 64;
 
 // A setup's Takagi–Taupin curve while its points are shared out.
 struct CurveJob {
