@@ -52,8 +52,7 @@ Result<MapRow> row_at(const Derived& d, std::span<const double> theta_urad, cons
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.takagi_taupin);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
-  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options.takagi_taupin,
-                                  takagi_taupin_shared_depth(*s, c, options.takagi_taupin)))
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options.takagi_taupin))
     return Error{"cancelled", Error::Kind::cancelled};
   if (s->polarization == takagi_taupin::Polarization::unpolarized) return MapRow{.values = std::move(c.diffracted)};
   return MapRow{.values = std::move(c.diffracted), .diffracted = std::move(c.diffracted_amplitude),

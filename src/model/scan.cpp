@@ -142,7 +142,7 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
           if (cancelled() || job->cancelled) {
             job->cancelled = true;
           } else if (!solve_takagi_taupin_points(job->setting, job->curve, chunk * chunk_points, chunk_points,
-                                                 chunk_options, job->shared)) {
+                                                 chunk_options, &job->shared)) {
             job->cancelled = true;
           }
           // The last chunk in finishes the row; the counter orders every chunk's writes before it.

@@ -77,13 +77,17 @@ takagi_taupin::SolveOptions solve_options(const TakagiTaupinOptions& options) {
 // Refused here, before the solver sees them: an angle outside the window is not a Laue case,
 // and one wrapped by 2π would be solved as the angle it wraps onto.
 std::vector<double> inside_window(const takagi_taupin::Setting& s, std::span<const double> theta_urad,
-                                  std::size_t first, std::size_t count, std::vector<std::size_t>* index) {
+                                  std::size_t first, std::size_t count, std::vector<std::size_t>* index,
+                                  const std::atomic<bool>* cancel) {
   std::vector<double> inside;
-  for (std::size_t i = first; i < std::min(theta_urad.size(), first + count); ++i)
+  for (std::size_t i = first; i < std::min(theta_urad.size(), first + count); ++i) {
+    // A long list is looked through with the cancel flag in view: what is left of it unsolved.
+    if (i % 65536 == 65535 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
     if (takagi_taupin::in_laue_window(s, theta_urad[i])) {
       if (index != nullptr) index->push_back(i);
       inside.push_back(theta_urad[i]);
     }
+  }
   return inside;
 }
 
@@ -91,7 +95,7 @@ SolvedInside solve_inside(const takagi_taupin::Setting& s, std::span<const doubl
                           std::size_t count, const TakagiTaupinOptions& options,
                           const takagi_taupin::SharedDepth* shared = nullptr) {
   SolvedInside out;
-  const std::vector<double> inside = inside_window(s, theta_urad, first, count, &out.index);
+  const std::vector<double> inside = inside_window(s, theta_urad, first, count, &out.index, options.cancel);
   if (inside.empty()) {
     out.cancelled = options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
     return out;
@@ -184,13 +188,13 @@ TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_ura
 
 takagi_taupin::SharedDepth takagi_taupin_shared_depth(const takagi_taupin::Setting& s, const TakagiTaupinCurve& c,
                                                       const TakagiTaupinOptions& options) {
-  return takagi_taupin::shared_depth(s, inside_window(s, c.theta_urad, 0, c.size(), nullptr), solve_options(options));
+  return takagi_taupin::shared_depth(s, inside_window(s, c.theta_urad, 0, c.size(), nullptr, options.cancel), solve_options(options));
 }
 
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, std::size_t first,
                                 std::size_t count, const TakagiTaupinOptions& options,
-                                const takagi_taupin::SharedDepth& shared) {
-  const SolvedInside in = solve_inside(s, c.theta_urad, first, count, options, &shared);
+                                const takagi_taupin::SharedDepth* shared) {
+  const SolvedInside in = solve_inside(s, c.theta_urad, first, count, options, shared);
   if (in.index.empty()) return !in.cancelled;
   if (s.polarization == takagi_taupin::Polarization::s) put_polarized(in.solved.s, in, c);
   else if (s.polarization == takagi_taupin::Polarization::p) put_polarized(in.solved.p, in, c);
@@ -253,8 +257,7 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
-  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options, takagi_taupin_shared_depth(*s, c, options)) ||
-      !finish_takagi_taupin_curve(*s, c, options))
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options) || !finish_takagi_taupin_curve(*s, c, options))
     return cancelled_error();
   return c;
 }

@@ -118,9 +118,10 @@ TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_ura
 takagi_taupin::SharedDepth takagi_taupin_shared_depth(const takagi_taupin::Setting& setting,
                                                       const TakagiTaupinCurve& curve,
                                                       const TakagiTaupinOptions& options);
+// Without `shared`, the run builds its own from its points (the whole curve, solved at once).
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve, std::size_t first,
                                 std::size_t count, const TakagiTaupinOptions& options,
-                                const takagi_taupin::SharedDepth& shared);
+                                const takagi_taupin::SharedDepth* shared = nullptr);
 bool finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve,
                                 const TakagiTaupinOptions& options);
 

@@ -209,33 +209,55 @@ PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double 
 SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
   SharedDepth shared;
   if (s.radius_m == 0.0 || setting_error(s) != "" || !(options.tolerance > 0.0)) return shared;
-  std::vector<double> angles;  // in the Laue case, ascending
-  for (double d : dtheta_urad) {
+  // The angles in the Laue case: their span and count, and only where the span must be
+  // split, the angles themselves in order. A long list is looked through with the cancel
+  // flag in view.
+  const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
+  const auto in_case = [&](double d) {
     const ScanGeometry g = scan_geometry(s, d * 1e-6);
-    if (g.gamma_0 > 0.0 && g.gamma_h > 0.0) angles.push_back(d * 1e-6);
+    return g.gamma_0 > 0.0 && g.gamma_h > 0.0;
+  };
+  double lowest = INFINITY, highest = -INFINITY;
+  std::size_t inside = 0;
+  for (std::size_t i = 0; i < dtheta_urad.size(); ++i) {
+    if (i % 65536 == 65535 && cancelled()) return shared;
+    if (!in_case(dtheta_urad[i])) continue;
+    lowest = std::min(lowest, dtheta_urad[i] * 1e-6);
+    highest = std::max(highest, dtheta_urad[i] * 1e-6);
+    ++inside;
   }
-  std::sort(angles.begin(), angles.end());
-  if (angles.size() < 2) return shared;
+  if (inside < 2) return shared;
+  std::vector<double> angles;  // ascending, once a span is split
+  const auto sorted = [&]() -> const std::vector<double>& {
+    if (angles.empty()) {
+      angles.reserve(inside);
+      for (double d : dtheta_urad)
+        if (in_case(d)) angles.push_back(d * 1e-6);
+      std::sort(angles.begin(), angles.end());
+    }
+    return angles;
+  };
   const int count = s.polarization == Polarization::unpolarized ? 2 : 1;
   for (int k = 0; k < count; ++k) {
     const bool p_polarized = s.polarization == Polarization::p || k == 1;
     // Halved until one set of interpolation angles can serve a span, as long as it pays.
-    const auto serve = [&](auto& self, std::size_t first, std::size_t last, int depth) -> void {
-      if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) return;
-      const std::size_t needed = interpolation_angles(s, p_polarized, angles[first], angles[last], options.tolerance);
+    const auto serve = [&](auto& self, double first, double last, std::size_t first_index, std::size_t points,
+                           int depth) -> void {
+      const std::size_t needed = interpolation_angles(s, p_polarized, first, last, options.tolerance);
       if (needed == 0) return;
       if (needed > most_interpolation_angles) {
-        if (depth >= 12 || last - first < 64) return;
-        const std::size_t middle = first + (last - first) / 2;
-        self(self, first, middle, depth + 1);
-        self(self, middle + 1, last, depth + 1);
+        if (depth >= 12 || points < 128 || cancelled()) return;
+        const std::vector<double>& a = sorted();
+        const std::size_t half = points / 2;
+        self(self, a[first_index], a[first_index + half - 1], first_index, half, depth + 1);
+        self(self, a[first_index + half], a[first_index + points - 1], first_index + half, points - half, depth + 1);
         return;
       }
-      if (std::optional<DepthTables> t = depth_tables(s, p_polarized, angles[first], angles[last], last - first + 1,
-                                                      options.tolerance, thread_count(options), options.cancel))
+      if (std::optional<DepthTables> t = depth_tables(s, p_polarized, first, last, points, options.tolerance,
+                                                      thread_count(options), options.cancel))
         shared.tables[k].push_back(std::move(*t));
     };
-    serve(serve, 0, angles.size() - 1, 0);
+    serve(serve, lowest, highest, 0, inside, 0);
   }
   return shared;
 }

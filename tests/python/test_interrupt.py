@@ -28,9 +28,13 @@ if kind == "penning-polder":
 elif kind == "takagi-taupin-range":
     request = dict(theory="takagi-taupin", points=2001)
 else:
-    request = dict(theory="takagi-taupin", theta_urad=np.linspace(-80.0, 110.0, 2_000_000),
+    request = dict(theory="takagi-taupin", theta_urad=np.linspace(-80.0, 110.0, 100_000),
                    threads=int(sys.argv[3]))
 setup = bendoscope.Setup(thickness_mm=float(sys.argv[4]))
+if kind == "takagi-taupin":
+    # 4 degrees: the incident beam a degree from grazing, where each angle walks most of
+    # the depth by itself (some 2.5 ms an angle on one thread)
+    setup = bendoscope.Setup(thickness_mm=float(sys.argv[4]), asymmetry_deg=4.0)
 print("ready", flush=True)
 started = time.monotonic()
 try:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -116,13 +117,18 @@ TEST(Threads, EveryThreadCountGivesTheSameCurve) {
 }
 
 TEST(Threads, ACancelFlagSetFromAnotherThreadStopsTheCurve) {
-  const auto a = angles(-250.0, 250.0, 0.0002);  // 2.5 million points: seconds of work on two threads
+  // A degree from grazing, 5 mm: each angle walks most of the depth by itself, some
+  // minutes of work on two threads.
+  Setting s = b1();
+  s.asymmetry_rad = s.bragg_angle_rad + 0.6 * std::numbers::pi / 180.0;
+  s.thickness_m = 5e-3;
+  const auto a = angles(-80.0, 110.0, 0.004);
   std::atomic<bool> cancel{false};
   std::jthread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     cancel = true;
   });
-  const Curve c = solve_curve(b1(), a, {.threads = 2, .cancel = &cancel});
+  const Curve c = solve_curve(s, a, {.threads = 2, .cancel = &cancel});
   EXPECT_TRUE(c.cancelled);
   EXPECT_GT(c.unconverged, a.size() / 2);
   const Curve whole = solve_curve(b1(), angles(0.0, 1.0, 0.5), {.cancel = &cancel});
