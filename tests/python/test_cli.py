@@ -245,7 +245,7 @@ def test_progress_bar_only_on_a_terminal_and_only_for_long_scans(folder):
     run, err = on_terminal("--radius", f"1:100:{count}", "--jobs", "1", "--theory", "penning-polder")
     assert run.returncode == 0
     assert "setting" in err and f"/{count}" in err
-    run, err = on_terminal("--radius", "1:10:10", "--points", "101")
+    run, err = on_terminal("--radius", "1:10:10", "--points", "101", "--theory", "penning-polder")
     assert run.returncode == 0 and err == ""
 
 
