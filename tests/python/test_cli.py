@@ -318,8 +318,8 @@ def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
     assert "Traceback" not in err and "Broken pipe" not in err
 
 
-# Takagi–Taupin settings for minutes on two threads (timed by one setting on one thread).
-LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "20:100:3000", "--points", "2001", "--jobs", "2"]
+# Takagi–Taupin settings for a minute or more on two threads (timed by one setting on one thread).
+LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "20:100:30000", "--points", "2001", "--jobs", "2"]
 
 
 def test_ctrl_c_ends_the_scan_tool_with_its_finished_rows_marked_incomplete(folder):
@@ -340,8 +340,8 @@ def test_ctrl_c_ends_the_scan_tool_with_its_finished_rows_marked_incomplete(fold
     assert status == 130 and elapsed < (3.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 1.0), err
     note = (folder / "s.csv").read_text().splitlines()[0]
     table = pd.read_csv(folder / "s.csv", comment="#")
-    assert 0 < len(table) < 3000 and table["error"].isna().all()
-    assert note == f"# incomplete: interrupted; {len(table)} of 3000 rows computed, the others are missing"
+    assert 0 < len(table) < 30000 and table["error"].isna().all()
+    assert note == f"# incomplete: interrupted; {len(table)} of 30000 rows computed, the others are missing"
     assert err == f"bendoscope-scan: interrupted: {len(table)} finished rows written to s.csv, marked incomplete\n"
 
 
