@@ -16,9 +16,10 @@ from bendoscope.errors import ScanInterrupted
 from study_support import EXAMPLE_CRYSTAL
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
-# Takagi–Taupin settings for a minute or more on two threads; two, so that a busy machine slows
-# them about as much as the single setting that times them.
-LONG = dict(theory="takagi-taupin", radius_m="20:100:30000", points=2001, threads=2)
+# Takagi–Taupin settings for many seconds on two threads; two, so that a busy machine slows
+# them about as much as the single setting that times them. Not more: what the interrupted
+# scan hands back grows with its grid.
+LONG = dict(theory="takagi-taupin", radius_m="20:100:10000", points=2001, threads=2)
 # Ctrl-C to the end of the call; under the sanitizers every step is several times slower.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 STOP_S = 1.0 if SANITIZED else 0.2
@@ -33,10 +34,12 @@ def crystal():
 
 
 def one_setting_s(crystal):
-    """How long the slowest setting of LONG (its smallest radius) takes on one thread of this build, now."""
-    start = time.perf_counter()
-    bendoscope.scan(crystal, BASE, theory=LONG["theory"], points=LONG["points"], radius_m=[20.0], threads=1,
-                    progress=False)
+    """How long the slowest setting of LONG (its smallest radius) takes on one thread of this build, now:
+    timed the second time, after the first has imported what a scan needs."""
+    for _ in range(2):
+        start = time.perf_counter()
+        bendoscope.scan(crystal, BASE, theory=LONG["theory"], points=LONG["points"], radius_m=[20.0], threads=1,
+                        progress=False)
     return time.perf_counter() - start
 
 
@@ -75,9 +78,9 @@ def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_r
         timer.cancel()
     assert ended - sent[0] < STOP_S
     table = stopped.value.table
-    assert isinstance(stopped.value, KeyboardInterrupt) and stopped.value.total == 30000
+    assert isinstance(stopped.value, KeyboardInterrupt) and stopped.value.total == 10000
     assert table.attrs["complete"] is False and table.attrs["axes"] == ["radius_m"]
-    assert 0 < len(table) < 30000
+    assert 0 < len(table) < 10000
     assert_rows_are_the_scans(crystal, table, theory="takagi-taupin", points=2001)
 
 
