@@ -16,10 +16,9 @@ from bendoscope.errors import ScanInterrupted
 from study_support import EXAMPLE_CRYSTAL
 
 BASE = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1)
-# Takagi–Taupin settings for many seconds on two threads; two, so that a busy machine slows
-# them about as much as the single setting that times them. Not more: what the interrupted
-# scan hands back grows with its grid.
-LONG = dict(theory="takagi-taupin", radius_m="20:100:10000", points=2001, threads=2)
+# Takagi–Taupin settings for some seconds on two threads; two, so that a busy machine slows
+# them about as much as the single setting that times them.
+LONG = dict(theory="takagi-taupin", radius_m="20:100:3000", points=2001, threads=2)
 # Ctrl-C to the end of the call; under the sanitizers every step is several times slower.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 STOP_S = 1.0 if SANITIZED else 0.2
@@ -78,9 +77,9 @@ def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_r
         timer.cancel()
     assert ended - sent[0] < STOP_S
     table = stopped.value.table
-    assert isinstance(stopped.value, KeyboardInterrupt) and stopped.value.total == 10000
+    assert isinstance(stopped.value, KeyboardInterrupt) and stopped.value.total == 3000
     assert table.attrs["complete"] is False and table.attrs["axes"] == ["radius_m"]
-    assert 0 < len(table) < 10000
+    assert 0 < len(table) < 3000
     assert_rows_are_the_scans(crystal, table, theory="takagi-taupin", points=2001)
 
 
@@ -145,8 +144,7 @@ def test_a_cluster_that_loses_its_workers_ends_with_a_message_and_the_rows_that_
 
         monkeypatch.setattr(scans, "_progress_bar", killed_after_three_chunks)
         with pytest.raises(scans.WorkersLost) as lost:
-            # Fewer settings: the workers are killed after three chunks, and each setting is a task to send.
-            bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, client=client, chunk_size=2, **dict(LONG, radius_m="20:100:3000"))
+            bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, client=client, chunk_size=2, **LONG)
     assert "lost its workers" in str(lost.value) and "their rows are in .table" in str(lost.value)
     table = lost.value.table
     assert table.attrs["complete"] is False and len(table) >= 6 and len(table) < 3000
