@@ -273,7 +273,6 @@ def _polarized_figure(curves, title, crystal):
 
     fig, axes = _figure()
     ax = axes[0, 0]
-    colours = {"penning-polder": "C0", "takagi-taupin": "C3"}
     by_theory = {}
     for (label, style, width), member in zip(_POLARIZATION_STYLES, curves):
         for curve in (member if isinstance(member, BothCurves) else [member]):
@@ -285,7 +284,7 @@ def _polarized_figure(curves, title, crystal):
         for label, style, width, curve in members:
             theta = np.asarray(curve.theta_urad, dtype=float)
             total = np.asarray(curve.total, dtype=float)
-            ax.plot(theta, total, color=colours.get(theory, "C0"), lw=width, ls=style, label=f"{name}: {label}")
+            ax.plot(theta, total, color=THEORY_COLOURS.get(theory, "C0"), lw=width, ls=style, label=f"{name}: {label}")
             lines.append((theta, total))
             text.append(f"{label}: {_short_summary(curve.summary())}")
         texts.append("\n".join(text))
@@ -330,6 +329,24 @@ def _angle_axis(ax, derived) -> None:
     top.set_xlabel("equivalent angular deviation Δθ = ΔE tan θB / E [µrad]")
 
 
+# One colour per theory in the figures that set them side by side.
+THEORY_COLOURS = {"penning-polder": "C0", "takagi-taupin": "C3"}
+
+
+def _draw_total(ax, x, curve, theory: str, components: bool, lines: list) -> None:
+    """A curve's total against ``x`` in its theory's colour and, for a Takagi–Taupin curve
+    with components, its forward transmission dotted; each line drawn goes into ``lines``."""
+    name = THEORY_LABELS.get(theory, theory)
+    colour = THEORY_COLOURS.get(theory, "C0")
+    total = np.asarray(curve.total, dtype=float)
+    ax.plot(x, total, color=colour, lw=2.0, label=f"{name}: total")
+    lines.append((x, total))
+    if components and theory == "takagi-taupin" and getattr(curve, "transmission", None) is not None:
+        transmission = np.asarray(curve.transmission, dtype=float)
+        ax.plot(x, transmission, color=colour, lw=0.9, ls=":", label=f"{name}: transmission")
+        lines.append((x, transmission))
+
+
 def energy_curve_figure(curves, title: str | None = None, components: bool = True, crystal=None):
     """The figure of one curve in photon energy at a fixed glancing angle, or one per
     theory: the total (and, dotted, a Takagi–Taupin curve's transmission) against the
@@ -339,19 +356,13 @@ def energy_curve_figure(curves, title: str | None = None, components: bool = Tru
         curves = [curves]
     fig, axes = _figure()
     ax = axes[0, 0]
-    colours = {"penning-polder": "C0", "takagi-taupin": "C3"}
     texts, lines = [], []
     for curve in curves:
         name = THEORY_LABELS.get(curve.theory, curve.theory)
         energy = np.asarray(curve.energy_deviation_eV, dtype=float)
         total = np.asarray(curve.total, dtype=float)
-        colour = colours.get(curve.theory, "C0")
-        ax.plot(energy, total, color=colour, lw=2.0, label=f"{name}: total")
-        lines.append((energy, total))
-        if components and curve.theory == "takagi-taupin":
-            transmission = np.asarray(curve.transmission, dtype=float)
-            ax.plot(energy, transmission, color=colour, lw=0.9, ls=":", label=f"{name}: transmission")
-            lines.append((energy, transmission))
+        colour = THEORY_COLOURS.get(curve.theory, "C0")
+        _draw_total(ax, energy, curve, curve.theory, components, lines)
         summary = curve.summary()
         _fwhm_marker(ax, energy, total, summary.peak, summary.fwhm_eV, colour)
         texts.append(f"{name}, attenuation {curve.attenuation}\n" + "\n".join(energy_summary_lines(summary, curve.derived.setup.photon_energy_eV)))
@@ -388,16 +399,14 @@ def curve_figure(curves, title: str | None = None, components: bool = True, crys
         curves = [curves]
     fig, axes = _figure()
     ax = axes[0, 0]
-    colours = {"penning-polder": "C0", "takagi-taupin": "C3"}
     texts, lines = [], []
     for curve in curves:
         theory = getattr(curve, "theory", "penning-polder")
         name = THEORY_LABELS.get(theory, theory)
         theta = np.asarray(curve.theta_urad, dtype=float)
         total = np.asarray(curve.total, dtype=float)
-        colour = colours.get(theory, "C0")
-        ax.plot(theta, total, color=colour, lw=2.0, label=f"{name}: total")
-        lines.append((theta, total))
+        colour = THEORY_COLOURS.get(theory, "C0")
+        _draw_total(ax, theta, curve, theory, components, lines)
         summary = curve.summary()
         unseen = []
         if components and theory == "penning-polder":
@@ -406,10 +415,6 @@ def curve_figure(curves, title: str | None = None, components: bool = True, crys
             for _, label, values in drawn:
                 ax.plot(theta, values, color="0.35", lw=0.9, ls=styles[label], label=label)
                 lines.append((theta, values))
-        if components and theory == "takagi-taupin" and getattr(curve, "transmission", None) is not None:
-            transmission = np.asarray(curve.transmission, dtype=float)
-            ax.plot(theta, transmission, color=colour, lw=0.9, ls=":", label=f"{name}: transmission")
-            lines.append((theta, transmission))
         _fwhm_marker(ax, theta, total, summary.peak, summary.fwhm_urad, colour)
         texts.append((name if len(curves) > 1 else "") + ("\n" if len(curves) > 1 else "")
                      + "\n".join(summary_lines(summary) + _unseen_note(unseen)))

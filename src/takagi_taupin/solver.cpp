@@ -51,9 +51,6 @@ unsigned thread_count(const SolveOptions& options) {
   return options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
-// The angles of a chunk whose tables carry them: each walks in to its window, is carried
-// across, and walks out. Those the tables cannot hold to the tolerance are marked to walk
-// the whole depth instead.
 // The tables of `spans` that serve an angle, if any.
 const DepthTables* tables_at(const std::vector<DepthTables>& spans, double dtheta_rad) {
   for (const DepthTables& t : spans)
@@ -61,11 +58,14 @@ const DepthTables* tables_at(const std::vector<DepthTables>& spans, double dthet
   return nullptr;
 }
 
-void solve_with_tables(const Setting& s, const SharedDepth& shared,
-                       std::span<const DepthProblem> problems, std::span<const int> state,
-                       std::span<const double> dtheta_rad, std::span<DepthSolution> out, std::vector<char>& walk_whole,
+// The angles of a chunk, those the tables carry walking in to their window, carried across
+// and walking out; the others, and those the tables cannot hold to the tolerance, walk the
+// whole depth.
+void solve_with_tables(const Setting& s, const SharedDepth& shared, std::span<const DepthProblem> problems,
+                       std::span<const int> state, std::span<const double> dtheta_rad, std::span<DepthSolution> out,
                        double tolerance, const std::atomic<bool>* cancel) {
   const std::size_t n = problems.size();
+  std::vector<char> walk_whole;
   struct Route {
     const DepthTables* tables = nullptr;
     AngleFrame frame;
@@ -74,7 +74,6 @@ void solve_with_tables(const Setting& s, const SharedDepth& shared,
   };
   std::vector<Route> routes(n);
   std::vector<DepthProblem> in, out_walks;
-  std::vector<std::size_t> in_of;
   walk_whole.assign(n, 1);
   for (std::size_t i = 0; i < n; ++i) {
     const DepthTables* t = tables_at(shared.tables[state[i]], dtheta_rad[i]);
@@ -95,7 +94,6 @@ void solve_with_tables(const Setting& s, const SharedDepth& shared,
   }
   std::vector<DepthSolution> in_solved(in.size());
   propagate_within_each(in, s.thickness_m, walk_in_share * tolerance, max_slabs, in_solved, cancel);
-  std::vector<std::size_t> out_of;
   for (std::size_t i = 0; i < n; ++i) {
     if (walk_whole[i]) continue;
     Route& r = routes[i];
@@ -140,6 +138,13 @@ void solve_with_tables(const Setting& s, const SharedDepth& shared,
     }
     out[i] = DepthSolution{d.exit, out[i].slabs + d.slabs, out[i].rejected + d.rejected, true};
   }
+  std::vector<DepthProblem> whole;
+  for (std::size_t i = 0; i < n; ++i)
+    if (walk_whole[i]) whole.push_back(problems[i]);
+  std::vector<DepthSolution> whole_solved(whole.size());
+  propagate_within_each(whole, s.thickness_m, tolerance, max_slabs, whole_solved, cancel);
+  for (std::size_t i = 0, w = 0; i < n; ++i)
+    if (walk_whole[i]) out[i] = whole_solved[w++];
 }
 
 // A flat plate's coefficients are constant: one step through the whole depth is exact, four
@@ -289,7 +294,6 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + least_chunk - 1) / least_chunk));
   const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::max(1u, threads)), least_chunk, most_chunk);
   std::atomic<std::size_t> next{0};
-  const bool any_tables = !shared.tables[0].empty() || !shared.tables[1].empty();
   auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
   auto work = [&] {
     std::vector<DepthProblem> problems;
@@ -297,9 +301,6 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
     std::vector<int> slot;  // per point and state: its problem, or -1 outside the Laue case
     std::vector<int> state;                  // per problem: 0 for the first state, 1 for p of an unpolarized beam
     std::vector<double> problem_dtheta_rad;  // per problem
-    std::vector<char> walk_whole;
-    std::vector<DepthProblem> whole;
-    std::vector<DepthSolution> whole_solved;
     for (std::size_t first; !cancelled() && (first = next.fetch_add(chunk)) < n;) {
       const std::size_t last = std::min(n, first + chunk);
       problems.clear();
@@ -323,18 +324,9 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       solutions.assign(problems.size(), DepthSolution{});
       if (s.radius_m == 0.0) {
         solve_flat(problems, s.thickness_m, solutions);
-      } else if (any_tables) {
-        solve_with_tables(s, shared, problems, state, problem_dtheta_rad, solutions, walk_whole, options.tolerance,
-                          options.cancel);
-        whole.clear();
-        for (std::size_t i = 0; i < problems.size(); ++i)
-          if (walk_whole[i]) whole.push_back(problems[i]);
-        whole_solved.assign(whole.size(), DepthSolution{});
-        propagate_within_each(whole, s.thickness_m, options.tolerance, max_slabs, whole_solved, options.cancel);
-        for (std::size_t i = 0, w = 0; i < problems.size(); ++i)
-          if (walk_whole[i]) solutions[i] = whole_solved[w++];
       } else {
-        propagate_within_each(problems, s.thickness_m, options.tolerance, max_slabs, solutions, options.cancel);
+        solve_with_tables(s, shared, problems, state, problem_dtheta_rad, solutions, options.tolerance,
+                          options.cancel);
       }
       for (std::size_t i = first; i < last; ++i) {
         const int* at = &slot[2 * (i - first)];
