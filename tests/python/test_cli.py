@@ -371,7 +371,8 @@ def test_a_scheduler_that_is_not_there_fails_within_five_seconds_naming_its_addr
         address = f"tcp://127.0.0.1:{s.getsockname()[1]}"  # closed again: nothing listens there
     start = time.perf_counter()
     run = tool("scan", "--radius", "1,2", "--scheduler", address, cwd=folder)
-    assert time.perf_counter() - start < 5
+    # The tool's own start-up (its imports) is several times slower under the sanitizers.
+    assert time.perf_counter() - start < (10 if "libasan" in os.environ.get("LD_PRELOAD", "") else 5)
     assert run.returncode == 1 and run.stderr.startswith(f"bendoscope-scan: --scheduler {address}: no scheduler")
     assert "Traceback" not in run.stderr
 
