@@ -36,7 +36,9 @@ struct CurveJob {
   takagi_taupin::Setting setting;
   TakagiTaupinCurve curve;
   takagi_taupin::SharedDepth shared;
-  std::size_t chunks = 0;
+  TakagiTaupinTails tails;
+  std::size_t chunks = 0;              // the tails, then the points
+
   std::size_t handed = 0;              // under the scan's lock
   std::atomic<std::size_t> finished{0};
   std::atomic<bool> cancelled{false};
@@ -78,17 +80,22 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
   job->setting = *setting;
   job->curve = unsolved_takagi_taupin_curve(*theta);
   job->shared = takagi_taupin_shared_depth(job->setting, job->curve, tt);
-  job->chunks = (theta->size() + chunk_points - 1) / chunk_points;
+  job->chunks = 1 + (theta->size() + chunk_points - 1) / chunk_points;
   return job;
 }
 
 void finish(CurveJob& job, ScanRow& row, const TakagiTaupinOptions& options) {
-  if (job.cancelled || !finish_takagi_taupin_curve(job.setting, job.curve, options)) {
+  if (job.cancelled || !finish_takagi_taupin_curve(job.setting, job.curve, options, &job.tails)) {
     row.error = cancelled_error();
-    return;
+  } else {
+    row.takagi_taupin_summary = summarize(job.curve, row.derived);
+    row.ok = true;
   }
-  row.takagi_taupin_summary = summarize(job.curve, row.derived);
-  row.ok = true;
+  // A curve's tables run to megabytes. They go back here, by the thread that finished the
+  // curve, rather than with the job's last reference, which may be dropped under the scan's
+  // lock: handing that much memory back to the system stalls the other workers meanwhile.
+  job.shared = {};
+  job.curve = {};
 }
 
 }  // namespace
@@ -141,7 +148,10 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
         try {
           if (cancelled() || job->cancelled) {
             job->cancelled = true;
-          } else if (!solve_takagi_taupin_points(job->setting, job->curve, chunk * chunk_points, chunk_points,
+          } else if (chunk == 0) {
+            // The tails first, so that a curve's last points are not followed by its tails alone.
+            job->tails = takagi_taupin_tails(job->setting, job->curve, chunk_options);
+          } else if (!solve_takagi_taupin_points(job->setting, job->curve, (chunk - 1) * chunk_points, chunk_points,
                                                  chunk_options, &job->shared)) {
             job->cancelled = true;
           }

@@ -210,13 +210,16 @@ namespace {
 
 // The tails beyond the outermost angles that have a value, where the summary's
 // trapezoids stop.
-bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const TakagiTaupinOptions& options) {
+bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const TakagiTaupinOptions& options,
+               const TakagiTaupinTails* ahead) {
   double first = HUGE_VAL, last = -HUGE_VAL;
   for (std::size_t i = 0; i < c.size(); ++i)
     if (std::isfinite(c.total[i])) first = std::min(first, c.theta_urad[i]), last = std::max(last, c.theta_urad[i]);
   if (!(first < last)) return true;
   const takagi_taupin::TailIntegrals t =
-      takagi_taupin::tail_integrals(s, first, last, options.tolerance, options.threads, options.cancel);
+      ahead != nullptr && ahead->solved && ahead->first_urad == first && ahead->last_urad == last
+          ? takagi_taupin::TailIntegrals{ahead->below_urad, ahead->above_urad}
+          : takagi_taupin::tail_integrals(s, first, last, options.tolerance, options.threads, options.cancel);
   c.tail_below_urad = t.below_urad;
   c.tail_above_urad = t.above_urad;
   return options.cancel == nullptr || !options.cancel->load();
@@ -224,7 +227,25 @@ bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const Taka
 
 }  // namespace
 
-bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const TakagiTaupinOptions& options) {
+TakagiTaupinTails takagi_taupin_tails(const takagi_taupin::Setting& s, const TakagiTaupinCurve& c,
+                                      const TakagiTaupinOptions& options) {
+  TakagiTaupinTails t{.first_urad = HUGE_VAL, .last_urad = -HUGE_VAL};
+  for (double theta : c.theta_urad)
+    if (takagi_taupin::in_laue_window(s, theta)) {
+      t.first_urad = std::min(t.first_urad, theta);
+      t.last_urad = std::max(t.last_urad, theta);
+    }
+  if (!(t.first_urad < t.last_urad)) return t;
+  const takagi_taupin::TailIntegrals integrals =
+      takagi_taupin::tail_integrals(s, t.first_urad, t.last_urad, options.tolerance, options.threads, options.cancel);
+  t.below_urad = integrals.below_urad;
+  t.above_urad = integrals.above_urad;
+  t.solved = options.cancel == nullptr || !options.cancel->load();
+  return t;
+}
+
+bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCurve& c,
+                                const TakagiTaupinOptions& options, const TakagiTaupinTails* ahead) {
   c.unconverged = c.outside_window = 0;
   c.cut_by_window = false;
   c.tail_below_urad = c.tail_above_urad = 0.0;
@@ -248,7 +269,7 @@ bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCur
                          ") and are NaN");
   }
   flag_cut(s, c);
-  return add_tails(s, c, options);
+  return add_tails(s, c, options, ahead);
 }
 
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,

@@ -122,8 +122,18 @@ takagi_taupin::SharedDepth takagi_taupin_shared_depth(const takagi_taupin::Setti
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve, std::size_t first,
                                 std::size_t count, const TakagiTaupinOptions& options,
                                 const takagi_taupin::SharedDepth* shared = nullptr);
+// The tails solved ahead, beside the points, from the curve's outermost angles inside the
+// Laue window. The finish takes them where those are the outermost angles with a value, as
+// they are unless an end point fails to converge, and solves its own otherwise.
+struct TakagiTaupinTails {
+  double first_urad = 0.0, last_urad = 0.0;  // the ends they belong to
+  double below_urad = 0.0, above_urad = 0.0;
+  bool solved = false;                        // false: none inside the window, or cancelled
+};
+TakagiTaupinTails takagi_taupin_tails(const takagi_taupin::Setting& setting, const TakagiTaupinCurve& curve,
+                                      const TakagiTaupinOptions& options);
 bool finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTaupinCurve& curve,
-                                const TakagiTaupinOptions& options);
+                                const TakagiTaupinOptions& options, const TakagiTaupinTails* ahead = nullptr);
 
 // The s and p curves, with their amplitudes, and their mean (the unpolarized curve), from one
 // solve that takes both polarizations of each point together; the setup's own polarization

@@ -236,7 +236,7 @@ std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, doub
     frames.push_back(angle_frame(a->c, a->line));
   }
   const GridLanes g = grid_lanes(std::move(steppers), std::move(frames));
-  t.runs.assign(n, std::vector<Propagator2>(5 * t.slabs));
+  t.runs.resize(n * 5 * t.slabs);
   // The grid slabs in pieces of a fixed length, each piece starting from one substep, so that
   // the tables do not depend on the threads that fill them.
   constexpr std::size_t piece = 32;
@@ -253,7 +253,7 @@ std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, doub
           failed = true;
           return;
         }
-        for (std::size_t k = 0; k < n; ++k) t.runs[k][4 * t.slabs + j] = slab[k];
+        for (std::size_t k = 0; k < n; ++k) t.runs[(5 * k + 4) * t.slabs + j] = slab[k];
       }
     }
   };
@@ -266,7 +266,8 @@ std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, doub
   // Blocks of `block` slabs, laid twice, the second half a block on: each holds the products
   // from every slab to its block's end and from its block's start to every slab.
   t.block = t.longest_run;
-  for (std::vector<Propagator2>& table : t.runs) {
+  for (std::size_t k = 0; k < n; ++k) {
+    Propagator2* table = &t.runs[5 * k * t.slabs];
     const Propagator2* single = &table[4 * t.slabs];
     for (std::size_t o = 0; o < 2; ++o) {
       Propagator2* to_end = &table[(2 * o) * t.slabs];
@@ -313,7 +314,7 @@ Amplitudes across(const DepthTables& t, const AngleFrame& f, double dtheta_rad, 
   const std::size_t n = t.node_dtheta_rad.size();
   std::array<Amplitudes, most_interpolation_angles> at{};
   for (std::size_t k = 0; k < n; ++k) {
-    const std::vector<Propagator2>& table = t.runs[k];
+    const Propagator2* table = &t.runs[5 * k * t.slabs];
     if (l == r) {
       at[k] = apply(table[4 * t.slabs + l], shared);
     } else {

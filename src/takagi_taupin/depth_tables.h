@@ -46,9 +46,10 @@ struct DepthTables {
   std::size_t longest_run = 0;     // the most slabs a window covers
   std::vector<double> node_dtheta_rad;  // the interpolation angles
   std::size_t block = 0;           // slabs in a block of runs
-  // [angle][5 × slabs]: to each block's end and from its start, for blocks laid from slab 0
-  // and half a block on, then the slabs themselves.
-  std::vector<std::vector<Propagator2>> runs;
+  // 5 × slabs for each angle in turn: to each block's end and from its start, for blocks laid
+  // from slab 0 and half a block on, then the slabs themselves. One block of memory: a scan
+  // holds many tables at once, and each allocation of this size is a call to the system.
+  std::vector<Propagator2> runs;
   double interpolation_allowed = 0.0;  // for the amplitudes, in the norm of R + T
 };
 

@@ -183,6 +183,29 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
     }
 }
 
+// A scan solves each curve's tails beside its points, for the ends inside the window; the
+// finish takes them only while those are still the ends with a value.
+TEST(TakagiTaupinScan, TailsSolvedAheadServeOnlyTheEndsTheyBelongTo) {
+  const model::Derived d = model::derive(silicon(), {}).value();
+  const takagi_taupin::Setting s = model::takagi_taupin_setting(d, model::TakagiTaupinOptions{}).value();
+  model::TakagiTaupinCurve solved = model::unsolved_takagi_taupin_curve(model::takagi_taupin_range(d, 201).value());
+  ASSERT_TRUE(model::solve_takagi_taupin_points(s, solved, 0, solved.size(), {}));
+  const model::TakagiTaupinTails ahead = model::takagi_taupin_tails(s, solved, {});
+  ASSERT_TRUE(ahead.solved);
+  ASSERT_GT(ahead.below_urad, 0.0);
+  for (bool end_lost : {false, true}) {
+    SCOPED_TRACE(end_lost ? "first point NaN" : "every point");
+    model::TakagiTaupinCurve with = solved;
+    if (end_lost) with.total[0] = with.diffracted[0] = std::nan("");
+    model::TakagiTaupinCurve without = with;
+    ASSERT_TRUE(model::finish_takagi_taupin_curve(s, with, {}, &ahead));
+    ASSERT_TRUE(model::finish_takagi_taupin_curve(s, without, {}));
+    EXPECT_EQ(with.tail_below_urad, without.tail_below_urad);
+    EXPECT_EQ(with.tail_above_urad, without.tail_above_urad);
+    EXPECT_EQ(with.tail_below_urad == ahead.below_urad, !end_lost);
+  }
+}
+
 // A plate of each row's own (a scan over the cut or the sagittal radius): each row is the curve
 // of its plate alone, and a plate its setup refuses is that row's error only.
 TEST(TakagiTaupinScan, EachRowWithItsOwnPlate) {
