@@ -116,7 +116,7 @@ def test_refusals(crystal, kw, error, message):
 
 
 def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
-    theta = np.linspace(-60.0, 90.0, 3000)
+    theta = np.linspace(-60.0, 90.0, 30000)  # some 70 ms: hundreds of ticks, tens on a loaded machine
     assert ticks_during(lambda: _core.curve_request(crystal._core, bendoscope.Setup(), theta_urad=theta,
                                                     theory="takagi-taupin", threads=1)) > 10
 
