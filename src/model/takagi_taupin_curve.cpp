@@ -11,6 +11,7 @@
 #include "model/messages.h"
 #include "model/takagi_taupin_from_run.h"
 #include "takagi_taupin/automatic_range.h"
+#include "takagi_taupin/coefficients.h"
 #include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"
 
@@ -60,6 +61,20 @@ void flag_cut(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
   };
   check(in.begin(), in.end(), w.first_urad, w.first_edge);
   check(in.rbegin(), in.rend(), w.last_urad, w.last_edge);
+}
+
+// A curve whose peak is within a hundred tolerances of zero: its points hold the tolerance
+// (of the amplitudes, whose unit is the incident beam's) and still say little of its shape,
+// as a plate that absorbs the beams whole leaves only such values.
+constexpr double resolved_tolerances = 100.0;
+void flag_unresolved(TakagiTaupinCurve& c, double tolerance) {
+  double peak = 0.0;
+  for (double v : c.total)
+    if (v > peak) peak = v;  // NaN never wins
+  if (!(peak > 0.0) || peak >= resolved_tolerances * tolerance) return;
+  c.warnings.push_back("the curve's peak, " + digits(peak, 2, std::chars_format::general) +
+                       ", is within 100 times the tolerance (" + digits(tolerance, 2, std::chars_format::general) +
+                       ") of zero: its shape and integral are not resolved");
 }
 
 // The points of [first, first + count) inside the Laue window, solved; where they go in the curve.
@@ -208,6 +223,18 @@ bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCur
 
 namespace {
 
+// A run beyond the curve where the Bragg condition is met again: near a grazing edge of the
+// window, where one beam runs so far along the plate that no plate of a real length holds
+// its path. Its length at the run's middle tells the user why the run is left out.
+std::string met_again_warning(const takagi_taupin::Setting& s, const takagi_taupin::AngleRun& run) {
+  const takagi_taupin::ScanGeometry g = takagi_taupin::scan_geometry(s, (run.first_urad + run.last_urad) / 2.0 * 1e-6);
+  const double path_m = s.thickness_m / std::min(g.gamma_0, g.gamma_h);
+  return "the Bragg condition is met again from " + digits(run.first_urad, 1, std::chars_format::fixed) + " to " +
+         digits(run.last_urad, 1, std::chars_format::fixed) +
+         " urad, beyond the curve and left out of its integral: near the Laue window's edge, where a beam runs " +
+         digits(path_m, 2, std::chars_format::general) + " m along the plate";
+}
+
 // The tails beyond the outermost angles that have a value, where the summary's
 // trapezoids stop.
 bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const TakagiTaupinOptions& options,
@@ -218,10 +245,11 @@ bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const Taka
   if (!(first < last)) return true;
   const takagi_taupin::TailIntegrals t =
       ahead != nullptr && ahead->solved && ahead->first_urad == first && ahead->last_urad == last
-          ? takagi_taupin::TailIntegrals{ahead->below_urad, ahead->above_urad}
+          ? ahead->integrals
           : takagi_taupin::tail_integrals(s, first, last, options.tolerance, options.threads, options.cancel);
   c.tail_below_urad = t.below_urad;
   c.tail_above_urad = t.above_urad;
+  for (const takagi_taupin::AngleRun& run : t.met_again) c.warnings.push_back(met_again_warning(s, run));
   return options.cancel == nullptr || !options.cancel->load();
 }
 
@@ -229,17 +257,17 @@ bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const Taka
 
 TakagiTaupinTails takagi_taupin_tails(const takagi_taupin::Setting& s, const TakagiTaupinCurve& c,
                                       const TakagiTaupinOptions& options) {
-  TakagiTaupinTails t{.first_urad = HUGE_VAL, .last_urad = -HUGE_VAL};
+  TakagiTaupinTails t;
+  t.first_urad = HUGE_VAL;
+  t.last_urad = -HUGE_VAL;
   for (double theta : c.theta_urad)
     if (takagi_taupin::in_laue_window(s, theta)) {
       t.first_urad = std::min(t.first_urad, theta);
       t.last_urad = std::max(t.last_urad, theta);
     }
   if (!(t.first_urad < t.last_urad)) return t;
-  const takagi_taupin::TailIntegrals integrals =
+  t.integrals =
       takagi_taupin::tail_integrals(s, t.first_urad, t.last_urad, options.tolerance, options.threads, options.cancel);
-  t.below_urad = integrals.below_urad;
-  t.above_urad = integrals.above_urad;
   t.solved = options.cancel == nullptr || !options.cancel->load();
   return t;
 }
@@ -269,6 +297,7 @@ bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCur
                          ") and are NaN");
   }
   flag_cut(s, c);
+  flag_unresolved(c, options.tolerance);
   return add_tails(s, c, options, ahead);
 }
 

@@ -24,6 +24,7 @@
 #include "model/plate.h"
 #include "model/result.h"
 #include "model/summary.h"
+#include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/setting.h"
 #include "takagi_taupin/solver.h"
 
@@ -127,7 +128,7 @@ bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTau
 // they are unless an end point fails to converge, and solves its own otherwise.
 struct TakagiTaupinTails {
   double first_urad = 0.0, last_urad = 0.0;  // the ends they belong to
-  double below_urad = 0.0, above_urad = 0.0;
+  takagi_taupin::TailIntegrals integrals;
   bool solved = false;                        // false: none inside the window, or cancelled
 };
 TakagiTaupinTails takagi_taupin_tails(const takagi_taupin::Setting& setting, const TakagiTaupinCurve& curve,

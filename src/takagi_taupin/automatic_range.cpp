@@ -77,11 +77,22 @@ double root_between(const F& f, double a, double b, double fa) {
 
 bool differ(double a, double b) { return (a < 0.0) != (b < 0.0) || a == 0.0 || b == 0.0; }
 
-// Every root of the detuning at depth z inside the window, ascending (rad).
-std::vector<double> roots_at(const Setting& s, double z, const std::vector<double>& x, std::vector<double>& f) {
+// The detuning at the entrance (f0) and exit (ft) surfaces at each angle of x, from one set
+// of coefficients an angle: the values detuning() gives.
+void at_surfaces(const Setting& s, const std::vector<double>& x, std::vector<double>& f0, std::vector<double>& ft) {
+  const bool p = s.polarization == Polarization::p;
+  f0.resize(x.size());
+  ft.resize(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const Coefficients c = coefficients(s, x[i], polarization_factor(p, s.bragg_angle_rad + x[i]));
+    f0[i] = c.c_0.real() + c.beta + deformation_term(s, c, 0.0);
+    ft[i] = c.c_0.real() + c.beta + deformation_term(s, c, -s.thickness_m);
+  }
+}
+
+// Every root of the detuning at depth z inside the window, ascending (rad), from its values f at x.
+std::vector<double> roots_at(const Setting& s, double z, const std::vector<double>& x, const std::vector<double>& f) {
   auto at = [&](double dtheta) { return detuning(s, dtheta, z); };
-  f.resize(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) f[i] = at(x[i]);
   std::vector<double> roots;
   for (std::size_t i = 0; i + 1 < x.size(); ++i) {
     if (f[i] == 0.0) roots.push_back(x[i]);
@@ -101,6 +112,7 @@ double edge_ahead(const Setting& s, const Bounds& b, double z) {
 struct Span {
   double low_rad = 0.0, high_rad = 0.0;
   bool low_at_edge = false, high_at_edge = false;
+  std::vector<AngleRun> others;  // where the condition is met again, apart from this run
 };
 
 // Where the Bragg condition is met at some depth, followed from the Bragg angle: the
@@ -113,15 +125,16 @@ struct Span {
 Span resonance_span(const Setting& s, const Bounds& b) {
   const std::vector<double> x = sample_angles(b);
   std::vector<double> f0, ft;
+  at_surfaces(s, x, f0, ft);
   std::vector<double> roots = roots_at(s, 0.0, x, f0);
   const std::vector<double> exit_roots = roots_at(s, -s.thickness_m, x, ft);
   roots.insert(roots.end(), exit_roots.begin(), exit_roots.end());
   const std::size_t last = x.size() - 1;
   if (roots.empty()) {
-    if (differ(f0[0], ft[0])) return {b.low, b.high, true, true};  // met at some depth everywhere
+    if (differ(f0[0], ft[0])) return {b.low, b.high, true, true, {}};  // met at some depth everywhere
     // Not met anywhere inside: the curve is the tail of a resonance beyond an edge.
     const double e = edge_ahead(s, b, 0.0);
-    return {e, e, e == b.low, e == b.high};
+    return {e, e, e == b.low, e == b.high, {}};
   }
   const double base =
       *std::min_element(roots.begin(), roots.end(), [](double a, double c) { return std::fabs(a) < std::fabs(c); });
@@ -131,7 +144,7 @@ Span resonance_span(const Setting& s, const Bounds& b) {
   std::size_t left = j - 1, right = j;  // x[left] <= base <= x[right]
   auto in_run = [&](std::size_t i) { return differ(f0[i], ft[i]); };
   auto product = [&](double dtheta) { return detuning(s, dtheta, 0.0) * detuning(s, dtheta, -s.thickness_m); };
-  Span span{base, base, false, false};
+  Span span{base, base, false, false, {}};
   // Within the interval of the base root, the run's ends are roots of either surface there.
   for (double r : roots)
     if (r >= x[left] && r <= x[right]) span.low_rad = std::min(span.low_rad, r), span.high_rad = std::max(span.high_rad, r);
@@ -144,6 +157,16 @@ Span resonance_span(const Setting& s, const Bounds& b) {
     while (right < last && in_run(right + 1)) ++right;
     if (right == last) span.high_rad = b.high, span.high_at_edge = true;
     else span.high_rad = root_between(product, x[right], x[right + 1], f0[right] * ft[right]);
+  }
+  // The other runs, from the samples in them.
+  for (std::size_t i = 0; i <= last; ++i) {
+    if ((i >= left && i <= right) || !in_run(i)) continue;
+    std::size_t end = i;
+    while (end < last && in_run(end + 1) && end + 1 != left) ++end;
+    const double low = i == 0 ? b.low : root_between(product, x[i - 1], x[i], f0[i - 1] * ft[i - 1]);
+    const double high = end == last ? b.high : root_between(product, x[end], x[end + 1], f0[end] * ft[end]);
+    span.others.push_back({low * 1e6, high * 1e6});
+    i = end;
   }
   return span;
 }
@@ -330,6 +353,8 @@ TailIntegrals tail_integrals(const Setting& s, double first_urad, double last_ur
   TailIntegrals t;
   if (!span.low_at_edge) t.below_urad = side(first_urad, -1.0, span.low_rad * 1e6, first_urad - b.low * 1e6);
   if (!span.high_at_edge) t.above_urad = side(last_urad, 1.0, span.high_rad * 1e6, b.high * 1e6 - last_urad);
+  for (const AngleRun& run : span.others)
+    if (run.last_urad < first_urad || run.first_urad > last_urad) t.met_again.push_back(run);
   if (cancel != nullptr && cancel->load()) return {};
   return t;
 }

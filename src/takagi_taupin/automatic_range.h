@@ -60,10 +60,18 @@ inline constexpr int max_widenings = 6;
 Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1,
                          std::size_t points = 2001, const std::atomic<bool>* cancel = nullptr);
 
-// The diffracted fraction's integral beyond a curve's lowest and its highest angle, µrad.
+// Angles over which the Bragg condition is met at some depth, µrad.
+struct AngleRun {
+  double first_urad = 0.0, last_urad = 0.0;
+};
+
+// The diffracted fraction's integral beyond a curve's lowest and its highest angle, µrad,
+// and the runs beyond them where the Bragg condition is met again, which no tail holds:
+// near a grazing edge of the window the long path along the surface meets it anew.
 struct TailIntegrals {
   double below_urad = 0.0;
   double above_urad = 0.0;
+  std::vector<AngleRun> met_again;
 };
 
 // Far from the resonance the diffracted amplitude is what the two surfaces leave, each

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -192,7 +193,7 @@ TEST(TakagiTaupinScan, TailsSolvedAheadServeOnlyTheEndsTheyBelongTo) {
   ASSERT_TRUE(model::solve_takagi_taupin_points(s, solved, 0, solved.size(), {}));
   const model::TakagiTaupinTails ahead = model::takagi_taupin_tails(s, solved, {});
   ASSERT_TRUE(ahead.solved);
-  ASSERT_GT(ahead.below_urad, 0.0);
+  ASSERT_GT(ahead.integrals.below_urad, 0.0);
   for (bool end_lost : {false, true}) {
     SCOPED_TRACE(end_lost ? "first point NaN" : "every point");
     model::TakagiTaupinCurve with = solved;
@@ -202,7 +203,7 @@ TEST(TakagiTaupinScan, TailsSolvedAheadServeOnlyTheEndsTheyBelongTo) {
     ASSERT_TRUE(model::finish_takagi_taupin_curve(s, without, {}));
     EXPECT_EQ(with.tail_below_urad, without.tail_below_urad);
     EXPECT_EQ(with.tail_above_urad, without.tail_above_urad);
-    EXPECT_EQ(with.tail_below_urad == ahead.below_urad, !end_lost);
+    EXPECT_EQ(with.tail_below_urad == ahead.integrals.below_urad, !end_lost);
   }
 }
 
@@ -309,4 +310,26 @@ TEST(TakagiTaupinCurve, ItsSummaryCarriesNoPenningPolderRadiusFlag) {
   EXPECT_FALSE(s.radius_below_rmin);
   EXPECT_EQ(s.warnings.size() + 1, as_pp.warnings.size());
   EXPECT_EQ(s.fwhm_urad, as_pp.fwhm_urad);
+}
+
+// A germanium plate that absorbs the beams nearly whole: its points hold the tolerance and
+// still say little of a peak a few tolerances high, which the summary says, until a
+// finer tolerance resolves it.
+TEST(TakagiTaupinCurve, APeakWithinAHundredTolerancesOfZeroIsNotResolved) {
+  const model::Crystal germanium =
+      model::load_crystal(source + "/tests/model/fixtures/theory_study/Ge_2_2_0.crystal").value();
+  const model::Derived d = model::derive(germanium, {.photon_energy_eV = 35431, .polarization = 2, .radius_m = 2.2,
+                                                     .asymmetry_deg = 164.93, .thickness_mm = 1.0}).value();
+  const auto theta = model::takagi_taupin_range(d, 201).value();
+  for (double tolerance : {1e-7, 1e-9}) {
+    SCOPED_TRACE(tolerance);
+    const model::TakagiTaupinCurve tt = model::takagi_taupin_curve(d, theta, {.tolerance = tolerance}).value();
+    const model::Summary s = model::summarize(tt, d);
+    ASSERT_GT(s.peak, 1e-6);
+    ASSERT_LT(s.peak, 1e-5);
+    const bool named = std::any_of(s.warnings.begin(), s.warnings.end(), [](const std::string& w) {
+      return w.find("is within 100 times the tolerance") != std::string::npos;
+    });
+    EXPECT_EQ(named, tolerance == 1e-7);
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -155,10 +156,43 @@ TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
     const model::Summary summary = model::summarize(curve, d);
     EXPECT_NEAR(summary.integrated_urad - summary.tails_urad, inside, 1e-9 * inside);
     EXPECT_EQ(summary.tails_urad, curve.tail_below_urad + curve.tail_above_urad);
+    for (const std::string& w : summary.warnings) EXPECT_EQ(w.find("met again"), std::string::npos) << w;
     EXPECT_NEAR(summary.integrated_urad / (inside + beyond), 1.0, 0.005)
         << "range " << theta.front() << " .. " << theta.back() << " urad, tails " << curve.tail_below_urad << " and "
         << curve.tail_above_urad << " urad of " << beyond << " beyond, the points' share " << inside / (inside + beyond);
   }
+}
+
+// Diamond 220 3° from grazing: 53 mrad beyond its range the Bragg condition is met again,
+// where the exit beam runs a third of a metre along the plate, and the curve rises to a
+// second plateau at 0.11 that held 26 % of the integral the tails' law gave no sign of.
+// The summary leaves it out, as no plate that long is bent, and names where it lies.
+TEST(TakagiTaupinWindow, ARunMetAgainNearAGrazingEdgeIsNamedAndLeftOut) {
+  const Case c{"theory_study/Diamond_2_2_0",
+               {.photon_energy_eV = 58506, .polarization = 2, .radius_m = 4.354, .asymmetry_deg = 7.972, .thickness_mm = 0.461}};
+  const model::Derived d = derived(c);
+  const takagi_taupin::Setting s = model::takagi_taupin_setting(d).value();
+  const auto theta = model::takagi_taupin_range(d, 401).value();
+  const auto curve = model::takagi_taupin_curve(d, theta).value();
+  const takagi_taupin::TailIntegrals tails = takagi_taupin::tail_integrals(s, theta.front(), theta.back());
+  ASSERT_EQ(tails.met_again.size(), 1u);
+  const takagi_taupin::AngleRun run = tails.met_again[0];
+  EXPECT_GT(run.first_urad, theta.back() + 40000);
+  EXPECT_TRUE(takagi_taupin::in_laue_window(s, run.first_urad));
+  const double middle = (run.first_urad + run.last_urad) / 2;
+  const auto there = model::takagi_taupin_curve(d, std::vector<double>{run.first_urad - 500, middle}).value();
+  EXPECT_LT(there.total[0], 1e-5);
+  EXPECT_GT(there.total[1], 0.05);
+  const model::Summary summary = model::summarize(curve, d);
+  EXPECT_LT(summary.integrated_urad, 400.0);  // the first run's 386 µrad alone
+  const auto named = std::find_if(summary.warnings.begin(), summary.warnings.end(), [](const std::string& w) {
+    return w.starts_with("the Bragg condition is met again from ");
+  });
+  ASSERT_NE(named, summary.warnings.end());
+  char first[32];
+  std::snprintf(first, sizeof first, "from %.1f to ", run.first_urad);
+  EXPECT_NE(named->find(first), std::string::npos) << *named;
+  EXPECT_NE(named->find(" m along the plate"), std::string::npos) << *named;
 }
 
 }  // namespace

@@ -101,6 +101,12 @@ struct Audit {
   std::string line;
   double points_loss = 0, tails_loss = 0, old_summary_error = 0, summary_error = 0;  // fractions
   bool ok = false;
+  // What the summary says and the tails cannot hold: a run beyond the curve where the Bragg
+  // condition is met again, or a peak too near zero for the tolerance to resolve.
+  bool met_again = false, unresolved = false;
+  // Points solved to the tolerance (absolute) leave the integral uncertain by up to the
+  // tolerance times the range: half a percent of it is above that.
+  bool resolved = false;
 };
 
 Audit audit(const model::Crystal& crystal, const char* name, const model::Setup& setup, int points) {
@@ -115,6 +121,10 @@ Audit audit(const model::Crystal& crystal, const char* name, const model::Setup&
   }
   const model::TakagiTaupinCurve curve = model::takagi_taupin_curve(d, *theta, options).value();
   const model::Summary summary = model::summarize(curve, d);
+  for (const std::string& w : summary.warnings) {
+    r.met_again = r.met_again || w.find("met again") != std::string::npos;
+    r.unresolved = r.unresolved || w.find("not resolved") != std::string::npos;
+  }
   const Reference ref = reference(s);
   const double inside = ref.at(theta->back()) - ref.at(theta->front());
   r.points_loss = 1 - inside / ref.total;
@@ -122,14 +132,16 @@ Audit audit(const model::Crystal& crystal, const char* name, const model::Setup&
   r.old_summary_error = (summary.integrated_urad - summary.tails_urad) / ref.total - 1;
   r.summary_error = summary.integrated_urad / ref.total - 1;
   r.ok = true;
-  char text[512];
+  r.resolved = 0.005 * ref.total > options.tolerance * (theta->back() - theta->front());
+  char text[640];
   std::snprintf(text, sizeof text,
                 "%-13s E %6.0f eV pol %d R %7.3f m asym %6.2f deg t %5.3f mm | darwin %.3g fringe %.3g urad | range %.4g urad"
                 " | integral %.6g urad | lost by the points %+.3f %%, with the tails %+.3f %% | summary %+.3f %%, before"
-                " its tails %+.3f %%",
+                " its tails %+.3f %%%s%s",
                 name, setup.photon_energy_eV, setup.polarization, setup.radius_m, setup.asymmetry_deg, setup.thickness_mm,
                 tt::darwin_width_urad(s), tt::fringe_urad(s), theta->back() - theta->front(), ref.total,
-                100 * r.points_loss, 100 * r.tails_loss, 100 * r.summary_error, 100 * r.old_summary_error);
+                100 * r.points_loss, 100 * r.tails_loss, 100 * r.summary_error, 100 * r.old_summary_error,
+                r.met_again ? " | met again beyond" : "", r.unresolved ? " | not resolved" : "");
   r.line = text;
   return r;
 }
@@ -193,7 +205,7 @@ int main(int argc, char** argv) {
     int over_half = 0, over_one = 0;
     double worst = 0.0;
     for (const Audit& a : audits)
-      if (a.ok) {
+      if (a.ok && !a.met_again && !a.unresolved) {
         const double v = sign * a.*field * 100;
         over_half += std::fabs(v) > 0.5;
         over_one += std::fabs(v) > 1.0;
@@ -201,7 +213,17 @@ int main(int argc, char** argv) {
       }
     std::printf("%-34s off by more than 0.5 %%: %3d, more than 1 %%: %3d, worst %+.3f %%\n", what, over_half, over_one, worst);
   };
-  std::printf("seed %lu, %zu settings, %d points\n", seed, audits.size(), points);
+  int met_again = 0, unresolved = 0, unresolved_unsaid = 0;
+  for (const Audit& a : audits)
+    if (a.ok) {
+      met_again += a.met_again;
+      unresolved += a.unresolved;
+      unresolved_unsaid += !a.resolved && !a.unresolved && !a.met_again;
+    }
+  std::printf("seed %lu, %zu settings, %d points; set apart, as their summaries say: %d with a run met again beyond"
+              " the curve, %d not resolved by the tolerance; of the others, %d have an integral the tolerance does"
+              " not resolve to 0.5 %%\n",
+              seed, audits.size(), points, met_again, unresolved, unresolved_unsaid);
   tally("the range's points", &Audit::points_loss, -1);
   tally("the range's points and the tails", &Audit::tails_loss, -1);
   tally("the summary before its tails", &Audit::old_summary_error, 1);
