@@ -224,15 +224,18 @@ bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCur
 namespace {
 
 // A run beyond the curve where the Bragg condition is met again: near a grazing edge of the
-// window, where one beam runs so far along the plate that no plate of a real length holds
-// its path. Its length at the run's middle tells the user why the run is left out.
+// window, where one beam runs so far along the plate that few plates are long enough for its
+// path. The shortest such path over the run tells the user whether theirs is.
 std::string met_again_warning(const takagi_taupin::Setting& s, const takagi_taupin::AngleRun& run) {
-  const takagi_taupin::ScanGeometry g = takagi_taupin::scan_geometry(s, (run.first_urad + run.last_urad) / 2.0 * 1e-6);
-  const double path_m = s.thickness_m / std::min(g.gamma_0, g.gamma_h);
+  double path_m = HUGE_VAL;
+  for (double at_urad : {run.first_urad, run.last_urad}) {
+    const takagi_taupin::ScanGeometry g = takagi_taupin::scan_geometry(s, at_urad * 1e-6);
+    path_m = std::min(path_m, s.thickness_m / std::min(g.gamma_0, g.gamma_h));
+  }
   return "the Bragg condition is met again from " + digits(run.first_urad, 1, std::chars_format::fixed) + " to " +
          digits(run.last_urad, 1, std::chars_format::fixed) +
-         " urad, beyond the curve and left out of its integral: near the Laue window's edge, where a beam runs " +
-         digits(path_m, 2, std::chars_format::general) + " m along the plate";
+          " urad, beyond the curve and left out of its integral: near the Laue window's edge, where a beam runs " +
+         digits(path_m, 2, std::chars_format::general) + " m or more along the plate";
 }
 
 // The tails beyond the outermost angles that have a value, where the summary's

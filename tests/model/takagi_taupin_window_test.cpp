@@ -164,9 +164,9 @@ TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
 }
 
 // Diamond 220 3° from grazing: 53 mrad beyond its range the Bragg condition is met again,
-// where the exit beam runs a third of a metre along the plate, and the curve rises to a
+// where the exit beam runs a quarter of a metre or more along the plate, and the curve rises to a
 // second plateau at 0.11 that held 26 % of the integral the tails' law gave no sign of.
-// The summary leaves it out, as no plate that long is bent, and names where it lies.
+// The summary leaves it out, as few bent plates are that long, and names where it lies.
 TEST(TakagiTaupinWindow, ARunMetAgainNearAGrazingEdgeIsNamedAndLeftOut) {
   const Case c{"theory_study/Diamond_2_2_0",
                {.photon_energy_eV = 58506, .polarization = 2, .radius_m = 4.354, .asymmetry_deg = 7.972, .thickness_mm = 0.461}};
@@ -192,7 +192,7 @@ TEST(TakagiTaupinWindow, ARunMetAgainNearAGrazingEdgeIsNamedAndLeftOut) {
   char first[32];
   std::snprintf(first, sizeof first, "from %.1f to ", run.first_urad);
   EXPECT_NE(named->find(first), std::string::npos) << *named;
-  EXPECT_NE(named->find(" m along the plate"), std::string::npos) << *named;
+  EXPECT_NE(named->find(" m or more along the plate"), std::string::npos) << *named;
 }
 
 }  // namespace
