@@ -66,8 +66,14 @@ std::vector<double> evenly_spaced(double first, double last, long long points) {
 }
 
 // The angles of an automatic range: each theory's own, or for both the union of the two.
+// The Takagi–Taupin range for the request's count of points, which sets how far its tails widen.
+Result<ThetaRange> takagi_taupin_limits_for(const Derived& d, const CurveRequest& request) {
+  const int points = static_cast<int>(std::min<long long>(request.points, std::numeric_limits<int>::max()));
+  return takagi_taupin_limits(d, points, request.takagi_taupin);
+}
+
 Result<std::vector<double>> automatic_angles(const Derived& d, const CurveRequest& request) {
-  Result<ThetaRange> tt = takagi_taupin_limits(d, request.takagi_taupin);
+  Result<ThetaRange> tt = takagi_taupin_limits_for(d, request);
   if (!tt) return tt.error();
   if (request.theory == Theory::takagi_taupin) return evenly_spaced(tt->first_urad, tt->last_urad, request.points);
   const YRange y = automatic_y_limits(d);
@@ -168,7 +174,7 @@ Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setu
   } else {
     double first = std::numeric_limits<double>::infinity(), last = -first;
     if (wants_tt) {
-      Result<ThetaRange> tt = takagi_taupin_limits(r.mean.derived, request.takagi_taupin);
+      Result<ThetaRange> tt = takagi_taupin_limits_for(r.mean.derived, request);
       if (!tt) return tt.error();
       first = tt->first_urad;
       last = tt->last_urad;

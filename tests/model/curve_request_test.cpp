@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,30 @@ TEST(CurveRequest, EachTheoryGivesWhatTheSeparateCallsGive) {
   ASSERT_EQ(tt->takagi_taupin_y.size(), 101u);
   EXPECT_DOUBLE_EQ(tt->takagi_taupin_y[7], model::y_from_theta_urad(d, angles[7]));
   EXPECT_EQ(tt->penning_polder.size(), 0u);
+}
+
+// A weakly bent thin plate, whose tails widen its range only as far as the curve's points
+// resolve its fringes: a request of fewer points takes the narrower range a scan row of as
+// many points takes, not the range of the default count.
+TEST(CurveRequest, TheTakagiTaupinRangeIsThatOfTheRequestsPoints) {
+  const model::Setup setup{.radius_m = 100.0, .thickness_mm = 0.1};
+  const model::Derived d = model::derive(silicon(), setup).value();
+  const std::vector<double> default_range = model::takagi_taupin_range(d).value();
+  for (long long points : {401LL, 2001LL}) {
+    SCOPED_TRACE(points);
+    const std::vector<double> own = model::takagi_taupin_range(d, static_cast<int>(points)).value();
+    EXPECT_EQ(own.back() == default_range.back(), points == 2001);
+    const auto tt = model::curve(silicon(), setup, {.theory = model::Theory::takagi_taupin, .points = points});
+    ASSERT_TRUE(tt) << tt.error().message;
+    EXPECT_EQ(tt->takagi_taupin.theta_urad, own);
+    // Both theories: the union of this range and the Penning–Polder one.
+    const model::YRange y = model::automatic_y_limits(d);
+    const double a = model::theta_urad_from_y(d, y.first), b = model::theta_urad_from_y(d, y.last);
+    const auto both = model::curve(silicon(), setup, {.theory = model::Theory::both, .points = points});
+    ASSERT_TRUE(both) << both.error().message;
+    EXPECT_EQ(both->takagi_taupin.theta_urad.front(), std::min({a, b, own.front()}));
+    EXPECT_EQ(both->takagi_taupin.theta_urad.back(), std::max({a, b, own.back()}));
+  }
 }
 
 TEST(CurveRequest, ALongCurveIsTheSameAcrossItsChunks) {
