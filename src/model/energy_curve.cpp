@@ -187,7 +187,7 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
   return c;
 }
 
-Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o) {
+Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, int points) {
   if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
     throw std::invalid_argument("tolerance must be positive");
   Result<Derived> reference = derive(crystal, setup, o.attenuation);
@@ -213,7 +213,7 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
     }
   }
   if (wants_takagi_taupin(o.theory)) {
-    Result<ThetaRange> r = takagi_taupin_limits(*at_centre, o.takagi_taupin);
+    Result<ThetaRange> r = takagi_taupin_limits(*at_centre, points, o.takagi_taupin);
     if (!r) return r.error();
     low_urad = std::min(low_urad, r->first_urad);
     high_urad = std::max(high_urad, r->last_urad);
@@ -270,7 +270,7 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
 Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup, int points,
                                          const EnergyCurveOptions& o) {
   if (points < 2) throw std::invalid_argument("an energy range needs at least 2 points");
-  Result<EnergyRange> limits = energy_limits(crystal, setup, o);
+  Result<EnergyRange> limits = energy_limits(crystal, setup, o, points);
   if (!limits) return limits.error();
   std::vector<double> energies(static_cast<std::size_t>(points));
   fill_y_grid({limits->first_eV, limits->last_eV}, energies);

@@ -81,7 +81,9 @@ struct EnergyRange {
   double first_eV = 0.0;
   double last_eV = 0.0;
 };
-Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& options = {});
+// The Takagi–Taupin angle range is that of `points` angles, which sets how far its tails widen.
+Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& options = {},
+                                  int points = default_points);
 // `points` evenly spaced ascending energies over those limits (at least 2, else invalid_argument).
 Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup, int points = default_points,
                                          const EnergyCurveOptions& options = {});

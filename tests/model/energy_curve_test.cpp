@@ -186,6 +186,20 @@ TEST(EnergyCurve, GivenGlancingAngleAndThreads) {
   EXPECT_EQ(serial.takagi_taupin_transmission, moved.takagi_taupin_transmission);
 }
 
+// A weakly bent thin plate, whose Takagi–Taupin tails widen its range only as far as the
+// curve's points resolve its fringes: fewer energies, a narrower band, as for angles.
+TEST(EnergyCurve, TheTakagiTaupinBandIsThatOfTheCurvesPoints) {
+  const model::Crystal& c = crystal("Si111.crystal");
+  const model::Setup setup{.radius_m = 100.0, .thickness_mm = 0.1};
+  const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
+  const model::EnergyRange few = model::energy_limits(c, setup, o, 401).value();
+  const model::EnergyRange many = model::energy_limits(c, setup, o).value();
+  EXPECT_LT(few.last_eV - few.first_eV, 0.5 * (many.last_eV - many.first_eV));
+  const std::vector<double> energies = model::energy_range(c, setup, 401, o).value();
+  EXPECT_EQ(energies.front(), few.first_eV);
+  EXPECT_EQ(energies.back(), few.last_eV);
+}
+
 TEST(EnergyCurve, Errors) {
   const model::Crystal& c = crystal("Si111.crystal");  // 19 to 91 keV
   const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
