@@ -38,7 +38,6 @@ struct CurveJob {
   takagi_taupin::SharedDepth shared;
   TakagiTaupinTails tails;
   std::size_t chunks = 0;              // the tails, then the points
-
   std::size_t handed = 0;              // under the scan's lock
   std::atomic<std::size_t> finished{0};
   std::atomic<bool> cancelled{false};
