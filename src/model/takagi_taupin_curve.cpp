@@ -72,8 +72,8 @@ void flag_unresolved(TakagiTaupinCurve& c, double tolerance) {
   for (double v : c.total)
     if (v > peak) peak = v;  // NaN never wins
   if (!(peak > 0.0) || peak >= resolved_tolerances * tolerance) return;
-  c.warnings.push_back("the curve's peak, " + digits(peak, 2, std::chars_format::general) +
-                       ", is within 100 times the tolerance (" + digits(tolerance, 2, std::chars_format::general) +
+  c.warnings.push_back("the curve's peak, " + digits(peak, 2, std::chars_format::general) + ", is within " +
+                       digits(resolved_tolerances, 3, std::chars_format::general) + " times the tolerance (" + digits(tolerance, 2, std::chars_format::general) +
                        ") of zero: its shape and integral are not resolved");
 }
 
@@ -234,7 +234,7 @@ std::string met_again_warning(const takagi_taupin::Setting& s, const takagi_taup
   }
   return "the Bragg condition is met again from " + digits(run.first_urad, 1, std::chars_format::fixed) + " to " +
          digits(run.last_urad, 1, std::chars_format::fixed) +
-          " urad, beyond the curve and left out of its integral: near the Laue window's edge, where a beam runs " +
+         " urad, beyond the curve and left out of its integral: near the Laue window's edge, where a beam runs " +
          digits(path_m, 2, std::chars_format::general) + " m or more along the plate";
 }
 

@@ -65,7 +65,7 @@ void solve_with_tables(const Setting& s, const SharedDepth& shared, std::span<co
                        std::span<const int> state, std::span<const double> dtheta_rad, std::span<DepthSolution> out,
                        double tolerance, const std::atomic<bool>* cancel) {
   const std::size_t n = problems.size();
-  std::vector<char> walk_whole;
+  std::vector<char> walk_whole(n, 1);
   struct Route {
     const DepthTables* tables = nullptr;
     AngleFrame frame;
@@ -74,7 +74,6 @@ void solve_with_tables(const Setting& s, const SharedDepth& shared, std::span<co
   };
   std::vector<Route> routes(n);
   std::vector<DepthProblem> in, out_walks;
-  walk_whole.assign(n, 1);
   for (std::size_t i = 0; i < n; ++i) {
     const DepthTables* t = tables_at(shared.tables[state[i]], dtheta_rad[i]);
     if (t == nullptr || problems[i].s.slope == 0.0) continue;
@@ -268,8 +267,7 @@ SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, 
 }
 
 Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
-  if (const std::string error = setting_error(s); !error.empty()) throw std::invalid_argument(error);
-  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  // Tables for a setting or tolerance refused are none, and the refusal is solve_curve's below.
   return solve_curve(s, dtheta_urad, options, shared_depth(s, dtheta_urad, options));
 }
 

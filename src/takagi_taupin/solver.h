@@ -1,12 +1,11 @@
 #pragma once
 // Takagi–Taupin curve of a bent Laue plate: diffracted power fraction and forward
 // transmission at each angle, each converged to a stated tolerance or NaN.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <span>
 #include <vector>
-
-#include <array>
 
 #include "takagi_taupin/coefficients.h"
 #include "takagi_taupin/depth_tables.h"
