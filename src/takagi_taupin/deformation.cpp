@@ -1,5 +1,6 @@
 #include "takagi_taupin/deformation.h"
 
+#include <array>
 #include <cmath>
 
 namespace takagi_taupin {
@@ -25,22 +26,24 @@ DepthGradient two_torques(const Compliance& S, double inverse_R1, double inverse
   return {S[0][4] * m1 + S[1][4] * m2, S[0][2] * m1 + S[1][2] * m2};
 }
 
+// The form fixes the in-plane strains (ε_xx = −z'/R1, ε_yy = −z'/R2, γ_xy = 0) of a plate in plane
+// stress; the in-plane stresses z'(a1, a2, a3) follow from the 3×3 in-plane compliance, solved
+// directly rather than through the stress's principal axes, which leave a rotation's sense to get wrong.
 DepthGradient held_to_toroid(const Compliance& S, double inverse_R1, double inverse_R2) {
-  const double S11 = S[0][0], S22 = S[1][1], S12 = S[0][1], S16 = S[0][5], S26 = S[1][5], S66 = S[5][5];
-  const double A = S66 * (S11 + S22 + 2.0 * S12) - (S16 + S26) * (S16 + S26);
-  const double B = 2.0 * (S26 * (S12 + S11) - S16 * (S12 + S22));
-  const double C = S66 * (S22 - S11) + S16 * S16 - S26 * S26;
-  const double D = 2.0 * (S26 * (S12 - S11) + S16 * (S12 - S22));
-  const double sum = inverse_R2 + inverse_R1, difference = inverse_R2 - inverse_R1;
-  const double psi = 0.5 * std::atan2(D * sum - B * difference, A * difference - C * sum);
-  const double c = std::cos(psi), s = std::sin(psi);
-  const Compliance R = rotated(S, Axes{{{c, -s, 0.0}, {s, c, 0.0}, {0.0, 0.0, 1.0}}});
-  const double n = 2.0 * (R[0][0] * R[1][1] - R[0][1] * R[0][1]);
-  const double cos_2psi = std::cos(2.0 * psi);
-  const double mu_x = ((R[0][1] - R[1][1]) * sum + (R[0][1] + R[1][1]) * difference * cos_2psi) / n;
-  const double mu_y = ((R[0][1] - R[0][0]) * sum - (R[0][1] + R[0][0]) * difference * cos_2psi) / n;
-  return {(R[0][4] * mu_x + R[1][4] * mu_y) * c - (R[0][3] * mu_x + R[1][3] * mu_y) * s,
-          R[0][2] * mu_x + R[1][2] * mu_y};
+  using Matrix3 = std::array<std::array<double, 3>, 3>;
+  const auto det = [](const Matrix3& m) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  };
+  const Matrix3 in_plane = {{{S[0][0], S[0][1], S[0][5]}, {S[0][1], S[1][1], S[1][5]}, {S[0][5], S[1][5], S[5][5]}}};
+  const std::array<double, 3> strain = {-inverse_R1, -inverse_R2, 0.0};
+  std::array<double, 3> a{};
+  for (int k = 0; k < 3; ++k) {  // Cramer's rule
+    Matrix3 replaced = in_plane;
+    for (int i = 0; i < 3; ++i) replaced[i][k] = strain[i];
+    a[k] = det(replaced) / det(in_plane);
+  }
+  return {S[0][4] * a[0] + S[1][4] * a[1] + S[4][5] * a[2], S[0][2] * a[0] + S[1][2] * a[1] + S[2][5] * a[2]};
 }
 
 double term(const Setting& s, const DepthGradient& gradient, const Coefficients& c, double z) {

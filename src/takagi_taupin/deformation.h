@@ -14,8 +14,8 @@ namespace takagi_taupin {
 //   free, no sagittal radius: the torque about y alone, shear −S15/(S11 R1), normal −S13/(S11 R1);
 //   free, both radii: the two torques m1, m2 that give them, shear S15 m1 + S25 m2,
 //     normal S13 m1 + S23 m2;
-//   held to the toroid R1, R2: the stress's principal axes turned by ψ about z, the moments
-//     μx, μy in that frame (see the plate's physics note).
+//   held to the toroid R1, R2: the in-plane stresses z'(a1, a2, a3) that give ε_xx = −z'/R1,
+//     ε_yy = −z'/R2, γ_xy = 0; shear S15 a1 + S25 a2 + S56 a3, normal S13 a1 + S23 a2 + S36 a3.
 struct DepthGradient {
   double shear = 0.0;   // 1/m²
   double normal = 0.0;  // 1/m²

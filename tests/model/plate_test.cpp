@@ -40,6 +40,7 @@ TEST(PlatePeerCurves, PeakWidthAndIntegralWithinOnePercent) {
   const model::Crystal si = crystal("Si111_B0.crystal");
   const model::Setup symmetric{.photon_energy_eV = 50000, .radius_m = 5, .asymmetry_deg = 90, .thickness_mm = 1};
   const model::Setup asymmetric{.photon_energy_eV = 33169, .radius_m = 12.98, .asymmetry_deg = 63.78, .thickness_mm = 0.7};
+  const model::Setup held_asymmetric{.photon_energy_eV = 50000, .radius_m = 20, .asymmetry_deg = 80, .thickness_mm = 2};
   struct Case {
     const char* file;
     model::Setup setup;
@@ -49,6 +50,8 @@ TEST(PlatePeerCurves, PeakWidthAndIntegralWithinOnePercent) {
       {"A1_pytte_si111_free.txt", symmetric, si111},
       {"A2_pytte_si111_held.txt", symmetric, held(si111)},
       {"A3_pytte_si111_asymmetric_free.txt", asymmetric, si111},
+      // The shear's sign decides this one: reversed, its FWHM is half the peer's.
+      {"H1_pytte_si111_asymmetric_held.txt", held_asymmetric, held(si111)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

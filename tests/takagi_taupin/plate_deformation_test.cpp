@@ -170,3 +170,101 @@ TEST(PlateDeformation, AnEquivalentCubicOrientationGivesTheSameCurve) {
 
 }  // namespace
 }  // namespace takagi_taupin
+
+namespace takagi_taupin {
+namespace {
+
+struct HeldCoefficients {
+  Indices h;
+  Direction axis;
+  double alpha_deg;
+  double normal, shear, free_shear;  // times R1, held to a cylinder
+};
+
+Setting unit_radius(const Compliance& lab, Holding holding, double sagittal_radius_m = 0.0) {
+  Setting s = with(b1(), lab, holding, sagittal_radius_m);
+  s.radius_m = 1.0;
+  return s;
+}
+
+// The held plate's coefficients against an independent evaluation (full tensor rotation and a
+// general 3×3 solve, in numpy) with the silicon constants of the elastic table, to 1e-9; and the
+// physics note's five-digit table, which holds for the constant ratios 165.7 : 63.9 : 79.56, to its
+// last digit. The shear's sign is the free plate's, in every row.
+TEST(PlateDeformation, HeldCylinderCoefficientsOfSevenCuts) {
+  const HeldCoefficients independent[] = {
+      {{1, 1, 1}, {1, -1, 0}, 90, 0.234033781955, -0.052347330441, 0.0},
+      {{1, 1, 1}, {1, -1, 0}, 80, 0.290766925871, -0.145310197452, -0.113833686837},
+      {{1, 1, 1}, {1, -1, 0}, 65, 0.367896849571, -0.104961633772, -0.096733749721},
+      {{1, 1, 1}, {1, -1, 0}, 115, 0.239944015039, 0.257279339014, 0.307252901646},
+      {{1, 1, 1}, {1, 1, -2}, 80, 0.249851115567, -0.139452754118, -0.140006728092},
+      {{3, 1, 1}, {0, 1, -1}, 80, 0.219666505792, 0.223897819779, 0.282440261725},
+      {{4, 0, 0}, {0, 1, 1}, 80, 0.316349498162, 0.139868941563, 0.154673114648},
+  };
+  const HeldCoefficients note[] = {
+      {{1, 1, 1}, {1, -1, 0}, 90, 0.23410, -0.05232, 0.0},       {{1, 1, 1}, {1, -1, 0}, 80, 0.29079, -0.14520, -0.11373},
+      {{1, 1, 1}, {1, -1, 0}, 65, 0.36785, -0.10489, -0.09665},  {{1, 1, 1}, {1, -1, 0}, 115, 0.24000, 0.25708, 0.30700},
+      {{1, 1, 1}, {1, 1, -2}, 80, 0.24990, -0.13932, -0.13988},  {{3, 1, 1}, {0, 1, -1}, 80, 0.21974, 0.22371, 0.28220},
+      {{4, 0, 0}, {0, 1, 1}, 80, 0.31635, 0.13978, 0.15457},
+  };
+  const auto check = [](const HeldCoefficients& c, const Compliance& cube, double tolerance, bool relative) {
+    SCOPED_TRACE(::testing::Message() << c.h[0] << c.h[1] << c.h[2] << " about " << c.axis[0] << c.axis[1]
+                                      << c.axis[2] << " at " << c.alpha_deg << "°");
+    const Compliance lab = rotated(cube, lab_axes(c.h, c.axis, radians(c.alpha_deg)));
+    const DepthGradient held = depth_gradient(unit_radius(lab, Holding::held));
+    const DepthGradient free = depth_gradient(unit_radius(lab, Holding::free));
+    const auto near = [&](double ours, double expected) {
+      EXPECT_LE(std::fabs(ours - expected), tolerance * (relative ? std::fabs(expected) : 1.0) + 1e-15)
+          << ours << " against " << expected;
+    };
+    near(held.normal, c.normal);
+    near(held.shear, c.shear);
+    near(free.shear, c.free_shear);
+  };
+  for (const HeldCoefficients& c : independent) check(c, cubic_compliance(165.78, 63.94, 79.62), 1e-9, true);
+  for (const HeldCoefficients& c : note) check(c, cubic_compliance(165.7, 63.9, 79.56), 0.5e-5, false);
+}
+
+// Where S16 = S26 = 0 in the lab frame the held cylinder is the plate bent by two torques with
+// the sagittal radius infinite: the same gradient to rounding and the same curve to the solver's
+// tolerance, at every asymmetry.
+TEST(PlateDeformation, HeldCylinderIsTheTwoTorquePlateWithoutTwistCoupling) {
+  const Compliance silicon = cubic_compliance(165.78, 63.94, 79.62);
+  struct Cut {
+    Indices h;
+    Direction axis;
+  };
+  for (const Cut& cut : {Cut{{1, 1, 1}, {1, -1, 0}}, Cut{{4, 0, 0}, {0, 1, 1}}, Cut{{3, 1, 1}, {0, 1, -1}}})
+    for (double alpha_deg : {55.0, 63.78, 80.0, 90.0, 100.0, 125.0}) {
+      SCOPED_TRACE(::testing::Message() << cut.h[0] << cut.h[1] << cut.h[2] << " at " << alpha_deg << "°");
+      Setting held = with(b1(), rotated(silicon, lab_axes(cut.h, cut.axis, radians(alpha_deg))), Holding::held);
+      held.asymmetry_rad = radians(alpha_deg);
+      const Compliance& lab = held.elasticity->lab_compliance;
+      ASSERT_LT(std::fabs(lab[0][5]) + std::fabs(lab[1][5]), 1e-12 * lab[0][0]);
+      Setting two_torques = held;
+      two_torques.elasticity->holding = Holding::free;
+      two_torques.elasticity->sagittal_radius_m = 1e12;
+      const DepthGradient a = depth_gradient(held), b = depth_gradient(two_torques);
+      const double scale = std::fabs(a.normal);
+      EXPECT_NEAR(a.shear, b.shear, 1e-9 * scale);
+      EXPECT_NEAR(a.normal, b.normal, 1e-9 * scale);
+      const Curve ca = solve_curve(held, angles()), cb = solve_curve(two_torques, angles());
+      ASSERT_EQ(ca.unconverged + cb.unconverged, 0u);
+      EXPECT_LT(worst_difference(ca, cb), solver_noise);
+    }
+}
+
+// A general toroid, held, where the twist coupling is not zero: Si 220 about [1 −1 1], R1 5 m,
+// R2 2 m, α 100°, against the independent evaluation of the direct solve.
+TEST(PlateDeformation, HeldToroidWithTwistCoupling) {
+  const Compliance lab = rotated(cubic_compliance(165.78, 63.94, 79.62), lab_axes({2, 2, 0}, {1, -1, 1}, radians(100)));
+  ASSERT_GT(std::fabs(lab[0][5]) + std::fabs(lab[1][5]), 1e-3 * lab[0][0]);
+  Setting s = with(b1(), lab, Holding::held, 2.0);
+  s.radius_m = 5.0;
+  const DepthGradient g = depth_gradient(s);
+  EXPECT_NEAR(g.shear, -7.101319409123e-03, 1e-9 * 7.1e-3);
+  EXPECT_NEAR(g.normal, 1.755432189068e-01, 1e-9 * 0.176);
+}
+
+}  // namespace
+}  // namespace takagi_taupin
