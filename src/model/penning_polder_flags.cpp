@@ -65,8 +65,12 @@ std::string departure_causes(const DepartureEstimate& e) {
 
 DepartureEstimate departure_estimate(const Derived& d) {
   DepartureEstimate e;
-  const Result<takagi_taupin::Setting> s = takagi_taupin_setting(d);
-  if (!s) return e;
+  const Result<takagi_taupin::Setting> solved = takagi_taupin_setting(d);
+  if (!solved) return e;
+  // Both widths of the plate the Penning–Polder curve is of: a flat one bent to its 1e6 m.
+  takagi_taupin::Setting bent = *solved;
+  bent.radius_m = d.radius_m;
+  const takagi_taupin::Setting* s = &bent;
   e.known = true;
   const PenningPolderQuantities& pp = d.penning_polder;
   e.darwin_urad = takagi_taupin::darwin_width_urad(*s);

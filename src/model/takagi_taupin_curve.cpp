@@ -151,7 +151,8 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Pla
       .TETAB = d.geometry.TETAB,
       .ALPHA = d.geometry.ALPHA,
       .thickness_m = d.thickness_m,
-      .radius_m = d.radius_m,
+      // The program's 1e6 m stands in for a flat plate in its own theory only; this one solves it flat.
+      .radius_m = d.setup.radius_m == 0.0 ? 0.0 : d.radius_m,
       .poisson_ratio = d.setup.poisson_ratio,
       .polarization = polarization,
       .anticlastic = plate.holding == Holding::free ? Anticlastic::free : Anticlastic::suppressed,

@@ -16,6 +16,7 @@
 
 #include "model/scan.h"
 #include "takagi_taupin/curve_shape.h"
+#include "takagi_taupin/flat_closed_form.h"
 #include "takagi_taupin/peer_file.h"
 
 namespace {
@@ -79,6 +80,36 @@ TEST(TakagiTaupinCurve, OnThePenningPolderAxis) {
     EXPECT_LT(std::fabs(tt.centroid_urad - pp.centroid_urad), tt.fwhm_urad / 2);
     if (d.penning_polder.BETA < 0) {
       EXPECT_LT(relative(tt.integrated_urad, pp.integrated_urad), 0.05);
+    }
+  }
+}
+
+// Radius 0 is a flat plate: the program stands 1e6 m in for it, which bends a thick Takagi–Taupin
+// plate visibly (0.03 at a point of Si 333); this theory solves it flat, to the exact answer.
+TEST(TakagiTaupinCurve, RadiusZeroIsExactlyFlat) {
+  struct Case {
+    const char* file;
+    model::Setup setup;
+  };
+  const Case cases[] = {
+      {"Si220.crystal", {.photon_energy_eV = 50000, .radius_m = 0, .asymmetry_deg = 60, .thickness_mm = 2}},
+      {"Si111.crystal", {.radius_m = 0, .asymmetry_deg = 75, .thickness_mm = 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const model::Crystal crystal = model::load_crystal(source + "/tests/model/fixtures/" + c.file).value();
+    const model::Derived d = model::derive(crystal, c.setup).value();
+    const auto s = model::takagi_taupin_setting(d);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->radius_m, 0.0);
+    std::vector<double> theta;
+    for (double t = -15.0; t <= 15.0; t += 0.05) theta.push_back(t);
+    const auto curve = model::takagi_taupin_curve(d, theta);
+    ASSERT_TRUE(curve);
+    for (std::size_t i = 0; i < theta.size(); ++i) {
+      const auto want = takagi_taupin::testing::closed_form(*s, theta[i] * 1e-6, false);
+      ASSERT_NEAR(curve->diffracted[i], want.diffracted, 1e-9) << theta[i];
+      ASSERT_NEAR(curve->transmission[i], want.transmission, 1e-9) << theta[i];
     }
   }
 }
@@ -251,14 +282,16 @@ TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
   for (double radius : {1.0, 3.0, 10.0})
     for (double asymmetry : {45.0, 63.78, 80.0}) setups.push_back({.radius_m = radius, .asymmetry_deg = asymmetry, .thickness_mm = 2.0});
   const model::ScanOptions whole{.points = 401, .threads = 4, .theory = model::Theory::takagi_taupin};
+  const auto started = std::chrono::steady_clock::now();
   const auto alone = model::scan(silicon(), setups, whole);
+  const auto whole_time = std::chrono::steady_clock::now() - started;
   std::atomic<bool> cancel{false};
   model::ScanOptions options = whole;
   options.cancel = &cancel;
   std::vector<model::ScanRow> rows;
   {
     std::jthread scanning([&] { rows = model::scan(silicon(), setups, options); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(whole_time / 3);  // a fixed wait outlasted the scan on a quick machine
     cancel = true;
   }
   ASSERT_EQ(rows.size(), setups.size());
@@ -274,7 +307,7 @@ TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
     EXPECT_EQ(rows[i].takagi_taupin_summary.integrated_urad, alone[i].takagi_taupin_summary.integrated_urad);
     EXPECT_EQ(rows[i].takagi_taupin_summary.nan_count, 0u);
   }
-  EXPECT_GT(marked, 0u);  // the whole scan takes several times longer than the wait
+  EXPECT_GT(marked, 0u);
 }
 
 }  // namespace
