@@ -100,8 +100,12 @@ SETTING_COLUMNS = [a.keyword for a in AXES.values() if a.keyword not in PLATE_CO
 DERIVED_COLUMNS = ["B", "BETA", "FRACT", "RMIN", "radius_warning"]
 SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "centroid_urad",
                    "bandwidth_eV", "not_closed", "nan_count"]
-# The attenuation last, so that the columns before it keep their places.
-RESULT_COLUMNS = ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error", "attenuation"]
+# The band in photon energy at a fixed glancing angle: fwhm_urad and integrated_urad
+# mapped by ΔE/E = Δθ / tan θB, in the library (fwhm_eV is bandwidth_eV).
+ENERGY_COLUMNS = ["fwhm_eV", "integrated_eV", "relative_bandwidth"]
+# Later columns go before the attenuation, the last, so that the columns before them keep their places.
+RESULT_COLUMNS = (["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error"] + ENERGY_COLUMNS
+                  + ["attenuation"])
 # The columns of a setup row of the batch entry, in the order of the library's Setup.
 _BATCH_ORDER = ["photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"]
 
@@ -481,7 +485,11 @@ def scan(crystal, setup=None, *, theory: str = DEFAULT_THEORY, points: int = 200
         ``peak_theta_urad``, ``fwhm_urad``, ``integrated_urad``, ``centroid_urad``,
         ``bandwidth_eV``, ``not_closed``, ``nan_count``; a Takagi–Taupin row's integral holds the
         tails beyond its range, as its curve's summary does), ``warnings``, ``flags``, ``error``
-        (None when the setting worked) and ``attenuation``; a plate's axis is a column too.
+        (None when the setting worked), the band in photon energy at a fixed glancing angle
+        (``fwhm_eV``, ``integrated_eV`` and ``relative_bandwidth`` = ΔE/E: ``fwhm_urad`` and
+        ``integrated_urad`` mapped by Bragg's law's dispersion ΔE/E = Δθ / tan θB, which holds
+        while the band is narrow; an energy curve, ``curve(..., energy_eV=)``, is the curve
+        itself) and ``attenuation``; a plate's axis is a column too.
         ``table.attrs["axes"]`` names the axis columns, ``table.attrs["crystal_file"]`` the crystal's
         file, ``table.attrs["attenuation"]`` the attenuation; ``table.attrs["complete"]`` is True.
 

@@ -91,6 +91,9 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
   d["integrated_urad"] = of_summary(&model::Summary::integrated_urad);
   d["centroid_urad"] = of_summary(&model::Summary::centroid_urad);
   d["bandwidth_eV"] = of_summary(&model::Summary::bandwidth_eV);
+  d["fwhm_eV"] = of_summary(&model::Summary::fwhm_eV);
+  d["integrated_eV"] = of_summary(&model::Summary::integrated_eV);
+  d["relative_bandwidth"] = of_summary(&model::Summary::relative_bandwidth);
   d["not_closed"] = flag(&model::Summary::not_closed);
   d["nan_count"] = column<std::int64_t>(
       rows, [&](const Row& r) { return ok(r) ? static_cast<std::int64_t>((r.*summary).nan_count) : std::int64_t{0}; });
@@ -193,7 +196,8 @@ void bind_scan(py::module_& m) {
         py::arg("extra_mu_per_m") = py::none(),
         "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
         "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
-        "theory's automatic range, warnings and error; a setup that fails has its message in 'error' and NaN "
+        "theory's automatic range (its widths in energy too, mapped by dE/E = dtheta / tan(theta_B)), warnings and "
+        "error; a setup that fails has its message in 'error' and NaN "
         "figures. threads 0: all cores, shared out over the setups. Ctrl-C stops the scan: 'interrupted' is "
         "then True and 'finished' (one flag per setup row) tells the rows computed to the end. plate: the "
         "Takagi-Taupin plate, in place of anticlastic; bending_axis_rotation_deg and sagittal_radius_m, one value "

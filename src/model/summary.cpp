@@ -43,6 +43,15 @@ std::vector<std::size_t> point_order(std::span<const double> theta_urad, std::sp
 
 }  // namespace
 
+void map_to_energy(Summary& s, const Derived& d) {
+  const ld tan_bragg = std::fabs(std::tan(d.geometry.TETAB));
+  const ld energy = d.setup.photon_energy_eV;
+  s.bandwidth_eV = static_cast<double>(energy * (ld(s.fwhm_urad) * 1e-6) / tan_bragg);
+  s.fwhm_eV = s.bandwidth_eV;
+  s.relative_bandwidth = static_cast<double>(ld(s.fwhm_urad) * 1e-6 / tan_bragg);
+  s.integrated_eV = static_cast<double>(energy * (ld(s.integrated_urad) * 1e-6) / tan_bragg);
+}
+
 Summary summarize(std::span<const double> theta_urad, std::span<const double> values, const Derived& d) {
   if (theta_urad.size() != values.size()) throw std::invalid_argument("summary of columns of unequal length");
   Summary s;
@@ -105,8 +114,7 @@ Summary summarize(std::span<const double> theta_urad, std::span<const double> va
     }
     s.integrated_urad = static_cast<double>(area);
     s.centroid_urad = area != 0.0L ? static_cast<double>(moment / area) : s.peak_theta_urad;
-    s.bandwidth_eV =
-        static_cast<double>(ld(d.setup.photon_energy_eV) * (ld(s.fwhm_urad) * 1e-6) / std::fabs(std::tan(d.geometry.TETAB)));
+    map_to_energy(s, d);
   }
 
   if (s.not_closed) s.warnings.emplace_back("the curve does not fall to half its peak inside the range");

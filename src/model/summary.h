@@ -23,6 +23,14 @@ struct Summary {
   double tails_urad = 0.0;
   double centroid_urad = 0.0;    // first moment of the deviation over that integral
   double bandwidth_eV = 0.0;     // the energy width the FWHM stands for: E fwhm / tan(TETAB)
+  // The widths in photon energy at a fixed glancing angle, from Bragg's law's
+  // dispersion ΔE/E = Δθ / tan θB (the setup's own θB and E, TETAB): the
+  // angle figures mapped, not an energy curve. They hold where the band is
+  // narrow enough that χ0, χh and tan θB stay the same across it
+  // (energy_curve.h has the curve itself). fwhm_eV is bandwidth_eV.
+  double relative_bandwidth = 0.0;  // ΔE/E of the FWHM: fwhm / tan(TETAB)
+  double fwhm_eV = 0.0;             // E × relative_bandwidth
+  double integrated_eV = 0.0;       // E integrated / tan(TETAB): ∫ R dE, with the same tails
   // The curve is still at or above half its peak at an end of the range, so
   // the FWHM is a lower bound.
   bool not_closed = false;
@@ -42,6 +50,9 @@ struct Summary {
 // (points at equal angles keep their order). A curve without a finite positive
 // value has peak 0 and widths 0.
 Summary summarize(std::span<const double> theta_urad, std::span<const double> values, const Derived& d);
+// Sets bandwidth_eV, fwhm_eV, relative_bandwidth and integrated_eV from the
+// summary's angle figures: again once integrated_urad takes in tails.
+void map_to_energy(Summary& s, const Derived& d);
 Summary summarize(const PenningPolderCurve& curve, const Derived& d, Column column = Column::total);
 
 }  // namespace model

@@ -357,6 +357,7 @@ Summary summarize_takagi_taupin(std::span<const double> theta_urad, std::span<co
   if (s.peak > 0.0 && std::isfinite(s.peak)) {
     s.tails_urad = tails_urad;
     s.integrated_urad += tails_urad;
+    map_to_energy(s, d);
   }
   // RMIN bounds the Penning–Polder theory, not the depth equations.
   if (s.radius_below_rmin) {

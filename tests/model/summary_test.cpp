@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "model/takagi_taupin_curve.h"
+
 namespace {
 
 model::Derived derived_at(double energy_eV, double bragg_rad) {
@@ -44,10 +46,24 @@ TEST(Summary, TriangleFiguresBothWaysAlongTheAxis) {
     EXPECT_DOUBLE_EQ(s.integrated_urad, 20.0);
     EXPECT_NEAR(s.centroid_urad, 3.0, 1e-12);
     EXPECT_DOUBLE_EQ(s.bandwidth_eV, 50000.0 * 10e-6 / std::tan(0.05));
+    // In energy at a fixed angle: ΔE/E = Δθ / tan θB.
+    EXPECT_EQ(s.fwhm_eV, s.bandwidth_eV);
+    EXPECT_DOUBLE_EQ(s.relative_bandwidth, 10e-6 / std::tan(0.05));
+    EXPECT_DOUBLE_EQ(s.integrated_eV, 50000.0 * 20e-6 / std::tan(0.05));
     EXPECT_FALSE(s.not_closed);
     EXPECT_EQ(s.nan_count, 0u);
     EXPECT_TRUE(s.warnings.empty());
   }
+}
+
+// A Takagi–Taupin curve's integral holds its tails beyond the range; so does its integral in energy.
+TEST(Summary, TheIntegralInEnergyHoldsTheTails) {
+  const model::Derived d = derived_at(50000.0, 0.05);
+  const std::vector<double> t = grid(-20, 20, 1);
+  const model::Summary s = model::summarize_takagi_taupin(t, triangle(t, 3.0), d, {}, 4.0);
+  EXPECT_DOUBLE_EQ(s.integrated_urad, 24.0);
+  EXPECT_DOUBLE_EQ(s.integrated_eV, 50000.0 * 24e-6 / std::tan(0.05));
+  EXPECT_DOUBLE_EQ(s.fwhm_eV, 50000.0 * 10e-6 / std::tan(0.05));
 }
 
 void expect_same(const model::Summary& a, const model::Summary& b) {

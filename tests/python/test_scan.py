@@ -86,6 +86,24 @@ def test_takagi_taupin_plate_options_reach_every_row(crystal):
     assert (tables[1]["fwhm_urad"] != free["fwhm_urad"]).all()
 
 
+def test_the_band_in_energy_matches_the_energy_curve_of_the_setting(crystal):
+    # A plate whose band (ΔE/E 7e-4, 35 eV at 50 keV, far from any edge of Si) is narrow
+    # enough that χ0, χh and tan θB stay the same across it: there the angle curve mapped by
+    # ΔE/E = Δθ / tan θB is the energy curve. (A 3 mm plate bent to 1 m spreads over
+    # ΔE/E 0.09; its energy curve's FWHM is then 5 % wider than the mapped one.)
+    setup = BASE.replace(radius_m=20, thickness_mm=0.5)
+    table = bendoscope.scan(crystal, setup, radius_m=[20], theory="both", points=801)
+    energy = bendoscope.curve(crystal, setup, energy_eV="auto", theory="both", points=801)
+    for (_, row), curve in zip(table.iterrows(), energy):
+        e = curve.summary()
+        assert row.theory == curve.theory and 5e-4 < row.relative_bandwidth < 1e-3
+        # Measured 0.04–0.06 % apart in FWHM, 0.06–0.22 % in the integral.
+        assert row.fwhm_eV == pytest.approx(e.fwhm_eV, rel=5e-3), row.theory
+        assert row.integrated_eV == pytest.approx(e.integrated_eV, rel=5e-3), row.theory
+        assert row.relative_bandwidth == pytest.approx(e.relative_bandwidth, rel=5e-3), row.theory
+        assert row.fwhm_eV == row.bandwidth_eV
+
+
 def test_threads_do_not_change_the_table(crystal):
     one = bendoscope.scan(crystal, BASE, radius_m="1:40:40", points=301, threads=1)
     many = bendoscope.scan(crystal, BASE, radius_m="1:40:40", points=301, threads=7)
