@@ -193,11 +193,35 @@ def test_scan_failing_settings_and_plots(folder):
     assert (folder / "map.png").stat().st_size > 10000
 
 
+def test_scan_heat_map_for_a_design_names_its_star(folder, crystal):
+    run = tool("scan", *SETTING, "--theory", "penning-polder", "--radius", "5:40:15", "--asymmetry", "40:85:10",
+               "--points", "201", "-o", "s.csv", "--plot", "map.png", "--value", "integrated_urad",
+               "--contour", "relative_bandwidth=1e-3", "--best", "integrated_urad",
+               "--where", "relative_bandwidth=0.9e-3:1.1e-3", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    table = pd.read_csv(folder / "s.csv")
+    inside = table[table["relative_bandwidth"].between(0.9e-3, 1.1e-3) & ~table["radius_warning"]]
+    best = inside.loc[inside["integrated_urad"].idxmax()]
+    assert run.stdout.splitlines()[-1] == (
+        "star: Penning–Polder: largest integrated_urad with relative_bandwidth in 0.0009 … 0.0011 where the theory "
+        f"holds: {best.integrated_urad:.4g} at radius_m {best.radius_m:g}, asymmetry_deg {best.asymmetry_deg:g}, "
+        f"relative_bandwidth {best.relative_bandwidth:.4g}")
+    assert (folder / "map.png").stat().st_size > 10000
+
+
 @pytest.mark.parametrize("args, message", [
     (["--radius", "5m"], "no axis"),
     (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--poisson", "0.2,0.3"], "4 axes"),
     (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--plot", "p.png"], "one or two axes"),
     (["--radius", "1,2", "--plot", "p.png", "--value", "colour"], "--value colour"),
+    (["--radius", "1,2", "--plot", "p.png", "--contour", "relative_bandwidth=1e-3"],
+     "--contour marks the heat map: give --plot and two axes"),
+    (["--radius", "1,2", "--asymmetry", "40,60", "--best", "peak"], "--best marks the heat map"),
+    (["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--contour", "relative_bandwidth"],
+     "--contour relative_bandwidth: give a value and its level, as relative_bandwidth=1e-3"),
+    (["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--where", "relative_bandwidth=2e-3:1e-3"],
+     "--where relative_bandwidth=2e-3:1e-3: the window's low end must lie below its high end"),
+    (["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--best", "colour"], "--best colour: one of"),
     (["--radius", "1,2", "--jobs", "0"], "--jobs"),
     (["--radius", "1,2", "--anticlastic", "saddle"], "--anticlastic: invalid choice: 'saddle'"),
     (["--radius", "1,2", "--tolerance", "-1e-7"], "--tolerance: '-1e-7' is not a positive number"),

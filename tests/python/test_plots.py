@@ -167,3 +167,56 @@ def test_both_polarizations_are_drawn_each_with_its_summary(crystal):
     box = [a for a in fig.axes[0].artists if hasattr(a, "txt")][0].txt.get_text()
     assert f"π: peak {curves.pi.takagi_taupin.summary().peak:.4g}" in box
     assert "σ, π and their mean" in fig._suptitle.get_text()
+
+
+@pytest.fixture(scope="module")
+def design_scan(crystal):
+    # Over these settings ΔE/E runs from 1.6e-4 to 6e-3: a log colour bar with one decade inside.
+    return bendoscope.scan(crystal, BASE, radius_m="5:40:15", asymmetry_deg="40:85:10", points=201,
+                           theory="penning-polder")
+
+
+def test_a_design_heat_map_draws_its_contour_stars_the_best_in_the_window_and_labels_its_bar(design_scan):
+    from bendoscope.plotting import scan_figure
+
+    table = design_scan
+    fig = scan_figure(table, value="relative_bandwidth", contour="relative_bandwidth=1e-3",
+                      best="integrated_urad", where="relative_bandwidth=0.9e-3:1.1e-3")
+    fig.canvas.draw()
+    ax, bar = fig.axes[0], fig.axes[-1]
+    # The contour: each of its points on a row of the grid lies between the two radii of that
+    # row whose ΔE/E are on either side of 1e-3.
+    points = np.concatenate([p.vertices for c in ax.collections if c.get_path_effects() for p in c.get_paths()])
+    on_rows = 0
+    for asymmetry, row in table.groupby("asymmetry_deg"):
+        at = points[np.isclose(points[:, 1], asymmetry, rtol=0, atol=1e-9)]
+        above = row["relative_bandwidth"].to_numpy() > 1e-3
+        radius = row["radius_m"].to_numpy()
+        for x in at[:, 0]:
+            k = np.searchsorted(radius, x)
+            assert 0 < k < len(radius) and above[k - 1] != above[k], (asymmetry, x)
+        on_rows += len(at)
+    assert on_rows >= 5
+    # The star: the largest integral among the settings with ΔE/E in the window (where the theory holds).
+    inside = table[table["relative_bandwidth"].between(0.9e-3, 1.1e-3) & ~table["radius_warning"]]
+    best = inside.loc[inside["integrated_urad"].idxmax()]
+    [star] = [line for line in ax.get_lines() if line.get_marker() == "*"]
+    assert (star.get_xdata()[0], star.get_ydata()[0]) == (best.radius_m, best.asymmetry_deg)
+    assert star.get_label() == (f"largest integrated reflectivity where the theory holds: {best.integrated_urad:.4g} "
+                                "µrad\nwith relative bandwidth ΔE/E in 0.0009 … 0.0011")
+    assert "relative bandwidth ΔE/E = 0.001" in [t.get_text() for t in ax.get_legend().get_texts()]
+    low, high = sorted(bar.get_ylim())
+    labels = [t.get_text() for t, v in zip(bar.get_yticklabels(), bar.get_yticks()) if low <= v <= high]
+    assert len([t for t in labels if t]) > 1, labels
+
+
+@pytest.mark.parametrize("marks, legend", [
+    (dict(contour=("relative_bandwidth", 0.1)), "relative bandwidth ΔE/E = 0.1: not reached (0.00016 … 0.006123)"),
+    (dict(where=("relative_bandwidth", 0.5, 0.6)), "no setting\nwith relative bandwidth ΔE/E in 0.5 … 0.6"),
+])
+def test_a_mark_that_finds_nothing_says_so(design_scan, marks, legend):
+    from bendoscope.plotting import scan_figure
+
+    fig = scan_figure(design_scan, value="integrated_urad", **marks)
+    assert legend in [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+    assert not [c for c in fig.axes[0].collections if c.get_path_effects()]

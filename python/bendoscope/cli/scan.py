@@ -24,7 +24,8 @@ def parser() -> argparse.ArgumentParser:
                     "over one to three axes of settings. The table has one row per setting, in the "
                     "order of the axes; a setting that fails is a row with its message.",
         epilog="example: bendoscope-scan --radius 1:50:50 --asymmetry 30:89:60 -o scan.csv "
-               "--plot scan.png --value fwhm_urad")
+               "--plot scan.png --value integrated_urad --contour relative_bandwidth=1e-3 "
+               "--where relative_bandwidth=0.9e-3:1.1e-3")
     add_setting_options(p, axes=True)
     add_attenuation_option(p)
     add_plate_options(p, axes=True)
@@ -41,7 +42,15 @@ def parser() -> argparse.ArgumentParser:
                    help="lines for one axis, a heat map for two: .png, .pdf or .svg")
     p.add_argument("--value", default="fwhm_urad",
                    help="summary value of the heat map (default fwhm_urad; also peak, integrated_urad, "
-                        "bandwidth_eV, peak_theta_urad, centroid_urad, BETA, RMIN...)")
+                        "fwhm_eV, integrated_eV, relative_bandwidth, peak_theta_urad, centroid_urad, BETA, "
+                        "RMIN...)")
+    p.add_argument("--contour", metavar="VALUE=LEVEL",
+                   help="heat map: a dashed line where a summary value meets a level (relative_bandwidth=1e-3)")
+    p.add_argument("--best", metavar="VALUE",
+                   help="heat map: star the setting of the largest of this value instead of --value's")
+    p.add_argument("--where", metavar="VALUE=LOW:HIGH",
+                   help="heat map: star only among the settings whose value lies in the window "
+                        "(relative_bandwidth=0.9e-3:1.1e-3)")
     p.add_argument("--no-progress", action="store_true", help="no progress bar")
     return p
 
@@ -146,10 +155,17 @@ def run(argv: list[str]) -> int:
             raise UsageError("--max-settings: at least 1")
         if args.scheduler is not None and not args.scheduler.strip():
             connect(args.scheduler)  # refuses it
-        from ..plotting import SUMMARY_LABELS
+        from ..plotting import SUMMARY_LABELS, contour_of, window_of
 
         if args.plot and args.value not in SUMMARY_LABELS:
             raise UsageError(f"--value {args.value}: one of {', '.join(SUMMARY_LABELS)}")
+        marks = [f"--{name}" for name in ("contour", "best", "where") if getattr(args, name) is not None]
+        if marks and (not args.plot or len(axes) != 2):
+            raise UsageError(f"{marks[0]} marks the heat map: give --plot and two axes")
+        contour = contour_of(args.contour, "--contour") if args.contour is not None else None
+        window = window_of(args.where, "--where") if args.where is not None else None
+        if args.best is not None and args.best not in SUMMARY_LABELS:
+            raise UsageError(f"--best {args.best}: one of {', '.join(SUMMARY_LABELS)}")
         crystal, setting, _ = load_base(args)
         setting = apply_single_values(args, setting, skip=axes)
         plate = plate_of(args, skip=axes)
@@ -213,11 +229,34 @@ def run(argv: list[str]) -> int:
         from ..plotting import plot_scan
 
         try:
-            plot_scan(table, args.plot, value=args.value)
+            plot_scan(table, args.plot, value=args.value, contour=contour, best=args.best, where=window)
         except OSError as e:
             return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
         say(f"plot: {args.plot}", file=report)
+        if args.best is not None or window is not None:
+            for line in star_lines(table, args.best or args.value, window):
+                say(line, file=report)
     return 0
+
+
+def star_lines(table, value: str, window) -> list[str]:
+    """The settings the heat map stars, one line per theory."""
+    from ..plotting import THEORY_LABELS, best_rows
+
+    axes = table.attrs["axes"]
+    within = f" with {window[0]} in {window[1]:g} … {window[2]:g}" if window is not None else ""
+    lines = []
+    for theory, (at, passed_over) in best_rows(table, value, window).items():
+        name = THEORY_LABELS.get(theory, theory)
+        if at is None:
+            lines.append(f"star: {name}: no setting{within}")
+            continue
+        row = table[table["theory"] == theory].iloc[at]
+        shown = ", ".join(f"{k} {row[k]:g}" if not isinstance(row[k], str) else f"{k} {row[k]}" for k in axes)
+        extra = f", {window[0]} {row[window[0]]:.4g}" if window is not None else ""
+        lines.append(f"star: {name}: largest {value}{within}{' where the theory holds' if passed_over else ''}: "
+                     f"{row[value]:.4g} at {shown}{extra}")
+    return lines
 
 
 def finish_incomplete(args, output, table, note: str, why: str, status: int) -> int:
