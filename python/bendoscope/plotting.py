@@ -4,8 +4,8 @@ the key numbers on the figure, a colour scale that reads at a glance.
 Every function writes one file whose format follows its name (``.png``,
 ``.pdf``, ``.svg``) and returns the path. Figures are made with matplotlib's
 object interface, so no window opens and no global figure is left behind.
-The legend and the summary box go where they cover no data (the top of the
-axes is raised when no corner is free), a component too small to see next to
+The legend and the summary box go where they cover no data (beside the axes
+when no corner is free, the top raised at most to 1.15 of the data's), a component too small to see next to
 the total is left out and said so, and the default titles name the crystal
 and its reflection.
 """
@@ -160,10 +160,13 @@ def _summary_box(ax, text: str, where: str = "upper right"):
     return box
 
 
-# Below the data is no place for a box: the top of the axes rises instead.
+# Below the data is no place for a box. The top of the axes rises no higher than this share
+# of the data's top (the data keep most of the height); a box that still finds no free
+# corner goes outside the axes, on the right.
 _CORNERS = ["upper right", "upper left", "center right", "center left"]
 _CODES = {"upper right": 1, "upper left": 2, "lower left": 3, "lower right": 4, "center left": 6,
           "center right": 7, "lower center": 8, "upper center": 9}
+HEADROOM = 1.15
 
 
 def _covered(extent, points, margin: float = 3.0) -> int:
@@ -175,42 +178,56 @@ def _covered(extent, points, margin: float = 3.0) -> int:
 
 def _place_boxes(fig, ax, boxes, lines) -> None:
     """Each box (the legend, the summary) in a corner where it covers no data point and no
-    other box; where no corner is free, the top of the axes rises and the search repeats."""
+    other box, the top of the axes raised to at most HEADROOM of the data's top; where no
+    corner is free, the last boxes (the summary first) go to the right of the axes, one
+    under the other."""
     from matplotlib.backends.backend_agg import FigureCanvasAgg
+    from matplotlib.legend import Legend
 
     if fig.canvas is None or not isinstance(fig.canvas, FigureCanvasAgg):
         FigureCanvasAgg(fig)
     data = [np.column_stack([x, y]) for x, y in lines]
     data = np.concatenate([d[np.all(np.isfinite(d), axis=1)] for d in data]) if data else np.empty((0, 2))
 
-    from matplotlib.legend import Legend
-
-    def set_loc(box, where):
+    def set_loc(box, where, anchor=None):
+        anchor = None if anchor is None else (anchor, ax.transAxes)
         if isinstance(box, Legend):
             box._set_loc(_CODES[where])
+            box.set_bbox_to_anchor(*(anchor or (None,)))
         else:
             box.loc = _CODES[where]
+            box.set_bbox_to_anchor(*(anchor or (None,)))
 
-    for _ in range(6):
+    def outside(placed_out) -> None:
+        # The first at the top of the right margin, the next at its bottom.
+        for box, (where, anchor) in zip(placed_out, [("upper left", (1.02, 1.0)), ("lower left", (1.02, 0.0))]):
+            set_loc(box, where, anchor)
+
+    def inside(placed_in) -> bool:
         fig.canvas.draw()
         points = ax.transData.transform(data) if len(data) else np.empty((0, 2))
-        chosen, taken = [], []
-        for box in boxes:
+        taken = []
+        for box in placed_in:
             for where in _CORNERS:
                 set_loc(box, where)
                 extent = box.get_window_extent(fig.canvas.get_renderer())
                 if _covered(extent, points) == 0 and not any(extent.overlaps(t) for t in taken):
-                    chosen.append(where)
                     taken.append(extent)
                     break
             else:
-                break
-        if len(chosen) == len(boxes):
-            return
-        bottom, top = ax.get_ylim()
-        ax.set_ylim(bottom, bottom + (top - bottom) * 1.25)
-    for box, where in zip(boxes, ["upper left", "upper right"]):
-        set_loc(box, where)
+                return False
+        return True
+
+    bottom, top = ax.get_ylim()
+    finite = data[:, 1] if len(data) else np.empty(0)
+    data_top = float(finite.max()) if finite.size else top
+    raised = max(top, bottom + (data_top - bottom) * HEADROOM)
+    for count in range(len(boxes), -1, -1):
+        outside(boxes[count:][::-1])
+        for limit in (top, raised):
+            ax.set_ylim(bottom, limit)
+            if inside(boxes[:count]):
+                return
 
 
 def _components_to_draw(curve, peak: float):

@@ -117,6 +117,9 @@ def test_legend_and_summary_cover_no_data_and_list_no_unseen_component(crystal, 
                   & (points[:, 1] >= extent.y0) & (points[:, 1] <= extent.y1))
         assert not inside.any(), case
     assert not extents[0].overlaps(extents[1])
+    # The axis stays near the data: a box without a free corner goes beside the axes instead.
+    tops = [np.nanmax(line.get_ydata()) for line in fig.axes[0].get_lines() if len(line.get_ydata()) > 2]
+    assert fig.axes[0].get_ylim()[1] <= 1.15 * max(tops) * (1 + 1e-9), case
     labels = [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
     assert not {"c2", "c3", "c4"} & set(labels) and "Reflectivity" in labels
     box = [a for a in fig.axes[0].artists if hasattr(a, "txt")][0].txt.get_text()
