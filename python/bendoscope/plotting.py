@@ -18,7 +18,7 @@ import re
 import numpy as np
 
 __all__ = ["FIGURE_DPI", "FIGURE_SIZE", "best_rows", "contour_of", "crystal_label", "curve_figure", "curve_file_figure",
-           "energy_curve_figure", "plot_curve_file", "plot_curves", "plot_scan", "scan_figure", "SUMMARY_LABELS", "window_of"]
+           "cut_note", "energy_curve_figure", "plot_curve_file", "plot_curves", "plot_scan", "scan_figure", "SUMMARY_LABELS", "window_of"]
 
 FIGURE_SIZE = (8.0, 5.0)  # inches
 FIGURE_DPI = 150  # a PNG is 1200 × 750 pixels
@@ -45,6 +45,9 @@ _COMPONENTS = [("reflectivity", "Reflectivity"), ("c2", "c2"), ("c3", "c3"), ("c
 # A component whose largest value is below this share of the total's peak is less than a
 # pixel high on the figure: it is not drawn, and the figure says so.
 UNSEEN_SHARE = 0.002
+# A curve file's total still at this share of its peak or more at an end of its Y range is cut
+# there: its figure and the plot tool say so.
+CUT_SHARE = 0.01
 _REFLECTION = re.compile(r"^\s*(\S+\([-\d ]+\))")
 
 
@@ -450,6 +453,22 @@ def curve_figure(curves, title: str | None = None, components: bool = True, crys
     return fig
 
 
+def cut_note(curve) -> str:
+    """What is said of a curve file whose total has not fallen below CUT_SHARE of its peak at
+    an end of its Y range: its level at each such end; "" for a curve that has at both."""
+    total = np.asarray(curve.total, dtype=float)
+    at = np.flatnonzero(np.isfinite(total))
+    if at.size < 2 or not total[at].max() > 0:
+        return ""
+    peak = total[at].max()
+    y, theta = np.asarray(curve.y, dtype=float), np.asarray(curve.theta_urad, dtype=float)
+    ends = [f"{100 * total[i] / peak:.2g} % of its peak at Y = {y[i]:g} (Δθ = {_number(theta[i])} µrad)"
+            for i in (at[0], at[-1]) if total[i] >= CUT_SHARE * peak]
+    if not ends:
+        return ""
+    return "the curve is cut at the input's Y range: its total is still at " + " and at ".join(ends)
+
+
 def plot_curve_file(curve, path, title: str | None = None, crystal=None) -> str:
     """A program's curve file: the four components and the total, the summary in the legend.
     ``crystal`` (the run's crystal data file) puts its reflection in the title."""
@@ -465,7 +484,11 @@ def curve_file_figure(curve, title: str | None = None, crystal=None):
     summary = curve.summary()
     drawn, unseen = _components_to_draw(curve, summary.peak)
     theory = THEORY_LABELS[getattr(curve, "theory", "penning-polder")]  # the program's
-    total_label = f"{theory} total (Reflectivity + c2 + c3 + c4)\n" + "\n".join(summary_lines(summary) + _unseen_note(unseen))
+    import textwrap
+
+    cut = textwrap.wrap(cut_note(curve), 56)
+    total_label = (f"{theory} total (Reflectivity + c2 + c3 + c4)\n"
+                   + "\n".join(summary_lines(summary) + _unseen_note(unseen) + cut))
     ax.plot(theta, total, color="C0", lw=2.0, label=total_label)
     lines = [(theta, total)]
     colours = dict(zip((label for _, label in _COMPONENTS), ("C1", "C2", "C3", "C4")))

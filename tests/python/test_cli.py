@@ -309,6 +309,23 @@ def test_plot_of_a_program_run(program_run):
     assert np.any(pixels[..., :3] < 0.95, axis=-1).mean() > 0.03
 
 
+@pytest.mark.parametrize("records, cut", [({}, True), ({"r4": "-40.0"}, False)])
+def test_plot_says_when_the_curve_is_cut_at_the_y_range(program_run, records, cut):
+    # The example's Y range, -15 to 25, leaves the total at 2.9 % of its peak at Y = -15.
+    folder = program_run(**records)
+    run = tool("plot", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    curve = bendoscope.read_curve_file(str(folder / "bendoscope.dat"))
+    total = np.asarray(curve.total)
+    note = (f"the curve is cut at the input's Y range: its total is still at {100 * total[0] / total.max():.2g} % "
+            f"of its peak at Y = -15 (Δθ = {curve.theta_urad[0]:.4g} µrad)")
+    assert run.stderr == (f"bendoscope-plot: note: {note}\n" if cut else "")
+    from bendoscope.plotting import curve_file_figure
+
+    legend = " ".join(t.get_text() for t in curve_file_figure(curve).axes[0].get_legend().get_texts())
+    assert ("2.9 % of its peak at Y = -15" in " ".join(legend.split())) == cut
+
+
 @pytest.mark.parametrize("records, word", [
     ({"r7": "4"}, "abort"),  # polarization 4: the run aborts after the header
     ({"r4": "30.0", "r5": "25.0"}, "empty"),  # Y max below Y min: no row

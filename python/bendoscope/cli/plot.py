@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import sys
 
 from .options import ToolParser, UsageError, check_plot_name, fail, named, run_tool, say
 
@@ -51,7 +52,7 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, named(args.curve_file, str(e)), 1)
     except OSError as e:
         return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
-    from ..plotting import plot_curve_file
+    from ..plotting import cut_note, plot_curve_file
 
     title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
     try:
@@ -59,6 +60,9 @@ def run(argv: list[str]) -> int:
     except OSError as e:
         return fail(TOOL, f"{output}: {e.strerror or e}", 2)
     say(f"plot: {output}")
+    note = cut_note(curve)
+    if note:
+        say(f"{TOOL}: note: {note}", file=sys.stderr)
     return 0
 
 
