@@ -64,13 +64,16 @@ bench:
 	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/python_curve_bench.py $(BENCH)/bench/model_bench $(CURDIR)
 	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/scan_bench.py
 
-# The README's two pictures, made by the study tools from the shipped example.
+# The README's two pictures and the guide's design scan, made by the study tools from the shipped example.
 FIGURE_DIR := build/figures
 figures: build
 	@rm -rf $(FIGURE_DIR) && mkdir -p $(FIGURE_DIR) && cp examples/bendoscope.inp examples/Si111.crystal $(FIGURE_DIR)/
 	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-curve --plot $(CURDIR)/docs/figures/curve.png
 	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-scan --theory penning-polder --radius 1:40:40 --asymmetry 30:89:60 \
 	  --no-progress --value integrated_urad -o scan.csv --plot $(CURDIR)/docs/figures/scan.png
+	cd $(FIGURE_DIR) && $(CURDIR)/tools/bendoscope-scan --radius 2:40:20 --asymmetry 30:88:30 --theory both \
+	  --no-progress --value integrated_urad --contour relative_bandwidth=1e-3 --best integrated_urad \
+	  --where relative_bandwidth=0.9e-3:1.1e-3 -o design.csv --plot $(CURDIR)/docs/figures/design.png
 
 # The guide: regenerate every figure (the study tools' pictures too) and its tables;
 # run every command it quotes (also part of test-release, as the ctest "guide").
