@@ -5,8 +5,8 @@ Every function writes one file whose format follows its name (``.png``,
 ``.pdf``, ``.svg``) and returns the path. Figures are made with matplotlib's
 object interface, so no window opens and no global figure is left behind.
 The legend and the summary box go where they cover no data (beside the axes
-when no corner is free, the top raised at most to 1.15 of the data's), a component too small to see next to
-the total is left out and said so, and the default titles name the crystal
+when no corner is free, the top raised at most to 1.15 of the data's), a
+component too small to see next to the total is left out and said so, and the default titles name the crystal
 and its reflection.
 """
 from __future__ import annotations
@@ -18,7 +18,8 @@ import re
 import numpy as np
 
 __all__ = ["FIGURE_DPI", "FIGURE_SIZE", "best_rows", "contour_of", "crystal_label", "curve_figure", "curve_file_figure",
-           "cut_note", "energy_curve_figure", "plot_curve_file", "plot_curves", "plot_scan", "scan_figure", "SUMMARY_LABELS", "window_of"]
+           "cut_note", "energy_curve_figure", "plot_curve_file", "plot_curves", "plot_scan", "scan_figure",
+           "summary_value", "SUMMARY_LABELS", "window_of"]
 
 FIGURE_SIZE = (8.0, 5.0)  # inches
 FIGURE_DPI = 150  # a PNG is 1200 × 750 pixels
@@ -591,7 +592,8 @@ def _edges(centres: np.ndarray, log: bool) -> np.ndarray:
     return np.exp(e) if log else e
 
 
-def _summary_value(name: str, option: str) -> str:
+def summary_value(name: str, option: str) -> str:
+    """``name``, a value a scan's plot can show; else ValueError, naming ``option`` and the choices."""
     if name not in SUMMARY_LABELS:
         raise ValueError(f"{option} {name}: one of {', '.join(SUMMARY_LABELS)}")
     return name
@@ -614,9 +616,9 @@ def contour_of(given, option: str = "contour") -> tuple[str, float]:
         name, equals, level = given.partition("=")
         if not equals:
             raise ValueError(f"{option} {given}: give {form}")
-        return _summary_value(name.strip(), option), _level(level.strip(), given, option, form)
+        return summary_value(name.strip(), option), _level(level.strip(), given, option, form)
     name, level = given
-    return _summary_value(name, option), _level(str(level), f"{name}={level}", option, form)
+    return summary_value(name, option), _level(str(level), f"{name}={level}", option, form)
 
 
 def window_of(given, option: str = "where") -> tuple[str, float, float]:
@@ -632,7 +634,7 @@ def window_of(given, option: str = "where") -> tuple[str, float, float]:
     else:
         name, low, high = given
         whole = f"{name}={low}:{high}"
-    name = _summary_value(str(name).strip(), option)
+    name = summary_value(str(name).strip(), option)
     low, high = (_level(str(v).strip(), whole, option, form) for v in (low, high))
     if not low < high:
         raise ValueError(f"{option} {whole}: the window's low end must lie below its high end")
@@ -675,7 +677,8 @@ def _window_text(window) -> str:
 def _contour_style():
     from matplotlib import patheffects
 
-    return dict(color="white", lw=1.4, ls="--", path_effects=[patheffects.withStroke(linewidth=2.8, foreground="black")])
+    return dict(color="white", lw=1.4, ls="--",
+                path_effects=[patheffects.withStroke(linewidth=2.8, foreground="black")])
 
 
 def _log_ticks(low: float, high: float) -> list[float]:
@@ -828,7 +831,7 @@ def scan_figure(table, value: str = "fwhm_urad", axes: list[str] | None = None,
     contour = contour_of(contour) if contour is not None else None
     window = window_of(where) if where is not None else None
     if best is not None:
-        _summary_value(best, "best")
+        summary_value(best, "best")
     if len(axes) == 1 and (contour or best or window):
         raise ValueError("contour, best and where mark a heat map: scan two axes")
     if value not in table.columns:

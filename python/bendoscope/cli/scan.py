@@ -155,17 +155,17 @@ def run(argv: list[str]) -> int:
             raise UsageError("--max-settings: at least 1")
         if args.scheduler is not None and not args.scheduler.strip():
             connect(args.scheduler)  # refuses it
-        from ..plotting import SUMMARY_LABELS, contour_of, window_of
+        from ..plotting import contour_of, summary_value, window_of
 
-        if args.plot and args.value not in SUMMARY_LABELS:
-            raise UsageError(f"--value {args.value}: one of {', '.join(SUMMARY_LABELS)}")
+        if args.plot:
+            summary_value(args.value, "--value")
         marks = [f"--{name}" for name in ("contour", "best", "where") if getattr(args, name) is not None]
         if marks and (not args.plot or len(axes) != 2):
             raise UsageError(f"{marks[0]} marks the heat map: give --plot and two axes")
         contour = contour_of(args.contour, "--contour") if args.contour is not None else None
         window = window_of(args.where, "--where") if args.where is not None else None
-        if args.best is not None and args.best not in SUMMARY_LABELS:
-            raise UsageError(f"--best {args.best}: one of {', '.join(SUMMARY_LABELS)}")
+        if args.best is not None:
+            summary_value(args.best, "--best")
         crystal, setting, _ = load_base(args)
         setting = apply_single_values(args, setting, skip=axes)
         plate = plate_of(args, skip=axes)
