@@ -14,6 +14,8 @@
 #include "model/curve.h"
 #include "model/summary.h"
 #include "numeric/extended.h"
+#include "takagi_taupin/automatic_range.h"
+#include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"
 
 namespace model {
@@ -39,6 +41,12 @@ std::string number(double x) {
   return ec == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 
+std::string digits(double x, int precision, std::chars_format format) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, format, precision);
+  return ec == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
 Error setup_error(std::string text) { return {std::move(text), Error::Kind::setup}; }
 Error cancelled_error() { return Error{"cancelled", Error::Kind::cancelled}; }
 
@@ -61,6 +69,77 @@ double glancing_angle(const EnergyCurveOptions& o, const Derived& reference) {
 double energy_at_deviation(const Crystal& crystal, double theta0_rad, double dtheta_urad) {
   const ld s = std::sin(ld(theta0_rad) - ld(dtheta_urad) * 1e-6L);
   return stored(ld(hc) / (2.0L * ld(crystal.D_SPACING()) * 1e8L * s));
+}
+
+// The setup derived at the energy whose Bragg angle is θ0, the middle of the curve: the
+// reference itself unless a glancing angle was given.
+Result<Derived> centre_of(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o,
+                          const Derived& reference, double theta0) {
+  if (!std::isfinite(o.glancing_angle_rad)) return reference;
+  Setup centre = setup;
+  centre.photon_energy_eV = energy_at_deviation(crystal, theta0, 0.0);
+  if (std::optional<Error> outside = outside_crystal_range(crystal, centre.photon_energy_eV)) return *outside;
+  return derive(crystal, centre, o.attenuation);
+}
+
+// Whether the Takagi–Taupin curve's points resolve it, judged on the setting of its middle,
+// where the angle range is taken: every step, in Δθ on the curve's own angle axis, no
+// coarser than the setting's resolving step (automatic_range.h), and each end that has
+// reached the tails, tail_law_darwin_widths Darwin widths beyond where the Bragg condition
+// is met, as far out as the range that holds them when no count of points limits it (an end
+// short of the tails cuts the curve, which its summary says). The ends are matched to a
+// resolving step, what the mapping of energy to angle may leave between them. If not, the
+// warning says how many points, evenly spaced over the curve's range widened to those tails,
+// resolve it. No text for a curve of fewer than 2 points, or whose middle is no Laue case.
+Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, const EnergyCurve& c,
+                                                      const Derived& centre, const EnergyCurveOptions& o) {
+  const std::size_t n = c.size();
+  if (n < 2) return std::optional<std::string>();
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(centre, o.takagi_taupin);
+  if (!s || takagi_taupin::laue_window(*s).empty()) return std::optional<std::string>();
+  const double step = takagi_taupin::resolving_step_urad(*s);
+  if (!std::isfinite(step)) return std::optional<std::string>();
+  std::vector<double> theta = c.theta_urad, energy = c.energy_eV;
+  std::sort(theta.begin(), theta.end());
+  std::sort(energy.begin(), energy.end());
+  double coarsest_urad = 0.0, coarsest_eV = 0.0;
+  for (std::size_t i = 1; i < n; ++i) {
+    coarsest_urad = std::max(coarsest_urad, theta[i] - theta[i - 1]);
+    coarsest_eV = std::max(coarsest_eV, energy[i] - energy[i - 1]);
+  }
+  const bool fringes = !(coarsest_urad <= step * (1.0 + 1e-9));
+  const takagi_taupin::Range first = takagi_taupin::automatic_range(*s);
+  const double inside_tails =
+      (takagi_taupin::tail_darwin_widths - takagi_taupin::tail_law_darwin_widths) * takagi_taupin::darwin_width_urad(*s);
+  const bool low_in_tails = theta.front() <= first.first_urad + inside_tails;
+  const bool high_in_tails = theta.back() >= first.last_urad - inside_tails;
+  double low_urad = theta.front(), high_urad = theta.back();
+  if (low_in_tails || high_in_tails) {
+    const takagi_taupin::Range whole = takagi_taupin::tail_checked_range(*s, o.takagi_taupin.tolerance,
+                                                                         o.takagi_taupin.threads, 0, o.takagi_taupin.cancel);
+    if (stopped(o.takagi_taupin.cancel)) return cancelled_error();
+    if (low_in_tails && whole.first_urad < low_urad - step) low_urad = whole.first_urad;
+    if (high_in_tails && whole.last_urad > high_urad + step) high_urad = whole.last_urad;
+  }
+  const bool tails = low_urad < theta.front() || high_urad > theta.back();
+  if (!fringes && !tails) return std::optional<std::string>();
+  // A larger Δθ is a higher energy; its step in energy grows with it, E cot θB per radian.
+  const double low_eV = tails ? std::max(crystal.energy_min_eV(), energy_at_deviation(crystal, c.glancing_angle_rad, low_urad))
+                              : energy.front();
+  const double high_eV = tails ? std::min(crystal.energy_max_eV(), energy_at_deviation(crystal, c.glancing_angle_rad, high_urad))
+                               : energy.back();
+  const double step_eV = step * 1e-6 * low_eV / std::tan(c.glancing_angle_rad - low_urad * 1e-6);
+  const double points = std::ceil((high_eV - low_eV) / step_eV) + 1.0;
+  std::string text = "the Takagi-Taupin curve's ";
+  if (fringes)
+    text += "step, " + digits(coarsest_eV, 3, std::chars_format::general) + " eV, is coarser than the " +
+            digits(step_eV, 3, std::chars_format::general) + " eV its fringes need";
+  if (fringes && tails) text += ", and its ";
+  if (tails) text += "range stops short of its tails";
+  text += fringes ? ": its shape and integral are not resolved; " : ": its integral is not resolved; ";
+  text += digits(points, 0, std::chars_format::fixed) + " points from " + digits(low_eV, 1, std::chars_format::fixed) +
+          " to " + digits(high_eV, 1, std::chars_format::fixed) + " eV resolve " + (fringes ? "them" : "it");
+  return std::optional<std::string>(std::move(text));
 }
 
 // One energy's columns, written at index i of each column asked for.
@@ -114,10 +193,10 @@ const std::vector<double>& values_of(const EnergyCurve& c, Theory t) {
   throw std::invalid_argument("an energy summary is of one theory: penning_polder or takagi_taupin");
 }
 
-}  // namespace
-
-Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
-                                 const EnergyCurveOptions& o) {
+// energy_curve without the look at whether its points resolve it: for the coarse looks of
+// energy_limits, which would otherwise solve the range of the tails at every one.
+Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
+                                           const EnergyCurveOptions& o) {
   if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
     throw std::invalid_argument("tolerance must be positive");
   for (double e : energy_eV)
@@ -187,6 +266,23 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
   return c;
 }
 
+}  // namespace
+
+Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
+                                 const EnergyCurveOptions& o) {
+  Result<EnergyCurve> c = unchecked_energy_curve(crystal, setup, energy_eV, o);
+  if (!c || !wants_takagi_taupin(o.theory)) return c;
+  Result<Derived> centre = centre_of(crystal, setup, o, c->reference, c->glancing_angle_rad);
+  if (!centre) return centre.error();
+  Result<std::optional<std::string>> unresolved = unresolved_warning(crystal, *c, *centre, o);
+  if (!unresolved) return unresolved.error();
+  if (*unresolved) {
+    c.value().takagi_taupin_warnings.push_back(**unresolved);
+    c.value().warnings.push_back(**unresolved);
+  }
+  return c;
+}
+
 Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, int points) {
   if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
     throw std::invalid_argument("tolerance must be positive");
@@ -195,12 +291,7 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   const double theta0 = glancing_angle(o, *reference);
 
   // The angle range of the setup at the energy that meets θ0 at its Bragg angle.
-  Setup centre = setup;
-  if (std::isfinite(o.glancing_angle_rad)) {
-    centre.photon_energy_eV = energy_at_deviation(crystal, theta0, 0.0);
-    if (std::optional<Error> outside = outside_crystal_range(crystal, centre.photon_energy_eV)) return *outside;
-  }
-  Result<Derived> at_centre = std::isfinite(o.glancing_angle_rad) ? derive(crystal, centre, o.attenuation) : reference;
+  Result<Derived> at_centre = centre_of(crystal, setup, o, *reference, theta0);
   if (!at_centre) return at_centre.error();
   double low_urad = std::numeric_limits<double>::infinity();
   double high_urad = -low_urad;
@@ -229,7 +320,7 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   const int coarse = wants_takagi_taupin(o.theory) ? coarse_points_takagi_taupin : coarse_points_penning_polder;
   std::vector<double> grid(coarse);
   fill_y_grid({r.first_eV, r.last_eV}, grid);
-  Result<EnergyCurve> look = energy_curve(crystal, setup, grid, o);
+  Result<EnergyCurve> look = unchecked_energy_curve(crystal, setup, grid, o);
   if (!look) return look.error();
   std::vector<Theory> theories;
   if (wants_penning_polder(o.theory)) theories.push_back(Theory::penning_polder);
@@ -244,7 +335,7 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   // Still high at an end: at or above the share of its peak, or not a number.
   auto high_at = [&](double energy) -> Result<bool> {
     const double one[] = {energy};
-    Result<EnergyCurve> p = energy_curve(crystal, setup, one, o);
+    Result<EnergyCurve> p = unchecked_energy_curve(crystal, setup, one, o);
     if (!p) return p.error();
     for (std::size_t k = 0; k < theories.size(); ++k) {
       const double v = values_of(*p, theories[k])[0];
@@ -295,6 +386,8 @@ EnergySummary summarize_energy(const EnergyCurve& c, Theory theory) {
   r.nan_count = s.nan_count;
   r.radius_below_rmin = s.radius_below_rmin;
   r.warnings = s.warnings;
+  if (theory == Theory::takagi_taupin)
+    r.warnings.insert(r.warnings.end(), c.takagi_taupin_warnings.begin(), c.takagi_taupin_warnings.end());
   return r;
 }
 

@@ -59,6 +59,9 @@ struct EnergyCurve {
   std::vector<std::complex<double>> takagi_taupin_diffracted_amplitude, takagi_taupin_transmitted_amplitude;
   std::size_t unconverged = 0;
   std::vector<std::string> warnings;
+  // Of those, the ones of the Takagi–Taupin curve's shape and integral, which its summary
+  // repeats: points too coarse for its fringes, or a range short of its tails.
+  std::vector<std::string> takagi_taupin_warnings;
   std::size_t size() const noexcept { return energy_eV.size(); }
 };
 

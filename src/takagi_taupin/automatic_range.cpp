@@ -206,6 +206,13 @@ double fringe_urad(const Setting& s) {
   return 2.0 * std::numbers::pi / (s.thickness_m * std::fabs(beta_per_radian(s, at_bragg(s)))) * 1e6;
 }
 
+double resolving_step_urad(const Setting& s) {
+  const Span span = resonance_span(s, inner_bounds(checked_window(s)));
+  const double darwin = darwin_width_urad(s);
+  if (!((span.high_rad - span.low_rad) * 1e6 < ringing_darwin_widths * darwin)) return HUGE_VAL;
+  return std::min(fringe_urad(s), darwin) / 4.0;
+}
+
 double resonance_urad(const Setting& s, double z) {
   const Bounds b = inner_bounds(checked_window(s));
   auto at = [&](double dtheta) { return detuning(s, dtheta, z); };
@@ -290,12 +297,9 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   };
   // A share of the integral is worth a wider range only while the curve's points
   // still resolve its fringes and its Darwin width: a thick flat plate rings too
-  // finely for that. A bending that sweeps the Bragg condition across more than
-  // `ringing_darwin_widths` Darwin widths washes the fringes out of the curve; those
-  // left in its tails average out over any grid.
-  constexpr double ringing_darwin_widths = 2.0;
-  const bool rings = (span.high_rad - span.low_rad) * 1e6 < ringing_darwin_widths * darwin;
-  const double widest = points < 2 || !rings ? HUGE_VAL : static_cast<double>(points - 1) * std::min(fringe, darwin) / 4.0;
+  // finely for that.
+  const double resolving = resolving_step_urad(s);
+  const double widest = points < 2 || !std::isfinite(resolving) ? HUGE_VAL : static_cast<double>(points - 1) * resolving;
   auto widen = [&](Tail t, const Range& wider) {
     return t == Tail::high || (t == Tail::holds_share && wider.last_urad - wider.first_urad <= widest);
   };

@@ -87,6 +87,13 @@ inline constexpr double tail_law_darwin_widths = 4.0;
 TailIntegrals tail_integrals(const Setting& setting, double first_urad, double last_urad, double tolerance = 1e-7,
                              unsigned threads = 1, const std::atomic<bool>* cancel = nullptr);
 
+// The largest step, µrad, that resolves the curve: a quarter of the thickness fringe and
+// of the Darwin width while the curve rings, that is while the bending sweeps the Bragg
+// condition across fewer than ringing_darwin_widths Darwin widths; infinite beyond, where
+// the bending washes the fringes out and those left in its tails average out over any grid.
+inline constexpr double ringing_darwin_widths = 2.0;
+double resolving_step_urad(const Setting& setting);
+
 // `points` equally spaced angles from first_urad to last_urad (one point: the middle).
 std::vector<double> range_grid(const Range& range, std::size_t points);
 

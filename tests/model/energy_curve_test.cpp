@@ -200,6 +200,106 @@ TEST(EnergyCurve, TheTakagiTaupinBandIsThatOfTheCurvesPoints) {
   EXPECT_EQ(energies.back(), few.last_eV);
 }
 
+// The warning of a Takagi–Taupin curve whose points do not resolve it, and the count it names.
+std::string unresolved_text(const model::EnergyCurve& e) {
+  for (const std::string& w : e.warnings)
+    if (w.find("not resolved") != std::string::npos) return w;
+  return "";
+}
+
+int named_points(const std::string& warning) {
+  const std::size_t end = warning.find(" points from ");
+  const std::size_t start = warning.rfind(' ', end - 1);
+  return std::stoi(warning.substr(start + 1, end - start - 1));
+}
+
+// The figures of a grid fine and wide enough to stand for the curve: over ±4 keV (within
+// the crystal file), where what the tails hold beyond is some 0.05 % of the integral, in
+// steps of 0.01 eV, a fifth of the finest resolving step below, or of `step_eV` for a curve
+// without fringes.
+model::EnergySummary converged(const model::Setup& setup, double step_eV) {
+  const model::Crystal& c = crystal("Si111.crystal");
+  std::vector<double> energies(static_cast<std::size_t>(8000.0 / step_eV) + 1);
+  model::fill_y_grid({std::max(c.energy_min_eV(), setup.photon_energy_eV - 4000.0),
+                      std::min(c.energy_max_eV(), setup.photon_energy_eV + 4000.0)},
+                     energies);
+  const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
+  return model::summarize_energy(model::energy_curve(c, setup, energies, o).value(), Theory::takagi_taupin);
+}
+
+// Weakly bent thick plates ring with fringes some 0.4 eV apart, and their slow tails reach
+// a keV out: the automatic range of 401 or 2001 points leaves the fringes unresolved, or
+// the tails cut, and says so with the count that resolves them, at which it is silent and
+// its integral within 0.5 % of the converged one (0.2 % each side may lie beyond its
+// ends) and its FWHM within 1 %. A thin plate's fringes are wide, a bending across some
+// twenty Darwin widths washes them out: such curves are resolved and say nothing.
+TEST(EnergyCurve, WarnsWithTheCountOfPointsThatResolveItsFringesAndTails) {
+  const model::Crystal& c = crystal("Si111.crystal");
+  struct Case {
+    model::Setup setup;
+    int points;
+    bool warns;
+    double converged_step_eV = 0.01;
+  };
+  const Case cases[] = {
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 401, true},
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 2001, true},
+      {{.photon_energy_eV = 50000, .radius_m = 100, .asymmetry_deg = 90, .thickness_mm = 2}, 2001, true},
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 0.05}, 2001, false},
+      // 140 and 32 eV wide, without fringes.
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1}, 401, false, 0.1},
+      {{.photon_energy_eV = 20000, .polarization = 2, .radius_m = 5, .asymmetry_deg = 70, .thickness_mm = 1}, 401,
+       false, 0.1},
+  };
+  const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.setup.thickness_mm) + " mm, R " + std::to_string(k.setup.radius_m) + " m, " +
+                 std::to_string(k.points) + " points");
+    const model::EnergySummary whole = converged(k.setup, k.converged_step_eV);
+    model::EnergyCurve e = model::energy_curve(c, k.setup, model::energy_range(c, k.setup, k.points, o).value(), o).value();
+    std::string warning = unresolved_text(e);
+    EXPECT_EQ(!warning.empty(), k.warns) << warning;
+    if (k.warns) {
+      // The summary repeats it; a point fewer than named still warns, the count named does not.
+      const std::vector<std::string> said = model::summarize_energy(e, Theory::takagi_taupin).warnings;
+      EXPECT_NE(std::find(said.begin(), said.end(), warning), said.end());
+      const int needed = named_points(warning);
+      EXPECT_GT(needed, k.points);
+      e = model::energy_curve(c, k.setup, model::energy_range(c, k.setup, needed - 1, o).value(), o).value();
+      EXPECT_FALSE(unresolved_text(e).empty());
+      e = model::energy_curve(c, k.setup, model::energy_range(c, k.setup, needed, o).value(), o).value();
+      warning = unresolved_text(e);
+      EXPECT_TRUE(warning.empty()) << warning;
+    }
+    const model::EnergySummary s = model::summarize_energy(e, Theory::takagi_taupin);
+    EXPECT_NEAR(s.integrated_eV / whole.integrated_eV, 1.0, 0.005);
+    EXPECT_NEAR(s.fwhm_eV / whole.fwhm_eV, 1.0, 0.01);
+  }
+}
+
+// A grid given, not the automatic range: too coarse, the count is over its own band, and
+// resolves it there; fine enough over a band inside the curve, which no tail reaches,
+// nothing. The warning is the Takagi–Taupin curve's: the Penning–Polder summary of the same
+// curve does not carry it.
+TEST(EnergyCurve, GivenEnergiesWarnOfTheirOwnStep) {
+  const model::Crystal& c = crystal("Si111.crystal");
+  const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1};
+  const model::EnergyCurveOptions o = options_for(Theory::both);
+  auto over_band = [&](int points) {
+    std::vector<double> energies(static_cast<std::size_t>(points));
+    model::fill_y_grid({49990.0, 50010.0}, energies);
+    return model::energy_curve(c, setup, energies, o).value();
+  };
+  const model::EnergyCurve e = over_band(101);  // 0.2 eV
+  const std::string warning = unresolved_text(e);
+  EXPECT_NE(warning.find("step, 0.2 eV, is coarser than the "), std::string::npos) << warning;
+  EXPECT_NE(warning.find(" points from 49990.0 to 50010.0 eV resolve them"), std::string::npos) << warning;
+  for (const std::string& w : model::summarize_energy(e, Theory::penning_polder).warnings) EXPECT_NE(w, warning);
+  const int needed = named_points(warning);
+  EXPECT_NE(unresolved_text(over_band(needed - 1)), "");
+  EXPECT_EQ(unresolved_text(over_band(needed)), "");
+}
+
 TEST(EnergyCurve, Errors) {
   const model::Crystal& c = crystal("Si111.crystal");  // 19 to 91 keV
   const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
