@@ -37,6 +37,14 @@ def test_an_energy_scan_writes_and_summarizes_the_librarys_curve(folder, crystal
     assert "fixed glancing angle" in "\n".join(scan.header)
 
 
+def test_an_energy_scan_too_coarse_for_its_fringes_says_so(folder):
+    thick = ["--energy", "50keV", "--radius", "10m", "--asymmetry", "90deg", "--thickness", "1mm"]
+    run = tool(*thick, "--energy-scan", "--points", "401", "-o", "e.dat", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    assert "  warning     the Takagi-Taupin curve's step, 0.519 eV, is coarser than" in run.stdout
+    assert " points from " in run.stdout and "warnings    none" not in run.stdout
+
+
 def test_an_energy_scan_is_drawn(folder):
     run = tool(*SETTING, "--energy-scan", "--range", "49.9keV:50.2keV:101", "--theory", "both", "--plot", "e.svg",
                cwd=folder)

@@ -43,3 +43,16 @@ def test_an_energy_request_refuses_angles_and_angle_requests_refuse_energy_optio
         bendoscope.curve(crystal, SETUP, glancing_angle_deg=2.0)
     with pytest.raises(bendoscope.SetupError, match="outside"):
         bendoscope.curve(crystal, SETUP, energy_eV=[10000.0, 10010.0])
+
+
+def test_a_curve_too_coarse_for_its_fringes_says_so_with_the_points_that_resolve_it(crystal):
+    # A weakly bent thick plate rings with fringes a tenth of an eV apart at a quarter.
+    thick = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=90, thickness_mm=1)
+    pp, tt = bendoscope.curve(crystal, thick, energy_eV="auto", points=401, theory="both")
+    said = [w for w in tt.warnings if "its shape and integral are not resolved" in w]
+    assert len(said) == 1 and said[0].startswith("the Takagi-Taupin curve's step, 0.519 eV, is coarser than")
+    assert said[0] in tt.summary().warnings and said[0] not in pp.summary().warnings
+    needed = int(said[0].split(" points from ")[0].rsplit(" ", 1)[1])
+    resolved = bendoscope.curve(crystal, thick, energy_eV="auto", points=needed)
+    assert not [w for w in resolved.summary().warnings if "not resolved" in w]
+    assert resolved.summary().fwhm_eV == pytest.approx(6.49, rel=0.01)  # 6.493 on 0.005 eV steps over ±4 keV
