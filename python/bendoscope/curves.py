@@ -569,6 +569,9 @@ class EnergyCurve:
     derived : Derived
         The setup at its own photon energy.
     warnings : tuple of str
+        Among them, of a Takagi–Taupin curve whose points are too coarse for
+        its fringes or whose range stops short of its tails, the count of
+        points that resolves it; its summary repeats that one.
     """
 
     def __init__(self, shared: dict, columns: dict, theory: str):

@@ -70,6 +70,9 @@ struct EnergyCurve {
 // lowest such energy's message); with Attenuation::total, an energy the
 // extra-attenuation table does not cover. Kind cancelled when the flag was set.
 // invalid_argument for a tolerance that is not positive.
+// A Takagi–Taupin curve whose steps are coarser than its fringes need, or whose range
+// stops short of its tails, warns with the count of points that resolves it; judging the
+// tails solves some hundred points of the setting at the band's middle.
 Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
                                  const EnergyCurveOptions& options = {});
 
