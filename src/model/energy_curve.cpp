@@ -87,8 +87,8 @@ Result<Derived> centre_of(const Crystal& crystal, const Setup& setup, const Ener
 // coarser than the setting's resolving step (automatic_range.h), and each end that has
 // reached the tails, tail_law_darwin_widths Darwin widths beyond where the Bragg condition
 // is met, as far out as the range that holds them when no count of points limits it (an end
-// short of the tails cuts the curve, which its summary says). The ends are matched to a
-// resolving step, what the mapping of energy to angle may leave between them. If not, the
+// short of the tails is a band the caller chose). An end within a resolving step of that
+// range's reaches it: mapped to energy and back, the two may part by a hair. If not, the
 // warning says how many points, evenly spaced over the curve's range widened to those tails,
 // resolve it. No text for a curve of fewer than 2 points, or whose middle is no Laue case.
 Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, const EnergyCurve& c,
@@ -109,14 +109,14 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   }
   const bool fringes = !(coarsest_urad <= step * (1.0 + 1e-9));
   const takagi_taupin::Range first = takagi_taupin::automatic_range(*s);
-  const double inside_tails =
-      (takagi_taupin::tail_darwin_widths - takagi_taupin::tail_law_darwin_widths) * takagi_taupin::darwin_width_urad(*s);
+  const double inside_tails = (takagi_taupin::tail_darwin_widths - takagi_taupin::tail_law_darwin_widths) *
+                              takagi_taupin::darwin_width_urad(*s);
   const bool low_in_tails = theta.front() <= first.first_urad + inside_tails;
   const bool high_in_tails = theta.back() >= first.last_urad - inside_tails;
   double low_urad = theta.front(), high_urad = theta.back();
   if (low_in_tails || high_in_tails) {
-    const takagi_taupin::Range whole = takagi_taupin::tail_checked_range(*s, o.takagi_taupin.tolerance,
-                                                                         o.takagi_taupin.threads, 0, o.takagi_taupin.cancel);
+    const takagi_taupin::Range whole = takagi_taupin::tail_checked_range(
+        *s, o.takagi_taupin.tolerance, o.takagi_taupin.threads, 0, o.takagi_taupin.cancel);
     if (stopped(o.takagi_taupin.cancel)) return cancelled_error();
     if (low_in_tails && whole.first_urad < low_urad - step) low_urad = whole.first_urad;
     if (high_in_tails && whole.last_urad > high_urad + step) high_urad = whole.last_urad;
@@ -124,16 +124,17 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   const bool tails = low_urad < theta.front() || high_urad > theta.back();
   if (!fringes && !tails) return std::optional<std::string>();
   // A larger Δθ is a higher energy; its step in energy grows with it, E cot θB per radian.
-  const double low_eV = tails ? std::max(crystal.energy_min_eV(), energy_at_deviation(crystal, c.glancing_angle_rad, low_urad))
-                              : energy.front();
-  const double high_eV = tails ? std::min(crystal.energy_max_eV(), energy_at_deviation(crystal, c.glancing_angle_rad, high_urad))
-                               : energy.back();
-  const double step_eV = step * 1e-6 * low_eV / std::tan(c.glancing_angle_rad - low_urad * 1e-6);
+  const double theta0 = c.glancing_angle_rad;
+  const double low_eV =
+      tails ? std::max(crystal.energy_min_eV(), energy_at_deviation(crystal, theta0, low_urad)) : energy.front();
+  const double high_eV =
+      tails ? std::min(crystal.energy_max_eV(), energy_at_deviation(crystal, theta0, high_urad)) : energy.back();
+  const double step_eV = step * 1e-6 * low_eV / std::tan(theta0 - low_urad * 1e-6);
   const double points = std::ceil((high_eV - low_eV) / step_eV) + 1.0;
   std::string text = "the Takagi-Taupin curve's ";
   if (fringes)
     text += "step, " + digits(coarsest_eV, 3, std::chars_format::general) + " eV, is coarser than the " +
-            digits(step_eV, 3, std::chars_format::general) + " eV its fringes need";
+            digits(step_eV, 3, std::chars_format::general) + " eV its fringes and Darwin width need";
   if (fringes && tails) text += ", and its ";
   if (tails) text += "range stops short of its tails";
   text += fringes ? ": its shape and integral are not resolved; " : ": its integral is not resolved; ";
@@ -195,8 +196,8 @@ const std::vector<double>& values_of(const EnergyCurve& c, Theory t) {
 
 // energy_curve without the look at whether its points resolve it: for the coarse looks of
 // energy_limits, which would otherwise solve the range of the tails at every one.
-Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
-                                           const EnergyCurveOptions& o) {
+Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& setup,
+                                           std::span<const double> energy_eV, const EnergyCurveOptions& o) {
   if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
     throw std::invalid_argument("tolerance must be positive");
   for (double e : energy_eV)

@@ -299,7 +299,8 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   // still resolve its fringes and its Darwin width: a thick flat plate rings too
   // finely for that.
   const double resolving = resolving_step_urad(s);
-  const double widest = points < 2 || !std::isfinite(resolving) ? HUGE_VAL : static_cast<double>(points - 1) * resolving;
+  const double widest =
+      points < 2 || !std::isfinite(resolving) ? HUGE_VAL : static_cast<double>(points - 1) * resolving;
   auto widen = [&](Tail t, const Range& wider) {
     return t == Tail::high || (t == Tail::holds_share && wider.last_urad - wider.first_urad <= widest);
   };

@@ -213,20 +213,6 @@ int named_points(const std::string& warning) {
   return std::stoi(warning.substr(start + 1, end - start - 1));
 }
 
-// The figures of a grid fine and wide enough to stand for the curve: over ±4 keV (within
-// the crystal file), where what the tails hold beyond is some 0.05 % of the integral, in
-// steps of 0.01 eV, a fifth of the finest resolving step below, or of `step_eV` for a curve
-// without fringes.
-model::EnergySummary converged(const model::Setup& setup, double step_eV) {
-  const model::Crystal& c = crystal("Si111.crystal");
-  std::vector<double> energies(static_cast<std::size_t>(8000.0 / step_eV) + 1);
-  model::fill_y_grid({std::max(c.energy_min_eV(), setup.photon_energy_eV - 4000.0),
-                      std::min(c.energy_max_eV(), setup.photon_energy_eV + 4000.0)},
-                     energies);
-  const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
-  return model::summarize_energy(model::energy_curve(c, setup, energies, o).value(), Theory::takagi_taupin);
-}
-
 // Weakly bent thick plates ring with fringes some 0.4 eV apart, and their slow tails reach
 // a keV out: the automatic range of 401 or 2001 points leaves the fringes unresolved, or
 // the tails cut, and says so with the count that resolves them, at which it is silent and
@@ -239,24 +225,30 @@ TEST(EnergyCurve, WarnsWithTheCountOfPointsThatResolveItsFringesAndTails) {
     model::Setup setup;
     int points;
     bool warns;
-    double converged_step_eV = 0.01;
+    // Converged: measured once on 0.005 eV steps over ±4 keV (from 19 keV at 20 keV), where the
+    // tails beyond hold some 0.05 % of the integral; 0.01 eV steps agree to 1e-4 in the FWHM.
+    double fwhm_eV, integrated_eV;
   };
   const Case cases[] = {
-      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 401, true},
-      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 2001, true},
-      {{.photon_energy_eV = 50000, .radius_m = 100, .asymmetry_deg = 90, .thickness_mm = 2}, 2001, true},
-      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 0.05}, 2001, false},
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 401, true, 6.4930, 5.0334},
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 2001, true, 6.4930, 5.0334},
+      {{.photon_energy_eV = 50000, .radius_m = 100, .asymmetry_deg = 90, .thickness_mm = 2}, 2001, true, 6.1575,
+       4.9408},
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 0.05}, 2001, false, 6.5747,
+       7.4336},
       // 140 and 32 eV wide, without fringes.
-      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1}, 401, false, 0.1},
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1}, 401, false, 140.69, 118.62},
       {{.photon_energy_eV = 20000, .polarization = 2, .radius_m = 5, .asymmetry_deg = 70, .thickness_mm = 1}, 401,
-       false, 0.1},
+       false, 31.898, 9.7615},
   };
   const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
+  auto automatic = [&](const model::Setup& setup, int points) {
+    return model::energy_curve(c, setup, model::energy_range(c, setup, points, o).value(), o).value();
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.setup.thickness_mm) + " mm, R " + std::to_string(k.setup.radius_m) + " m, " +
                  std::to_string(k.points) + " points");
-    const model::EnergySummary whole = converged(k.setup, k.converged_step_eV);
-    model::EnergyCurve e = model::energy_curve(c, k.setup, model::energy_range(c, k.setup, k.points, o).value(), o).value();
+    model::EnergyCurve e = automatic(k.setup, k.points);
     std::string warning = unresolved_text(e);
     EXPECT_EQ(!warning.empty(), k.warns) << warning;
     if (k.warns) {
@@ -265,15 +257,14 @@ TEST(EnergyCurve, WarnsWithTheCountOfPointsThatResolveItsFringesAndTails) {
       EXPECT_NE(std::find(said.begin(), said.end(), warning), said.end());
       const int needed = named_points(warning);
       EXPECT_GT(needed, k.points);
-      e = model::energy_curve(c, k.setup, model::energy_range(c, k.setup, needed - 1, o).value(), o).value();
-      EXPECT_FALSE(unresolved_text(e).empty());
-      e = model::energy_curve(c, k.setup, model::energy_range(c, k.setup, needed, o).value(), o).value();
+      EXPECT_FALSE(unresolved_text(automatic(k.setup, needed - 1)).empty());
+      e = automatic(k.setup, needed);
       warning = unresolved_text(e);
       EXPECT_TRUE(warning.empty()) << warning;
     }
     const model::EnergySummary s = model::summarize_energy(e, Theory::takagi_taupin);
-    EXPECT_NEAR(s.integrated_eV / whole.integrated_eV, 1.0, 0.005);
-    EXPECT_NEAR(s.fwhm_eV / whole.fwhm_eV, 1.0, 0.01);
+    EXPECT_NEAR(s.integrated_eV / k.integrated_eV, 1.0, 0.005);
+    EXPECT_NEAR(s.fwhm_eV / k.fwhm_eV, 1.0, 0.01);
   }
 }
 
