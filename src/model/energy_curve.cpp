@@ -16,6 +16,7 @@
 #include "numeric/extended.h"
 #include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/laue_window.h"
+#include "takagi_taupin/setting.h"
 #include "takagi_taupin/solver.h"
 
 namespace model {
@@ -96,7 +97,8 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   const std::size_t n = c.size();
   if (n < 2) return std::optional<std::string>();
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(centre, o.takagi_taupin);
-  if (!s || takagi_taupin::laue_window(*s).empty()) return std::optional<std::string>();
+  if (!s || !takagi_taupin::setting_error(*s).empty() || takagi_taupin::laue_window(*s).empty())
+    return std::optional<std::string>();
   const double step = takagi_taupin::resolving_step_urad(*s);
   if (!std::isfinite(step)) return std::optional<std::string>();
   std::vector<double> theta = c.theta_urad, energy = c.energy_eV;
