@@ -77,6 +77,32 @@ void flag_unresolved(TakagiTaupinCurve& c, double tolerance) {
                        ") of zero: its shape and integral are not resolved");
 }
 
+// A curve that rings (a thick plate bent by little) needs points closer than its fringes and
+// its Darwin width (automatic_range.h's resolving step): a weakly bent 1 mm Si 111 plate at
+// 50 keV came out with its FWHM 18 % low at 1.75 resolving steps a point, within 0.3 % at 1.05,
+// and its integral 15 % high at 5 steps. Judged on the steps between the points with a value;
+// a step up to coarse_steps resolving steps passes (the default count of points often lands
+// just above one), and the count the text names is of whole resolving steps.
+constexpr double coarse_steps = 1.25;
+void flag_coarse(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
+  const double resolving = takagi_taupin::resolving_step_urad(s);
+  if (!std::isfinite(resolving)) return;
+  std::vector<double> theta;
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (std::isfinite(c.total[i])) theta.push_back(c.theta_urad[i]);
+  if (theta.size() < 2) return;
+  std::sort(theta.begin(), theta.end());
+  double coarsest = 0.0;
+  for (std::size_t i = 1; i < theta.size(); ++i) coarsest = std::max(coarsest, theta[i] - theta[i - 1]);
+  if (coarsest <= coarse_steps * resolving) return;
+  const double points = std::ceil((theta.back() - theta.front()) / resolving) + 1.0;
+  c.warnings.push_back("the curve's step, " + digits(coarsest, 3, std::chars_format::general) +
+                       " urad, is coarser than the " + digits(resolving, 3, std::chars_format::general) +
+                       " urad its fringes and Darwin width need: its shape is not resolved, nor its integral once the step nears a "
+                       "fringe; " +
+                       digits(points, 0, std::chars_format::fixed) + " points over the same range resolve them");
+}
+
 // The points of [first, first + count) inside the Laue window, solved; where they go in the curve.
 struct SolvedInside {
   std::vector<std::size_t> index;
@@ -302,6 +328,7 @@ bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCur
   }
   flag_cut(s, c);
   flag_unresolved(c, options.tolerance);
+  flag_coarse(s, c);
   return add_tails(s, c, options, ahead);
 }
 

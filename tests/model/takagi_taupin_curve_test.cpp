@@ -114,6 +114,41 @@ TEST(TakagiTaupinCurve, RadiusZeroIsExactlyFlat) {
   }
 }
 
+// A ringing curve whose points are coarser than its fringes says so, and names a count that
+// resolves it; a strongly bent plate's curve rings too little to need it. The reference is the
+// same curve at 20001 points.
+TEST(TakagiTaupinCurve, ACurveCoarserThanItsFringesSaysSo) {
+  const model::Crystal crystal = model::load_crystal(source + "/tests/model/fixtures/Si111_to_101keV.crystal").value();
+  const auto coarse_warning = [](const model::TakagiTaupinCurve& c) {
+    for (const std::string& w : c.warnings)
+      if (w.find("its fringes and Darwin width need") != std::string::npos) return w;
+    return std::string();
+  };
+  const auto solved = [&](const model::Derived& d, int points) {
+    const auto theta = model::takagi_taupin_range(d, points);
+    EXPECT_TRUE(theta);
+    auto c = model::takagi_taupin_curve(d, *theta);
+    EXPECT_TRUE(c);
+    return std::pair{*c, model::summarize(*c, d)};
+  };
+  const model::Derived ringing =
+      model::derive(crystal, {.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}).value();
+  const auto [reference, converged] = solved(ringing, 20001);
+  EXPECT_EQ(coarse_warning(reference), "");
+  const auto [coarse, off] = solved(ringing, 401);
+  const std::string w = coarse_warning(coarse);
+  ASSERT_NE(w, "");
+  EXPECT_GT(relative(off.integrated_urad, converged.integrated_urad), 0.1);  // what the warning is about
+  const int named = std::stoi(w.substr(w.rfind("; ") + 2));
+  const auto [enough, resolved] = solved(ringing, named);
+  EXPECT_EQ(coarse_warning(enough), "");
+  EXPECT_LT(relative(resolved.fwhm_urad, converged.fwhm_urad), 0.01);
+  EXPECT_LT(relative(resolved.integrated_urad, converged.integrated_urad), 0.005);
+
+  const model::Derived bent = model::derive(silicon(), {}).value();  // B1, 12.98 m
+  EXPECT_EQ(coarse_warning(solved(bent, 401).first), "");
+}
+
 // Two reasons for a NaN, counted apart: an angle outside the Laue window is refused
 // unsolved (1.1 rad from the Bragg angle the incident beam comes from behind the
 // entrance surface; 2π below the first point the beam is the first point's, which the
