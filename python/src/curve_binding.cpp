@@ -46,11 +46,14 @@ double real_number(const py::handle& value, const char* what) {
   return x;
 }
 
-// With the curve's flags: where the theory is not to be trusted for this setup.
-py::dict penning_polder_columns(model::PenningPolderCurve&& c, const model::Derived& derived) {
+// With the curve's flags: where the theory is not to be trusted for this setup (and the plate of
+// the Takagi–Taupin curve beside it).
+py::dict penning_polder_columns(model::PenningPolderCurve&& c, const model::Derived& derived,
+                                const std::optional<model::Plate>& plate) {
   py::dict d;
   py::list flags;
-  for (const model::Flag& f : model::penning_polder_flags(derived, model::summarize(c.theta_urad, c.total, derived)))
+  for (const model::Flag& f :
+       model::penning_polder_flags(derived, model::summarize(c.theta_urad, c.total, derived), plate))
     flags.append(py::make_tuple(f.id, f.reason));
   d["flags"] = flags;
   d["theta_inc_mrad"] = array_from(std::move(c.theta_inc_mrad));
@@ -161,7 +164,9 @@ auto answer(const model::CurveRequest& request, F&& solve) {
 py::tuple result_tuple(model::CurveResult&& r, const model::CurveRequest& request) {
   const bool pp = request.theory != model::Theory::takagi_taupin;
   const bool tt = request.theory != model::Theory::penning_polder;
-  py::object pp_columns = pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived)) : py::none();
+  py::object pp_columns =
+      pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived, request.takagi_taupin.plate))
+         : py::none();
   return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
                         tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin), std::move(r.takagi_taupin_y),
                                                               request.takagi_taupin))

@@ -96,6 +96,8 @@ std::string request_error(const CurveRequest& request) {
     return "points must be at least 2, not " + std::to_string(request.points);
   if (request.theory != Theory::penning_polder && !(request.takagi_taupin.tolerance > 0.0))
     return "tolerance must be positive";
+  if (request.theory == Theory::penning_polder && request.takagi_taupin.plate)
+    if (std::string why = penning_polder_plate_error(*request.takagi_taupin.plate); !why.empty()) return why;
   if (request.attenuation.attenuation == Attenuation::total) return table_error(request.attenuation.extra);
   return {};
 }

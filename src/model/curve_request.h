@@ -52,7 +52,8 @@ struct CurveResult {
 
 // Empty for a request that can be answered; otherwise what is wrong with it:
 // y and angles together, fewer than 2 points for an automatic range, a
-// tolerance that is not positive, a total attenuation whose table cannot be used.
+// tolerance that is not positive, a plate for the Penning–Polder theory alone other than
+// the setup's own (penning_polder_plate_error), a total attenuation whose table cannot be used.
 std::string request_error(const CurveRequest& request);
 
 // The request at the s and p polarizations and for an unpolarized beam, at the same angles,

@@ -196,12 +196,20 @@ const std::vector<double>& values_of(const EnergyCurve& c, Theory t) {
   throw std::invalid_argument("an energy summary is of one theory: penning_polder or takagi_taupin");
 }
 
+// A plate for the Penning–Polder theory alone, which would ignore it: refused (invalid_argument).
+void check_plate(const EnergyCurveOptions& o) {
+  if (o.theory != Theory::penning_polder || !o.takagi_taupin.plate) return;
+  if (const std::string why = penning_polder_plate_error(*o.takagi_taupin.plate); !why.empty())
+    throw std::invalid_argument(why);
+}
+
 // energy_curve without the look at whether its points resolve it: for the coarse looks of
 // energy_limits, which would otherwise solve the range of the tails at every one.
 Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& setup,
                                            std::span<const double> energy_eV, const EnergyCurveOptions& o) {
   if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
     throw std::invalid_argument("tolerance must be positive");
+  check_plate(o);
   for (double e : energy_eV)
     if (std::optional<Error> outside = outside_crystal_range(crystal, e)) return *outside;
   Result<Derived> reference = derive(crystal, setup, o.attenuation);
@@ -289,6 +297,7 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
 Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, int points) {
   if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
     throw std::invalid_argument("tolerance must be positive");
+  check_plate(o);
   Result<Derived> reference = derive(crystal, setup, o.attenuation);
   if (!reference) return reference.error();
   const double theta0 = glancing_angle(o, *reference);

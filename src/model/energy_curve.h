@@ -69,7 +69,8 @@ struct EnergyCurve {
 // whatever derive() or the Takagi–Taupin solver says at an energy (the
 // lowest such energy's message); with Attenuation::total, an energy the
 // extra-attenuation table does not cover. Kind cancelled when the flag was set.
-// invalid_argument for a tolerance that is not positive.
+// invalid_argument for a tolerance that is not positive, and for a plate of the Penning–Polder
+// theory alone other than the setup's own (penning_polder_plate_error).
 // A Takagi–Taupin curve whose steps are coarser than its fringes need, or whose range
 // stops short of its tails, warns with the count of points that resolves it; judging the
 // tails solves some hundred points of the setting at the band's middle.

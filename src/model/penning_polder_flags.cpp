@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <variant>
 
 #include "model/takagi_taupin_curve.h"
 #include "takagi_taupin/automatic_range.h"
@@ -41,7 +42,8 @@ std::string departure_causes(const DepartureEstimate& e) {
     // A flat or symmetric plate: neither width says anything more.
     causes.emplace_back(e.weak_bending, "the Penning–Polder theory sees no bending (BETA = 0)");
   } else if (e.geometry > 0) {
-    causes.emplace_back(e.geometry, "the ray-optics width of the bending, " + sig(e.ray_urad) + " µrad, is " +
+    causes.emplace_back(e.geometry, "the ray-optics width of the bending" + std::string(e.of_plate ? " of the plate given" : "") +
+                                        ", " + sig(e.ray_urad) + " µrad, is " +
                                         sig(e.ray_urad / e.plateau_urad) + " times its plateau of " + sig(e.plateau_urad) +
                                         " µrad");
   }
@@ -61,17 +63,33 @@ std::string departure_causes(const DepartureEstimate& e) {
   return text;
 }
 
+// What the Penning–Polder curve bends in place of the plate given, with both Poisson ratios.
+std::string isotropic_plate_reason(const Derived& d, const Plate& plate) {
+  std::string text = "the Penning–Polder curve is of an isotropic plate of the setup's Poisson ratio " +
+                     sig(d.setup.poisson_ratio) + ", free to take its saddle shape, not of the plate given";
+  const bool anisotropic = !std::holds_alternative<std::monostate>(plate.material);
+  const Result<double> own = plate_poisson_ratio(plate, d);
+  if (anisotropic && own)
+    text += ", whose own ratio as a free plate (Plate.poisson_ratio) is " + sig(*own);
+  std::vector<std::string> differs;
+  if (plate.holding == Holding::held) differs.emplace_back("held to its form");
+  if (plate.sagittal_radius_m != 0.0) differs.emplace_back("bent to a sagittal radius of " + sig(plate.sagittal_radius_m) + " m");
+  for (std::size_t i = 0; i < differs.size(); ++i) text += (i == 0 ? (anisotropic && own ? " and which is " : ", which is ") : " and ") + differs[i];
+  return text + "; the Takagi–Taupin curve is of the plate given";
+}
+
 }  // namespace
 
-DepartureEstimate departure_estimate(const Derived& d) {
+DepartureEstimate departure_estimate(const Derived& d, const std::optional<Plate>& plate) {
   DepartureEstimate e;
-  const Result<takagi_taupin::Setting> solved = takagi_taupin_setting(d);
+  const Result<takagi_taupin::Setting> solved = plate ? takagi_taupin_setting(d, *plate) : takagi_taupin_setting(d);
   if (!solved) return e;
   // Both widths of the plate the Penning–Polder curve is of: a flat one bent to its 1e6 m.
   takagi_taupin::Setting bent = *solved;
   bent.radius_m = d.radius_m;
   const takagi_taupin::Setting* s = &bent;
   e.known = true;
+  e.of_plate = plate.has_value();
   const PenningPolderQuantities& pp = d.penning_polder;
   e.darwin_urad = takagi_taupin::darwin_width_urad(*s);
   e.plateau_urad = std::fabs(pp.BETA) * d.thickness_m * pp.YSCALE * 1e6;
@@ -92,7 +110,7 @@ DepartureEstimate departure_estimate(const Derived& d) {
   return e;
 }
 
-std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp) {
+std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp, const std::optional<Plate>& plate) {
   std::vector<Flag> flags;
   const PenningPolderQuantities& q = d.penning_polder;
   auto add = [&](std::string_view id, std::string reason) { flags.push_back(Flag{std::string(id), std::move(reason)}); };
@@ -106,7 +124,7 @@ std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp) {
         "carries almost nothing once the bending is strong, and the total is a narrow low peak where Takagi–Taupin gives "
         "a plateau; its integrated reflectivity is anywhere from 0.02 to 8 times the Takagi–Taupin one");
   const bool flat = std::fabs(d.radius_m) >= 1.0e6;
-  const DepartureEstimate e = departure_estimate(d);
+  const DepartureEstimate e = departure_estimate(d, plate);
   if (flat || q.BETA == 0.0 || (e.known && e.plateau_urad < e.darwin_urad))
     add(flag_id::flat_plate,
         std::string(flat               ? "a flat plate"
@@ -120,6 +138,7 @@ std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp) {
         "the radius, " + sig(std::fabs(d.radius_m)) + " m, is below RMIN = " + sig(q.RMIN) +
             " m, the smallest the Penning–Polder theory allows: its curve can collapse to a narrow peak (Si 333, 60 keV, "
             "R 5 m: FWHM 1.1 µrad against Takagi–Taupin's 232)");
+  if (plate && !penning_polder_plate(*plate)) add(flag_id::isotropic_plate, isotropic_plate_reason(d, *plate));
   if (e.known && e.score >= 1.0) {
     const bool near = e.score < departure_near_high;
     add(flag_id::departs, std::string(near ? "near the boundary, " : "") +

@@ -5,11 +5,13 @@
 //
 // The departure estimate was fitted on settings solved in both theories and
 // tested on others (tools/theory_study/README.md has the study and its figures).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/derived.h"
+#include "model/plate.h"
 #include "model/summary.h"
 
 namespace model {
@@ -19,6 +21,9 @@ inline constexpr std::string_view peak_above_1 = "peak_above_1";
 inline constexpr std::string_view beta_positive = "beta_positive";
 inline constexpr std::string_view flat_plate = "flat_plate";
 inline constexpr std::string_view radius_below_rmin = "radius_below_rmin";
+// A plate was given (for the Takagi–Taupin curve beside it): the Penning–Polder curve is of an
+// isotropic plate of the setup's Poisson ratio all the same.
+inline constexpr std::string_view isotropic_plate = "isotropic_plate";
 // The estimate says the FWHM or the integrated reflectivity departs from
 // Takagi–Taupin's by more than 10 %.
 inline constexpr std::string_view departs = "departs_from_takagi_taupin";
@@ -40,8 +45,9 @@ struct DepartureEstimate {
   double plateau_urad = 0.0;  // the Penning–Polder plateau: |BETA| t YSCALE
   // The ray-optics width: the span of angles over which the Bragg condition,
   // shifted by the bending, is met somewhere in the depth of the plate; the
-  // Takagi–Taupin plateau.
+  // Takagi–Taupin plateau. Of the plate given, else of the isotropic free plate.
   double ray_urad = 0.0;
+  bool of_plate = false;  // the ray-optics width is that of a plate given
   double mu_t_over_gamma0 = 0.0;  // absorption along the incident path
   double FRACT = 0.0;             // the Penning–Polder share of new wavefields
   // Terms: the plateau's width against the ray-optics one (|ln|), the plate
@@ -51,7 +57,10 @@ struct DepartureEstimate {
   double geometry = 0.0, weak_bending = 0.0, absorption = 0.0, new_wavefields = 0.0, beta_positive = 0.0;
   double score = 0.0;
 };
-DepartureEstimate departure_estimate(const Derived& d);
+// With a plate, against the Takagi–Taupin curve of that plate: its ray-optics width is the
+// plate's own (the Penning–Polder plateau stays that of the setup's Poisson ratio). Not known
+// either when the plate is refused.
+DepartureEstimate departure_estimate(const Derived& d, const std::optional<Plate>& plate = std::nullopt);
 
 // Scores between these two are near the boundary: the flag text says so.
 inline constexpr double departure_near_low = 0.7;
@@ -59,6 +68,8 @@ inline constexpr double departure_near_high = 1.4;
 
 // The flags of a Penning–Polder curve of `d` whose total `pp_summary`
 // summarizes, in the order of flag_id; none for a curve that can be trusted.
-std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp_summary);
+// `plate`: the one its Takagi–Taupin curve is of, when one is given beside it.
+std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp_summary,
+                                       const std::optional<Plate>& plate = std::nullopt);
 
 }  // namespace model

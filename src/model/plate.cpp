@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "model/elastic_table.h"
+#include "model/messages.h"
 #include "takagi_taupin/elastic_compliance.h"
 
 namespace model {
@@ -116,6 +117,15 @@ Result<std::array<double, 3>> rotated_bending_axis(const Plate& plate, double ro
   if (const std::string why = tt::orientation_error(plate.reflection, plate.bending_axis); !why.empty())
     return refused("to turn the bending axis about the reflection: " + why);
   return tt::rotated_about_reflection(plate.reflection, plate.bending_axis, rotation_deg * (std::numbers::pi / 180.0));
+}
+
+bool penning_polder_plate(const Plate& plate) {
+  return std::holds_alternative<std::monostate>(plate.material) && plate.holding == Holding::free &&
+         plate.sagittal_radius_m == 0.0;
+}
+
+std::string penning_polder_plate_error(const Plate& plate) {
+  return penning_polder_plate(plate) ? std::string{} : std::string(text::penning_polder_plate);
 }
 
 Result<double> plate_poisson_ratio(const Plate& plate, const Derived& d) {

@@ -69,6 +69,14 @@ Result<std::array<double, 3>> rotated_bending_axis(const Plate& plate, double ro
 // of them but the asymmetry's. A scan checks its plate with it once, before any setup.
 std::optional<Error> plate_error(const Plate& plate, const Crystal& crystal);
 
+// The plate the Penning–Polder theory bends: isotropic with the setup's Poisson ratio, free to
+// take its saddle shape, no sagittal radius of its own. Plate{} is one, whatever its reflection
+// and bending axis, which an isotropic plate does not feel.
+bool penning_polder_plate(const Plate& plate);
+// Empty for such a plate; otherwise text::penning_polder_plate: the refusal of a request of the
+// Penning–Polder theory alone, which would ignore the plate.
+std::string penning_polder_plate_error(const Plate& plate);
+
 // The ratio −S12/S11 in the lab frame: the Poisson ratio that the free plate's anticlastic
 // bending implies, to give a Penning–Polder setup. The setup's own for an isotropic plate.
 Result<double> plate_poisson_ratio(const Plate& plate, const Derived& d);

@@ -61,7 +61,7 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
     fill_y_grid(automatic_y_limits(row.derived), columns.y);
     fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});
     row.summary = summarize(columns.theta_urad, columns.total, row.derived);
-    row.penning_polder_flags = penning_polder_flags(row.derived, row.summary);
+    row.penning_polder_flags = penning_polder_flags(row.derived, row.summary, tt.plate);
   }
   if (!wants(options.theory, Theory::takagi_taupin)) {
     row.ok = true;
@@ -111,6 +111,14 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
   if (options.attenuation.attenuation == Attenuation::total)
     if (const std::string why = table_error(options.attenuation.extra); !why.empty()) throw std::invalid_argument(why);
+  if (options.theory == Theory::penning_polder) {
+    // The theory would ignore them: refused as a curve request refuses them.
+    if (options.takagi_taupin.plate)
+      if (const std::string why = penning_polder_plate_error(*options.takagi_taupin.plate); !why.empty())
+        throw std::invalid_argument(why);
+    for (const Plate& plate : plates)
+      if (const std::string why = penning_polder_plate_error(plate); !why.empty()) throw std::invalid_argument(why);
+  }
   std::vector<ScanRow> rows(setups.size());
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
   // Setups and the points of their curves are shared out alike: a worker takes the

@@ -50,7 +50,8 @@ struct ScanRow {
 };
 
 // invalid_argument for fewer than 2 points, a Takagi–Taupin tolerance that is not positive,
-// or a total attenuation whose table cannot be used (table_error). A setup outside the
+// a total attenuation whose table cannot be used (table_error), or, for the Penning–Polder
+// theory alone, a plate other than the setup's own (penning_polder_plate_error). A setup outside the
 // table's energies is a row with that error.
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options = {});
 // The same with a plate of each setup's own (plates[i] for setups[i], in place of the options'

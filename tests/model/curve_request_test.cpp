@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "model/choice_names.h"
+#include "model/energy_curve.h"
+#include "model/messages.h"
 
 namespace {
 
@@ -134,6 +136,54 @@ TEST(CurveRequest, MalformedRequestsAreRefusedInEveryTheory) {
   const auto refused = model::curve(silicon(), {.photon_energy_eV = 1e6}, {.theory = model::Theory::both});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, model::Error::Kind::setup);
+}
+
+TEST(CurveRequest, APlateIsRefusedToThePenningPolderTheoryAlone) {
+  const model::Plate silicon_plate{.material = "Si", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0}};
+  struct Case {
+    const char* what;
+    model::Plate plate;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a crystal's plate", silicon_plate, true},
+      {"an isotropic plate held", {.holding = model::Holding::held}, true},
+      {"an isotropic plate of two radii", {.sagittal_radius_m = 20.0}, true},
+      // The setup's own plate, oriented or not: the theory bends just that one.
+      {"the default plate", {}, false},
+      {"an isotropic free plate with an orientation", {.reflection = {1, 1, 1}, .bending_axis = {1, -1, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model::CurveRequest pp{.theory = model::Theory::penning_polder, .points = 11};
+    pp.takagi_taupin.plate = c.plate;
+    const std::string why = model::request_error(pp);
+    EXPECT_EQ(why, c.refused ? std::string(model::text::penning_polder_plate) : std::string());
+    model::CurveRequest both = pp;
+    both.theory = model::Theory::both;
+    EXPECT_EQ(model::request_error(both), "");
+    model::ScanOptions scan{.points = 11};
+    scan.takagi_taupin.plate = c.plate;
+    const std::vector<model::Setup> setups(1);
+    const std::vector<model::Plate> plates{c.plate};
+    model::EnergyCurveOptions energy;
+    energy.takagi_taupin.plate = c.plate;
+    const std::vector<double> energies{33169.0, 33170.0};
+    if (c.refused) {
+      EXPECT_THROW((void)model::curve(silicon(), {}, pp), std::invalid_argument);
+      EXPECT_THROW((void)model::scan(silicon(), setups, scan), std::invalid_argument);
+      EXPECT_THROW((void)model::scan(silicon(), setups, plates, {.points = 11}), std::invalid_argument);
+      EXPECT_THROW((void)model::energy_curve(silicon(), {}, energies, energy), std::invalid_argument);
+      EXPECT_THROW((void)model::energy_range(silicon(), {}, 11, energy), std::invalid_argument);
+    } else {
+      EXPECT_TRUE(model::curve(silicon(), {}, pp));
+      EXPECT_TRUE(model::scan(silicon(), setups, scan).front().ok);
+      EXPECT_TRUE(model::energy_curve(silicon(), {}, energies, energy));
+    }
+  }
+  EXPECT_NE(model::text::penning_polder_plate.find("takes an isotropic Poisson ratio from the setup"),
+            std::string::npos);
+  EXPECT_NE(model::text::penning_polder_plate.find("Plate.poisson_ratio(derived)"), std::string::npos);
 }
 
 TEST(CurveRequest, ACancelStopsAPenningPolderCurve) {

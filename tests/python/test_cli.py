@@ -120,7 +120,10 @@ def test_plate_options_give_the_librarys_plate(folder, crystal):
         np.testing.assert_array_equal(table[column].to_numpy(), direct[column].to_numpy())
 
 
-# The plate's refusals are the library's, on one line; a plate option without its theory is the tool's.
+PP_PLATE = "the Penning–Polder theory takes an isotropic Poisson ratio from the setup"
+
+
+# The plate's refusals are the library's, on one line; a plate axis without its theory is the tool's.
 @pytest.mark.parametrize("name, args, status, message", [
     ("curve", ["--material", "quartz", "--reflection", "1,1,1", "--bending-axis", "1,-1,0"], 1,
      "plate: no elastic constants for 'quartz' in the table (Si, Ge, GaAs, diamond)"),
@@ -133,7 +136,14 @@ def test_plate_options_give_the_librarys_plate(folder, crystal):
     ("scan", ["--radius", "1,2", "--bending-axis-rotation", "0,30"], 1, "needs the plate's reflection"),
     ("curve", ["--holding", "held", "--anticlastic", "free"], 2, "give --holding or --anticlastic, not both"),
     ("scan", ["--sagittal-radius", "10,20", "--theory", "penning-polder"], 2,
-     "--sagittal-radius describes the Takagi-Taupin plate"),
+     "sagittal_radius_m varies the Takagi–Taupin plate"),
+    # A plate for the Penning–Polder theory alone, which would ignore it: the library's refusal.
+    ("curve", ["--holding", "held", "--theory", "penning-polder"], 2, PP_PLATE),
+    ("curve", ["--material", "Si", "--reflection", "1,1,1", "--bending-axis", "1,-1,0", "--theory", "penning-polder"],
+     2, PP_PLATE),
+    ("curve", ["--energy-scan", "--holding", "held", "--theory", "penning-polder"], 2, PP_PLATE),
+    ("scan", ["--radius", "1,2", "--material", "Si", "--reflection", "1,1,1", "--bending-axis", "1,-1,0",
+              "--theory", "penning-polder"], 2, PP_PLATE),
 ])
 def test_plate_refusals(folder, name, args, status, message):
     theory = [] if "--theory" in args else ["--theory", "takagi-taupin"]

@@ -73,19 +73,21 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
     """The curve of each theory asked for, Penning–Polder first; ``plate`` is the Takagi–Taupin one."""
     from .. import curve
 
-    theories = ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]
+    if y is not None and theory != "penning-polder":
+        raise UsageError("--range input gives Y values, which only the Penning-Polder theory has: "
+                         "add --theory penning-polder")
+    axis = {"theta_urad": theta_urad} if theta_urad is not None else {"y": y} if y is not None else {}
+    if plate is not None and theory != "takagi-taupin":
+        # One request: beside the plate's Takagi–Taupin curve the Penning–Polder one is flagged for
+        # its isotropic plate; alone, the library refuses the plate, which the theory would ignore.
+        made = curve(crystal, setup, points=points, theory=theory, attenuation=attenuation, plate=plate,
+                     tolerance=tolerance, **axis)
+        return list(made) if theory == "both" else [made]
     curves = []
-    for name in theories:
-        kwargs = {"points": points, "theory": name, "attenuation": attenuation}
+    for name in ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]:
+        kwargs = {"points": points, "theory": name, "attenuation": attenuation, **axis}
         if name == "takagi-taupin":
             kwargs.update(plate=plate, tolerance=tolerance)
-        if theta_urad is not None:
-            kwargs["theta_urad"] = theta_urad
-        elif y is not None:
-            if name != "penning-polder":
-                raise UsageError("--range input gives Y values, which only the Penning-Polder theory has: "
-                                 "add --theory penning-polder")
-            kwargs["y"] = y
         curves.append(curve(crystal, setup, **kwargs))
     return curves
 
@@ -167,6 +169,8 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, str(e), 2)
     except Error as e:
         return fail(TOOL, str(e) + (energy_hint(args, crystal) if isinstance(e, SetupError) else ""), 1)
+    except ValueError as e:  # a request the library refuses, such as a plate for the Penning–Polder theory
+        return fail(TOOL, str(e), 2)
 
     # The input file's title describes its own setting: with values replaced, the setting speaks.
     from ..files import setting_text

@@ -181,8 +181,6 @@ def plate_of(args, skip=()):
                             ("--bending-axis-rotation", args.rotation)) if v is not None]
     if not given:
         return None if args.holding is None and args.anticlastic is None else Plate(holding=holding)
-    if args.theory == "penning-polder":
-        raise UsageError(f"{given[0]} describes the Takagi-Taupin plate: add --theory takagi-taupin (or both)")
     if args.material is not None and args.elastic_constants is not None:
         raise UsageError("give --material or --elastic-constants, not both")
     material, lattice_m = args.material, 0.0
