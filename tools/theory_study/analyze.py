@@ -1,13 +1,17 @@
 """The Penning–Polder departure study: fits the departure score on one set of solved
 settings and tests it on others (README.md beside this file).
 
-    /usr/bin/python3 tools/theory_study/analyze.py FIT.tsv TEST.tsv... [--fixture OUT.tsv]
+    /usr/bin/python3 tools/theory_study/analyze.py FIT.tsv TEST.tsv... [--plates PFIT.tsv PTEST.tsv...]
+        [--fixture OUT.tsv]
 
 Each TSV (or .tsv.gz) is the output of the study program theory-study; data/ holds
-the three files of the study as it was run. Prints the counts by region,
-the constants fitted on FIT.tsv, and the false alarms and missed departures on every
-file; --fixture writes the held-out points that the library's test checks the score
-against (a sample of the TEST files, never of FIT.tsv).
+the files of the study as it was run. FIT.tsv and TEST.tsv are of the isotropic free
+plate; --plates gives files of anisotropic plates (their first fitted on too), whose
+rows the score takes against the plate's Takagi–Taupin curve. Prints the counts by
+region, the constants fitted on FIT.tsv (and PFIT.tsv), and the false alarms and missed
+departures on every file, for plate rows also as the score was before it took the plate;
+--fixture writes the held-out points that the library's test checks the score against
+(a sample of the TEST and PTEST files, never of a fit file).
 """
 import gzip
 import itertools
@@ -116,6 +120,26 @@ def fit(rows):
     return best[1]
 
 
+def before_plate(r):
+    """The row as the score saw it before it took the plate: the isotropic free plate's ray-optics width."""
+    return {**r, "ray_urad": r["ray_isotropic_urad"]}
+
+
+def describe_plates(name, rows, k):
+    """The calls on rows of a plate, as the score makes them and as it made them before it took the plate."""
+    print(f"\n{name}: {len(rows)} usable rows, {sum(r['departs'] for r in rows)} depart by more than 10 %")
+    for nu in ("setup", "plate"):
+        for holding in ("free", "held"):
+            sub = [r for r in rows if r["holding"] == holding and r["id"].endswith("-nu") == (nu == "plate")]
+            if not sub:
+                continue
+            agree = sum(not r["departs"] for r in sub)
+            fa, mi, nfa, nmi = rates(sub, k)
+            bfa, bmi, _, _ = rates([before_plate(r) for r in sub], k)
+            print(f"  {holding}, Penning–Polder with the {nu}'s ratio ({len(sub)}): {fa} false alarms of {agree} "
+                  f"({nfa} near), {mi} missed of {len(sub) - agree} ({nmi} near); before: {bfa} false alarms, {bmi} missed")
+
+
 def describe(name, rows, k):
     print(f"\n{name}: {len(rows)} usable settings, {sum(r['departs'] for r in rows)} depart by more than 10 %")
     for reg in ("other", "peak>1", "R<RMIN", "BETA>0", "flat"):
@@ -147,29 +171,50 @@ def main():
         i = args.index("--fixture")
         fixture = args[i + 1]
         del args[i:i + 2]
-    sets = {path: [truth(r) for r in load(path) if usable(r)] for path in args}
-    for path in args:
+    plates = []
+    if "--plates" in args:
+        i = args.index("--plates")
+        plates = args[i + 1:]
+        del args[i:]
+    sets = {path: [truth(r) for r in load(path) if usable(r)] for path in args + plates}
+    for path in args + plates:
         every = load(path)
         print(f"{path}: {len(every)} settings: " + ", ".join(f"{s} {sum(r['status'] == s for r in every)}"
                                                          for s in ("ok", "refused", "opaque", "tt_refused"))
               + f"; usable {len(sets[path])}")
     fitted = fit(sets[args[0]])
     print("\nfitted on", args[0], fitted, "(in use:", CONSTANTS, ")")
+    if plates:
+        print("fitted on", args[0], "and", plates[0], fit(sets[args[0]] + sets[plates[0]]))
+        print("fitted on", plates[0], "alone", fit(sets[plates[0]]))
     for path in args:
         describe(path + (" (fitted on)" if path == args[0] else " (held out)"), sets[path], CONSTANTS)
+    for path in plates:
+        describe_plates(path + (" (fitted on)" if path == plates[0] else " (held out)"), sets[path], CONSTANTS)
     if fixture:
         rng = random.Random(16)
         held = [r for path in args[1:] for r in sets[path]]
         picked = rng.sample(held, min(400, len(held)))
         picked.sort(key=lambda r: r["id"])
+        held_plates = [r for path in plates[1:] for r in sets[path]]
+        plate_rows = rng.sample(held_plates, min(200, len(held_plates)))
+        # With every plate row that agrees: they are few (1-2 %), and the false alarms are counted on them.
+        plate_rows += [r for r in held_plates if not r["departs"] and r not in plate_rows]
+        plate_rows.sort(key=lambda r: r["id"])
+        picked += plate_rows
+        for r in picked:
+            for c, none in (("poisson_ratio", 0.224), ("material", "-"), ("reflection", "-"), ("bending_axis", "-"),
+                            ("rotation_deg", 0.0), ("holding", "-")):
+                r.setdefault(c, none)
         cols = ["id", "crystal", "energy_keV", "radius_m", "asymmetry_deg", "thickness_mm", "polarization",
-                "pp_fwhm_urad", "tt_fwhm_urad", "pp_integrated_urad", "tt_integrated_urad", "score"]
+                "pp_fwhm_urad", "tt_fwhm_urad", "pp_integrated_urad", "tt_integrated_urad", "score",
+                "poisson_ratio", "material", "reflection", "bending_axis", "rotation_deg", "holding"]
         with open(fixture, "w") as out:
             out.write("\t".join(cols) + "\n")
             for r in picked:
                 r["score"] = score(r, CONSTANTS)
                 out.write("\t".join(str(r[c]) if not isinstance(r[c], float) else f"{r[c]:.6g}" for c in cols) + "\n")
-        print(f"\nwrote {len(picked)} held-out points to {fixture}")
+        print(f"\nwrote {len(picked)} held-out points ({len(plate_rows)} of plates) to {fixture}")
 
 
 if __name__ == "__main__":
