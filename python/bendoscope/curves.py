@@ -77,8 +77,10 @@ class Summary:
         Of a Penning–Polder total with its setup known: where that theory is
         not to be trusted here, as (id, reason) pairs. The ids:
         ``peak_above_1``, ``beta_positive``, ``flat_plate``,
-        ``radius_below_rmin``, ``departs_from_takagi_taupin`` (its width or
-        integral is expected more than 10 % away from Takagi–Taupin's, by an
+        ``radius_below_rmin``, ``isotropic_plate`` (beside a plate's
+        Takagi–Taupin curve: this one is of the setup's isotropic plate),
+        ``departs_from_takagi_taupin`` (its width or integral is expected more
+        than 10 % away from Takagi–Taupin's, of the plate given if any, by an
         estimate made without solving it) and ``near_departure_boundary``.
         Empty for a Takagi–Taupin curve.
     attenuation : str or None
@@ -680,7 +682,9 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     plate : Plate, optional
         Takagi–Taupin: the plate as the crystal it is (its elastic constants,
         orientation, holding and sagittal radius); None for the isotropic plate
-        of the setup's Poisson ratio, free to take its saddle shape.
+        of the setup's Poisson ratio, free to take its saddle shape. With
+        ``theory="penning-polder"`` only that plate (``Plate()``): that
+        theory takes the setup's isotropic Poisson ratio.
     energy_eV : array_like or "auto", optional
         A curve in photon energy instead, at a fixed glancing angle: the
         energies (eV), or ``"auto"`` for a range of ``points`` energies that
@@ -729,7 +733,8 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     ValueError
         y and theta_urad together, arrays not one-dimensional, points not a
         whole number or below 2 (in every theory), an unknown theory or
-        anticlastic choice, a tolerance not positive.
+        anticlastic choice, a tolerance not positive, a plate other than
+        ``Plate()`` for the Penning–Polder theory alone.
     KeyboardInterrupt
         Ctrl-C stops the computation within a fraction of a second.
 
