@@ -200,6 +200,9 @@ void warn_where_cut(ReflectivityMap& m) {
 Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
                                          std::span<const double> energy_eV, const ReflectivityMapOptions& options) {
   if (options.theory == Theory::both) throw std::invalid_argument("a reflectivity map holds one theory");
+  if (options.theory == Theory::penning_polder && options.takagi_taupin.plate)
+    if (const std::string why = penning_polder_plate_error(*options.takagi_taupin.plate); !why.empty())
+      throw std::invalid_argument(why);  // the theory would ignore it
   if (!evenly_spaced(theta_urad)) return grid_error("theta_urad");
   if (!evenly_spaced(energy_eV)) return grid_error("energy_eV");
   ReflectivityMap m;

@@ -68,7 +68,9 @@ struct ReflectivityMap {
 
 // Errors: kind setup for what derive() or the solver refuses at any energy (the
 // lowest such energy's message), an energy outside the crystal file's range, or
-// grids that are not ascending and evenly spaced; kind cancelled.
+// grids that are not ascending and evenly spaced; kind cancelled. invalid_argument for both
+// theories, and for a Penning–Polder map of a plate other than the setup's own
+// (penning_polder_plate_error).
 Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
                                          std::span<const double> energy_eV, const ReflectivityMapOptions& options = {});
 

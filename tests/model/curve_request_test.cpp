@@ -14,6 +14,7 @@
 #include "model/choice_names.h"
 #include "model/energy_curve.h"
 #include "model/messages.h"
+#include "model/reflectivity_map.h"
 
 namespace {
 
@@ -175,6 +176,10 @@ TEST(CurveRequest, APlateIsRefusedToThePenningPolderTheoryAlone) {
       EXPECT_THROW((void)model::scan(silicon(), setups, plates, {.points = 11}), std::invalid_argument);
       EXPECT_THROW((void)model::energy_curve(silicon(), {}, energies, energy), std::invalid_argument);
       EXPECT_THROW((void)model::energy_range(silicon(), {}, 11, energy), std::invalid_argument);
+      const model::ReflectivityMapOptions map{.theory = model::Theory::penning_polder,
+                                              .takagi_taupin = {.plate = c.plate}};
+      EXPECT_THROW((void)model::reflectivity_map(silicon(), {}, std::vector<double>{0.0, 1.0}, energies, map),
+                   std::invalid_argument);
     } else {
       EXPECT_TRUE(model::curve(silicon(), {}, pp));
       EXPECT_TRUE(model::scan(silicon(), setups, scan).front().ok);

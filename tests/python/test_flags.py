@@ -57,13 +57,15 @@ def test_a_plate_beside_the_penning_polder_curve():
 
 
 @pytest.mark.parametrize("plate", [SILICON, bendoscope.Plate(holding="held")], ids=["silicon", "held"])
-@pytest.mark.parametrize("call", ["curve", "energy", "scan"])
+@pytest.mark.parametrize("call", ["curve", "energy", "scan", "map"])
 def test_a_plate_is_refused_to_the_penning_polder_theory_alone(crystal, plate, call):
     run = {"curve": lambda: bendoscope.curve(crystal, DESIGN, theory="penning-polder", plate=plate),
            "energy": lambda: bendoscope.curve(crystal, DESIGN, theory="penning-polder", plate=plate,
                                               energy_eV="auto", points=51, attenuation="photo"),
            "scan": lambda: bendoscope.scan(crystal, DESIGN, radius_m=[5.0, 10.0], theory="penning-polder",
-                                           plate=plate)}[call]
+                                           plate=plate),
+           "map": lambda: bendoscope.ReflectivityMap(crystal, DESIGN, theta_urad=[0.0, 1.0], energy_eV=[49990, 50000],
+                                                     theory="penning-polder", plate=plate, attenuation="photo")}[call]
     with pytest.raises(ValueError, match=PP_PLATE):
         run()
 
