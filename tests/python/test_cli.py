@@ -111,6 +111,10 @@ def test_plate_options_give_the_librarys_plate(folder, crystal):
     s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", points=101, plate=plate.rotated(60)).summary()
     assert "curve, si plate (1 1 1) bent about [1 0 -1], held, sagittal radius -20 m, 101 points" in run.stdout
     assert f"integrated  {s.integrated_urad:.6g} µrad" in run.stdout
+    # Beside it, the Penning–Polder curve says that it is of the isotropic plate.
+    both = tool("curve", *SETTING, *options[2:], "--theory", "both", cwd=folder)
+    assert both.returncode == 0, both.stderr
+    assert "the Penning–Polder curve is of an isotropic plate of the setup's Poisson ratio 0.224" in both.stdout
     scan = tool("scan", *SETTING, *options, "--bending-axis-rotation", "0,60", cwd=folder)
     assert scan.returncode == 0, scan.stderr
     table = pd.read_csv(io.StringIO(scan.stdout), float_precision="round_trip")
