@@ -67,14 +67,15 @@ std::string departure_causes(const DepartureEstimate& e) {
 std::string isotropic_plate_reason(const Derived& d, const Plate& plate) {
   std::string text = "the Penning–Polder curve is of an isotropic plate of the setup's Poisson ratio " +
                      sig(d.setup.poisson_ratio) + ", free to take its saddle shape, not of the plate given";
-  const bool anisotropic = !std::holds_alternative<std::monostate>(plate.material);
   const Result<double> own = plate_poisson_ratio(plate, d);
-  if (anisotropic && own)
-    text += ", whose own ratio as a free plate (Plate.poisson_ratio) is " + sig(*own);
+  const bool named_own = !std::holds_alternative<std::monostate>(plate.material) && own;
+  if (named_own) text += ", whose own ratio as a free plate (Plate.poisson_ratio) is " + sig(*own);
   std::vector<std::string> differs;
   if (plate.holding == Holding::held) differs.emplace_back("held to its form");
-  if (plate.sagittal_radius_m != 0.0) differs.emplace_back("bent to a sagittal radius of " + sig(plate.sagittal_radius_m) + " m");
-  for (std::size_t i = 0; i < differs.size(); ++i) text += (i == 0 ? (anisotropic && own ? " and which is " : ", which is ") : " and ") + differs[i];
+  if (plate.sagittal_radius_m != 0.0)
+    differs.emplace_back("bent to a sagittal radius of " + sig(plate.sagittal_radius_m) + " m");
+  for (std::size_t i = 0; i < differs.size(); ++i)
+    text += (i > 0 ? " and " : named_own ? " and which is " : ", which is ") + differs[i];
   return text + "; the Takagi–Taupin curve is of the plate given";
 }
 
@@ -89,7 +90,7 @@ DepartureEstimate departure_estimate(const Derived& d, const std::optional<Plate
   bent.radius_m = d.radius_m;
   const takagi_taupin::Setting* s = &bent;
   e.known = true;
-  e.of_plate = plate.has_value();
+  e.of_plate = plate && !penning_polder_plate(*plate);
   const PenningPolderQuantities& pp = d.penning_polder;
   e.darwin_urad = takagi_taupin::darwin_width_urad(*s);
   e.plateau_urad = std::fabs(pp.BETA) * d.thickness_m * pp.YSCALE * 1e6;

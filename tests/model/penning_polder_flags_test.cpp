@@ -134,7 +134,9 @@ TEST(PenningPolderFlags, APlateBesideTheCurve) {
   ASSERT_NE(f, nullptr);
   EXPECT_NE(f->reason.find("not of the plate given, which is held to its form"), std::string::npos) << f->reason;
   EXPECT_EQ(f->reason.find("own ratio"), std::string::npos) << f->reason;
-  EXPECT_EQ(find(model::penning_polder_flags(d, pp, model::Plate{}), id::isotropic_plate), nullptr);
+  const auto own = model::penning_polder_flags(d, pp, model::Plate{});
+  EXPECT_EQ(ids(own), std::vector<std::string>{std::string(id::near_departure)});
+  EXPECT_EQ(own.back().reason.find("plate given"), std::string::npos) << own.back().reason;
   // A plate the setup refuses leaves the departure unknown, not the isotropic plate's.
   const model::Plate wrong{.material = "Ge", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0}};
   EXPECT_FALSE(model::departure_estimate(d, wrong).known);
