@@ -420,6 +420,17 @@ def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
     assert (folder / "s.csv").stat().st_mode & 0o777 == 0o666 & ~umask and sorted(os.listdir(folder)) == before
 
 
+@pytest.mark.parametrize("output", ["s.csv", "s.h5"])
+def test_a_scan_killed_while_it_computes_leaves_no_file_behind(folder, output):
+    before = sorted(os.listdir(folder))
+    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *LONG_SCAN, "-o", output, "--no-progress"],
+                          cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as child:
+        time.sleep(4)  # started, and computing its rows
+        child.kill()
+        assert child.wait(timeout=30) == -signal.SIGKILL
+    assert sorted(os.listdir(folder)) == before
+
+
 def test_a_scheduler_that_is_not_there_fails_within_five_seconds_naming_its_address(folder):
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -1,12 +1,18 @@
 """Curves saved and read back: HDF5 (NXdata) and CSV bit for bit with their
 metadata, the program's layout to its digits, and what silx and h5py see."""
 
+import os
+import subprocess
+import sys
+import threading
+
 import h5py
 import numpy as np
 import pytest
 import silx.io
 
 import bendoscope
+from conftest import EXAMPLE_CRYSTAL
 
 SETUP = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
 
@@ -70,3 +76,68 @@ def test_a_scan_in_hdf5_keeps_its_rows_bit_for_bit(crystal, tmp_path):
             np.testing.assert_array_equal(scan[name][()], table[name].to_numpy(), err_msg=name)
         assert [t.decode() for t in scan["theory"][()]] == list(table["theory"])
         assert [t.decode() for t in scan["error"][()]] == [""] * len(table)
+
+
+def _save_under_a_size_limit(path, limit_bytes):
+    """Curve.save(path) in a child process whose files may not grow past ``limit_bytes``, with
+    SIGXFSZ ignored so that the write itself fails: its exit status and what it said."""
+    code = f"""
+import resource, signal, sys, warnings
+warnings.simplefilter("ignore")
+import bendoscope
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+c = bendoscope.curve(bendoscope.Crystal({str(EXAMPLE_CRYSTAL)!r}), bendoscope.Setup(photon_energy_eV=50000,
+                     radius_m=10, asymmetry_deg=60, thickness_mm=1), points=2001, attenuation="photo")
+resource.setrlimit(resource.RLIMIT_FSIZE, ({limit_bytes}, {limit_bytes}))
+try:
+    c.save(sys.argv[1])
+except OSError as e:
+    print(e)
+"""
+    return subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=120)
+
+
+@pytest.mark.parametrize("extension", [".h5", ".csv", ".dat"])
+def test_a_save_that_meets_a_file_size_limit_fails_cleanly_and_keeps_the_old_file(tmp_path, extension):
+    path = tmp_path / f"curve{extension}"
+    path.write_bytes(b"the old file\n")
+    run = _save_under_a_size_limit(path, 20000)  # every format of 2001 points is larger
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert run.stdout.strip() == f"[Errno 27] File too large: {str(path)!r}"
+    assert path.read_bytes() == b"the old file\n" and os.listdir(tmp_path) == [path.name]
+
+
+@pytest.mark.parametrize("extension", [".h5", ".csv", ".dat"])
+def test_threads_saving_one_path_leave_one_whole_file(crystal, tmp_path, extension):
+    curves = [bendoscope.curve(crystal, SETUP, points=points, attenuation="photo") for points in (301, 1001)]
+    path = tmp_path / f"curve{extension}"
+    failures = []
+
+    def save(c):
+        try:
+            c.save(path)
+        except Exception as e:  # noqa: BLE001 - every failure is the fault here
+            failures.append(repr(e))
+
+    for _ in range(3):
+        threads = [threading.Thread(target=save, args=(curves[i % 2],)) for i in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        assert failures == []
+        assert len(bendoscope.load(path)) in (301, 1001) and os.listdir(tmp_path) == [path.name]
+
+
+def test_a_save_removes_the_temporary_files_that_killed_saves_left(crystal, tmp_path):
+    gone = subprocess.Popen(["true"])
+    gone.wait()  # a pid whose process has ended
+    from bendoscope.files import _host
+
+    stale = [tmp_path / f".{name}.bendoscope-part.{_host()}.{gone.pid}.0123456789abcdef" for name in ("c.h5", "s.csv")]
+    alive = tmp_path / f".c.h5.bendoscope-part.{_host()}.{os.getppid()}.0123456789abcdef"  # its process still runs
+    other_host = tmp_path / f".c.h5.bendoscope-part.{_host()}x.{gone.pid}.0123456789abcdef"
+    for p in stale + [alive, other_host]:
+        p.write_text("cut short")
+    bendoscope.curve(crystal, SETUP, points=51).save(tmp_path / "c.h5")
+    assert sorted(os.listdir(tmp_path)) == sorted(["c.h5", alive.name, other_host.name])

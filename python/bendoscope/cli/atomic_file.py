@@ -1,15 +1,18 @@
 """A tool's output file that is replaced whole or not at all.
 
-It is written to a temporary file in the same folder, which is made as soon as
-the tool starts (so a folder that cannot be written is found before any work
-is done), and renamed over the target at the end. A write that fails (a full
-disk, a file-size limit) leaves the old file as it was and no temporary file.
+The file is checked as soon as the tool starts (so a folder that cannot be
+written is found before any work is done) but nothing is created then: the
+text is kept in memory and written at the end by
+:func:`bendoscope.files.write_whole`, to a temporary file of its own, renamed
+over the target. A write that fails (a full disk, a file-size limit) leaves the
+old file as it was and no temporary file; a tool killed before the end leaves
+nothing at all.
 """
 from __future__ import annotations
 
-import errno
-import os
-import tempfile
+import io
+
+from ..files import check_writable, write_whole
 
 
 class AtomicFile:
@@ -17,38 +20,14 @@ class AtomicFile:
 
     def __init__(self, path: str):
         self.path = path
-        # Through symbolic links: the link stays, its target is replaced.
-        self.target = os.path.realpath(path)
-        if os.path.exists(self.target) and not os.path.isfile(self.target):
-            raise OSError(errno.EEXIST, "it exists and is not a regular file; nothing was written", path)
-        folder = os.path.dirname(self.target) or "."
-        try:
-            fd, self.temp = tempfile.mkstemp(prefix="." + os.path.basename(self.target) + ".", dir=folder)
-        except OSError as e:
-            raise OSError(e.errno, e.strerror, path) from None
-        # mkstemp makes the file private; give it the mode an ordinary new file gets.
-        mask = os.umask(0)
-        os.umask(mask)
-        os.fchmod(fd, 0o666 & ~mask)
-        self.file = os.fdopen(fd, "w", encoding="utf-8", newline="")
+        check_writable(path)
+        self.file = io.StringIO()
 
-    def commit(self) -> None:
-        """The text in place of the old file; on a failure nothing is left but the old file."""
-        try:
-            self.file.flush()
-            os.fsync(self.file.fileno())
-            self.file.close()
-            os.replace(self.temp, self.target)
-        except OSError as e:
-            self.discard()
-            raise OSError(e.errno, e.strerror, self.path) from None
+    def commit(self, data: bytes | None = None) -> None:
+        """The text (or ``data``, the bytes of another format) in place of the old file; on a
+        failure nothing is left but the old file."""
+        text, self.file = self.file, io.StringIO()
+        write_whole(self.path, data if data is not None else text.getvalue().encode("utf-8"))
 
     def discard(self) -> None:
-        try:
-            self.file.close()
-        except OSError:
-            pass  # the text is being thrown away: a failed flush no longer matters
-        try:
-            os.unlink(self.temp)
-        except FileNotFoundError:
-            pass
+        self.file = io.StringIO()

@@ -100,11 +100,11 @@ def write_table(table, output, note: str = "") -> None:
             if output.path.lower().endswith((".h5", ".hdf5", ".nxs")):
                 from ..files import write_scan_h5
 
-                write_scan_h5(table, output.temp, note)  # the same temporary file, renamed on commit
-            else:
-                if note:
-                    output.file.write(note)
-                table.to_csv(output.file, index=False)
+                write_scan_h5(table, output.path, note)  # made in memory, written whole
+                return
+            if note:
+                output.file.write(note)
+            table.to_csv(output.file, index=False)
         except BaseException:
             output.discard()
             raise
@@ -122,7 +122,7 @@ def write_table(table, output, note: str = "") -> None:
 
 
 def _end_on_terminate(signal_number, frame):
-    # As an exception, so that the output's temporary file goes with the tool.
+    # As an exception, so that a temporary file being written goes with the tool.
     sys.exit(128 + signal_number)
 
 
