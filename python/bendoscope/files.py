@@ -335,11 +335,25 @@ def read_curve_file(path: Union[str, os.PathLike]) -> Curve:
     0.8934
     """
     name = os.fspath(path)
+    fail = _failure(name)
+    return _program_curve(_regular_file_bytes(name, CURVE_FILE_LIMIT_BYTES, fail), fail)
 
+
+def _failure(name: str):
+    """The one way reading ``name`` fails: a CurveFileError that names the file and the reason."""
     def fail(what):
         raise CurveFileError(f"{name}: {what}", path=name)
+    return fail
 
-    lines = _regular_file_bytes(name, CURVE_FILE_LIMIT_BYTES, fail).decode("ascii", errors="replace").splitlines()
+
+def _is_program_file(data: bytes) -> bool:
+    lines = data[:4096].decode("ascii", errors="replace").splitlines()
+    return len(lines) >= _HEADER_LINES and lines[0].startswith("#F") and lines[5] == _LABELS
+
+
+def _program_curve(data: bytes, fail) -> Curve:
+    """The curve of a program's curve file, from its bytes."""
+    lines = data.decode("ascii", errors="replace").splitlines()
 
     if not lines:
         fail("the file is empty: the run ended before it wrote the curve header")
@@ -504,10 +518,11 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
         lines.append(f"#C attenuation {curve.attenuation}")
     # Where the Penning–Polder theory is not to be trusted for this setting, one line each.
     lines.extend(f"#C flag {flag}: {reason}" for flag, reason in getattr(curve, "flags", ()))
+    data = np.column_stack([_column(curve, attribute) for _, attribute in columns])
+    lines.append(f"#C rows {len(data)}")
     lines.append(f"#UT0 {title.rstrip()}")
     lines.append(f"#N {len(columns)}")
     lines.append("#L " + "  ".join(label for label, _ in columns))
-    data = np.column_stack([_column(curve, attribute) for _, attribute in columns])
     lines.extend(format_row(row) for row in data)
     return lines
 
@@ -612,6 +627,7 @@ def save_curve(curve, path: Union[str, os.PathLike]) -> None:
     if extension not in (".h5", ".hdf5", ".nxs", ".csv"):
         raise ValueError(f"{path}: the format follows the name: .h5, .csv or .dat")
     columns, meta = _curve_columns(curve), curve_metadata(curve)
+    meta["rows"] = len(next(iter(columns.values())))  # load checks it: a file cut at a row's end is refused
     if extension == ".csv":
         lines = [f"# {key}: {value!r}" for key, value in meta.items()]
         lines.append(",".join(columns))
@@ -634,26 +650,38 @@ def save_curve(curve, path: Union[str, os.PathLike]) -> None:
 
 
 class StoredCurve:
-    """A curve read back from a ``.h5`` or ``.csv`` file: its columns as numpy
-    arrays (attributes and :attr:`columns`), :attr:`metadata` and :meth:`summary`
-    of its total against its angle axis (without the setup, nothing is judged)."""
+    """A curve read back from a ``.h5``, ``.csv`` or the tools' ``.dat`` file: its
+    columns as numpy arrays (attributes, ``curve["name"]`` and :attr:`columns`),
+    :attr:`metadata`, the :attr:`plate` it was solved for, and :meth:`summary` of
+    its total against its angle axis (without the setup, nothing is judged). A
+    column whose name is one of the object's own (``summary``, ``columns``,
+    ``metadata``...) is only reached as ``curve["name"]``."""
 
-    def __init__(self, columns: dict, metadata: dict):
+    def __init__(self, columns: dict, metadata: dict, plate=None):
         self.metadata = metadata
         self.theory = metadata.get("theory")
         self.attenuation = metadata.get("attenuation")
-        columns = _joined_complex(columns)
-        self.columns = tuple(columns)
-        for name, values in columns.items():
-            setattr(self, name, values)
+        self.plate = plate
+        self._data = _joined_complex(columns)
+        self.columns = tuple(self._data)
+
+    def __getattr__(self, name):
+        # Only for what the object itself lacks: its columns never hide its own attributes.
+        data = self.__dict__.get("_data", {})
+        if name in data:
+            return data[name]
+        raise AttributeError(f"{type(self).__name__!r} object has no attribute or column {name!r}")
+
+    def __getitem__(self, name):
+        return self._data[name]
 
     def __len__(self):
-        return len(getattr(self, self.columns[0]))
+        return len(self._data[self.columns[0]])
 
     def to_dataframe(self):
         import pandas as pd
 
-        return pd.DataFrame({name: getattr(self, name) for name in self.columns})
+        return pd.DataFrame(self._data)
 
     def summary(self, column: str = "total"):
         """The figures of a column; a Takagi–Taupin curve's total and diffracted
@@ -664,12 +692,15 @@ class StoredCurve:
         if column in ("total", "diffracted"):
             tails = float(self.metadata.get("tail_below_urad", 0.0)) + float(self.metadata.get("tail_above_urad", 0.0))
         theory = "takagi-taupin" if self.theory == "takagi-taupin" else "penning-polder"
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), None, theory=theory,
-                                                          tails_urad=tails),
+        return Summary._from_core(column, _core.summarize(self._data["theta_urad"], self._data[column], None,
+                                                          theory=theory, tails_urad=tails),
                                   attenuation=self.attenuation, theory=theory)
 
 
 _ATTENUATION_NOTE = re.compile(r"\battenuation (photo|total)\b")
+_ROWS_NOTE = re.compile(r"^#C rows ([0-9]+)$")
+# A metadata value is a short text, a number or a few of them; a longer one is not ours.
+_METADATA_LIMIT = 100_000
 
 
 def _joined_complex(columns: dict) -> dict:
@@ -686,69 +717,255 @@ def _joined_complex(columns: dict) -> dict:
     return joined
 
 
-def _read_written_scan(name: str) -> "StoredCurve":
-    """The first scan of a file in the program's layout with the tools' columns."""
+def _checked_columns(columns: dict, meta: dict, fail) -> dict:
+    """The columns of a stored curve, once they are one: an angle axis and a total, numbers of
+    one length, as many rows as the file says it has."""
+    if not columns:
+        fail("it holds no columns")
+    for name in ("theta_urad", "total"):
+        if name not in columns:
+            fail(f"it has no {name} column: not a curve of bendoscope")
+    lengths = {len(v) for v in columns.values()}
+    rows = len(columns["total"])
+    if len(lengths) != 1:
+        fail("its columns are not of one length")
+    if rows == 0:
+        fail("it holds no rows: only its header")
+    if "rows" in meta:
+        said = meta["rows"]
+        if not isinstance(said, int) or isinstance(said, bool) or said != rows:
+            fail(f"it holds {rows} rows, but its header says {said!r}: the file is cut short or changed")
+    return columns
+
+
+def _metadata_value(line_number: int, key: str, text: str, fail):
+    import ast
+
+    if len(text) > _METADATA_LIMIT:
+        fail(f"line {line_number}: the value of {key!r} is longer than {_METADATA_LIMIT} characters")
+    try:
+        return ast.literal_eval(text)
+    except (ValueError, TypeError, SyntaxError, MemoryError, RecursionError) as e:
+        fail(f"line {line_number}: the value of {key!r} cannot be read ({type(e).__name__}: {str(e)[:100]})")
+
+
+def _plate_of_metadata(meta: dict, fail):
+    """The Takagi–Taupin plate a stored curve's metadata describes (:func:`plate_metadata`);
+    None for a Penning–Polder curve or a file that names no plate."""
+    from .model import Plate
+
+    material = meta.get("plate_material")
+    if material is None or meta.get("theory") != "takagi-taupin":
+        return None
+    try:
+        if material == "isotropic":
+            material = None
+        elif material == "cubic constants":
+            material = {k: float(meta[f"plate_{k}"]) for k in ("C11", "C12", "C44")}
+        elif material == "compliance":
+            material = np.reshape(np.asarray(meta["plate_compliance"], dtype=float), (6, 6)).tolist()
+        kwargs = {"material": material, "holding": str(meta.get("plate_holding", "free")),
+                  "sagittal_radius_m": float(meta.get("plate_sagittal_radius_m", 0.0))}
+        if "plate_reflection" in meta:
+            kwargs["reflection"] = tuple(int(v) for v in meta["plate_reflection"])
+            kwargs["bending_axis"] = tuple(int(v) if float(v).is_integer() else float(v)
+                                           for v in meta["plate_bending_axis"])
+        if isinstance(material, (dict, list)):
+            kwargs["lattice_constant_m"] = float(meta.get("plate_lattice_constant_m", 0.0))
+        return Plate(**kwargs)
+    except (KeyError, TypeError, ValueError, OverflowError) as e:
+        fail(f"the plate its metadata describes is not one ({type(e).__name__}: {str(e)[:200]})")
+
+
+def _csv_curve(name: str, data: bytes, fail) -> "StoredCurve":
+    text = data.decode("utf-8", errors="replace")
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if not lines:
+        fail("the file is empty")
+    meta, number = {}, 0
+    while number < len(lines) and lines[number].startswith("#"):
+        key, colon, value = lines[number][1:].strip().partition(": ")
+        if colon:
+            meta[key] = _metadata_value(number + 1, key, value, fail)
+        number += 1
+    if number == len(lines):
+        fail("it has no line of column names after its header")
+    header = lines[number].rstrip("\r").split(",")
+    if "error" in header and "theory" in header:
+        fail("a scan table, not a curve: read it with pandas.read_csv(..., comment='#')")
+    if len(set(header)) != len(header) or not all(header):
+        fail(f"line {number + 1}: its column names are not distinct names")
+    table = np.empty((len(lines) - number - 1, len(header)))
+    for row, line in enumerate(lines[number + 1:]):
+        fields = line.rstrip("\r").split(",")
+        try:
+            if len(fields) != len(header):
+                raise ValueError
+            table[row] = [float(v) for v in fields]
+        except ValueError:
+            fail(f"line {number + row + 2} is not a row of {len(header)} numbers: {line[:80]!r}")
+    columns = _checked_columns({h: table[:, i].copy() for i, h in enumerate(header)}, meta, fail)
+    return StoredCurve(columns, meta, _plate_of_metadata(meta, fail))
+
+
+def _hdf5_value(value):
+    if isinstance(value, bytes):
+        return value.decode("utf-8", errors="replace")
+    if isinstance(value, np.ndarray):
+        return tuple(_hdf5_value(v) for v in value.tolist())
+    return value.item() if hasattr(value, "item") else value
+
+
+def _hdf5_member(group, name: str, fail):
+    """A member of an HDF5 group that this file holds itself: links out of it are refused."""
+    import h5py
+
+    where = f"{group.name.rstrip('/')}/{name}"
+    link = group.get(name, getlink=True)
+    if link is None:
+        fail(f"it has no {where}: not a curve of bendoscope")
+    if isinstance(link, h5py.ExternalLink):
+        fail(f"{where} is an external link (to {link.path} in {link.filename}): a curve file is read on its own")
+    if isinstance(link, h5py.SoftLink):
+        fail(f"{where} is a soft link (to {link.path}): a curve file is read on its own")
+    member = group[name]
+    if isinstance(member, h5py.Dataset):
+        if member.is_virtual:
+            fail(f"{where} is a virtual dataset, made of other files: a curve file is read on its own")
+        if member.id.get_create_plist().get_external_count() > 0:
+            fail(f"{where} has external storage (its data in another file): a curve file is read on its own")
+    return member
+
+
+def _hdf5_curve(name: str, data: bytes, fail) -> "StoredCurve":
+    import io
+
+    import h5py
+
+    try:
+        f = h5py.File(io.BytesIO(data), "r")
+    except OSError as e:
+        fail(f"not an HDF5 file ({e})")
+    with f:
+        entry = _hdf5_member(f, "entry", fail)
+        if not isinstance(entry, h5py.Group):
+            fail("/entry is not a group: not a curve of bendoscope")
+        if entry.get("data", getlink=True) is None and entry.get("scan", getlink=True) is not None:
+            fail("a scan table (entry/scan), not a curve: read it with h5py")
+        group = _hdf5_member(entry, "data", fail)
+        if not isinstance(group, h5py.Group):
+            fail("/entry/data is not a group: not a curve of bendoscope")
+        meta = {k: _hdf5_value(v) for k, v in group.attrs.items() if k not in ("NX_class", "signal", "axes")}
+        axis = _hdf5_value(group.attrs.get("axes", "theta_urad"))
+        names = list(group)
+        names = ([axis] if axis in names else []) + [n for n in names if n != axis]
+        columns = {}
+        for n in names:
+            member = _hdf5_member(group, n, fail)
+            if not isinstance(member, h5py.Dataset) or member.ndim != 1:
+                fail(f"{member.name} is not a column (a one-dimensional dataset)")
+            if member.dtype.kind not in "fiu":
+                kind = "text" if h5py.check_string_dtype(member.dtype) or member.dtype.kind in "SU" else \
+                    f"{member.dtype} values"
+                fail(f"{member.name} holds {kind}, not numbers")
+            columns[n] = np.asarray(member[()], dtype=float)
+    columns = _checked_columns(columns, meta, fail)
+    return StoredCurve(columns, meta, _plate_of_metadata(meta, fail))
+
+
+def _written_scans(data: bytes, fail) -> list:
+    """The scans of a file in the program's layout with the tools' columns, each a StoredCurve."""
     attribute = {label.strip(): a for layout in (COLUMNS, ENERGY_COLUMNS, {"": AMPLITUDE_COLUMNS})
                  for columns in layout.values() for label, a in columns}
-    labels, rows, meta = None, [], {}
-    with open(name, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            if line.startswith("#S ") and labels is None:
-                meta["theory"] = line.split()[-1]
-            elif line.startswith("#C ") and labels is None and _ATTENUATION_NOTE.search(line):
+    scans, labels, rows, meta = [], None, [], {}
+
+    def finish():
+        if labels is None:
+            return
+        if not rows:
+            fail(f"scan {len(scans) + 1} holds no rows")
+        table = np.array(rows, dtype=float)
+        columns = {a: table[:, i].copy() for i, a in enumerate(labels)}
+        if "theta_urad" not in columns and "theta_inc_mrad" in columns:
+            columns = {"theta_urad": columns["theta_inc_mrad"] * 1000.0, **columns}
+        scans.append(StoredCurve(_checked_columns(columns, meta, fail), meta))
+
+    for number, line in enumerate(data.decode("utf-8", errors="replace").splitlines(), start=1):
+        if line.startswith("#S "):
+            finish()
+            labels, rows, meta = None, [], {"theory": line.split()[-1]}
+        elif line.startswith("#C ") and labels is None:
+            if _ATTENUATION_NOTE.search(line):
                 meta["attenuation"] = _ATTENUATION_NOTE.search(line).group(1)
-            elif line.startswith("#L ") and labels is None:
-                labels = [attribute.get(l.strip(), l.strip()) for l in line[3:].rstrip("\n").split("  ") if l.strip()]
-            elif labels is not None and not line.strip():
-                break  # the next scan
-            elif labels is not None and not line.startswith("#"):
-                rows.append([_number(v) for v in line.split()])
-    if labels is None or not rows or any(len(r) != len(labels) for r in rows):
-        raise CurveFileError(f"{name}: not a curve file of bendoscope or its tools", path=name)
-    table = np.array(rows, dtype=float)
-    columns = {a: table[:, i].copy() for i, a in enumerate(labels)}
-    if "theta_urad" not in columns and "theta_inc_mrad" in columns:
-        columns = {"theta_urad": columns["theta_inc_mrad"] * 1000.0, **columns}
-    return StoredCurve(columns, meta)
+            if _ROWS_NOTE.match(line):
+                meta["rows"] = int(_ROWS_NOTE.match(line).group(1))
+        elif line.startswith("#L ") and labels is None:
+            labels = [attribute.get(l.strip(), l.strip()) for l in line[3:].split("  ") if l.strip()]
+            if len(set(labels)) != len(labels):
+                fail(f"line {number}: its column labels are not distinct")
+        elif labels is not None and line.strip() and not line.startswith("#"):
+            fields = line.split()
+            try:
+                if len(fields) != len(labels):
+                    raise ValueError
+                rows.append([_number(v) for v in fields])
+            except ValueError:
+                fail(f"line {number} is not a row of {len(labels)} numbers: {line[:80]!r}")
+    finish()
+    if not scans:
+        fail("not a curve file of bendoscope or its tools")
+    return scans
+
+
+def read_curves(path: Union[str, os.PathLike]) -> list:
+    """Every curve of a ``.dat`` file: the program's own (one :class:`Curve`) or one the tools
+    wrote (a :class:`StoredCurve` per scan). Raises CurveFileError as :func:`load`."""
+    name = os.fspath(path)
+    fail = _failure(name)
+    data = _file_bytes(name, fail)
+    return [_program_curve(data, fail)] if _is_program_file(data) else _written_scans(data, fail)
+
+
+def _file_bytes(name: str, fail) -> bytes:
+    try:
+        return _regular_file_bytes(name, CURVE_FILE_LIMIT_BYTES, fail)
+    except OSError as e:
+        fail(e.strerror or str(e))
 
 
 def load(path: Union[str, os.PathLike]):
     """A curve saved by :func:`save_curve` (``Curve.save``): a :class:`StoredCurve`
     from ``.h5``, ``.csv`` or a ``.dat`` the tools wrote (its first scan, to the
-    layout's 7 digits); a :class:`Curve` from a run's own ``bendoscope.dat``."""
-    import ast
+    layout's 7 digits); a :class:`Curve` from a run's own ``bendoscope.dat``.
 
+    Raises
+    ------
+    CurveFileError
+        For every file that cannot be read or is not a curve, naming the file and
+        the reason: not a regular file (a FIFO, a device), larger than
+        ``CURVE_FILE_LIMIT_BYTES``, empty, cut short (fewer rows than it says),
+        without a ``theta_urad`` or ``total`` column, text where numbers belong,
+        a scan table, an HDF5 file that links out of itself (external or soft
+        links, external storage, virtual datasets).
+    ValueError
+        A name without the extension of a format.
+    """
     name = os.fspath(path)
     extension = os.path.splitext(name)[1].lower()
+    if extension not in (".dat", ".csv", ".h5", ".hdf5", ".nxs"):
+        raise ValueError(f"{name}: the format follows the name: .h5, .csv or .dat")
+    fail = _failure(name)
+    data = _file_bytes(name, fail)
     if extension == ".dat":
-        try:
-            return read_curve_file(name)  # a run's own file
-        except CurveFileError:
-            return _read_written_scan(name)  # the first scan of a file the tools wrote
-    if extension == ".csv":
-        meta, header = {}, None
-        with open(name, encoding="utf-8") as f:
-            for line in f:
-                if line.startswith("# "):
-                    key, _, value = line[2:].rstrip("\n").partition(": ")
-                    meta[key] = ast.literal_eval(value)
-                else:
-                    header = line.rstrip("\n").split(",")
-                    break
-            rows = [[float(v) for v in line.split(",")] for line in f if line.strip()]
-        table = np.array(rows, dtype=float).reshape(-1, len(header))
-        return StoredCurve({h: table[:, i].copy() for i, h in enumerate(header)}, meta)
-    if extension in (".h5", ".hdf5", ".nxs"):
-        import h5py
-
-        with h5py.File(name, "r") as f:
-            data = f["entry"]["data"]
-            axis = data.attrs["axes"]
-            names = [axis] + [n for n in data if n != axis]
-            meta = {k: (v.item() if hasattr(v, "item") else v) for k, v in data.attrs.items()
-                    if k not in ("NX_class", "signal", "axes")}
-            return StoredCurve({n: data[n][()] for n in names}, meta)
-    raise ValueError(f"{name}: the format follows the name: .h5, .csv or .dat")
+        return _program_curve(data, fail) if _is_program_file(data) else _written_scans(data, fail)[0]
+    try:
+        return (_csv_curve if extension == ".csv" else _hdf5_curve)(name, data, fail)
+    except CurveFileError:
+        raise
+    except Exception as e:  # noqa: BLE001 - whatever else a hostile file finds is said as the file's fault
+        fail(f"not a curve of bendoscope ({type(e).__name__}: {str(e)[:200]})")
 
 
 def write_scan_h5(table, path: Union[str, os.PathLike], note: str = "") -> None:

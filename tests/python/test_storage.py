@@ -141,3 +141,90 @@ def test_a_save_removes_the_temporary_files_that_killed_saves_left(crystal, tmp_
         p.write_text("cut short")
     bendoscope.curve(crystal, SETUP, points=51).save(tmp_path / "c.h5")
     assert sorted(os.listdir(tmp_path)) == sorted(["c.h5", alive.name, other_host.name])
+
+
+def _hdf5_curve(path, total=None, link=None):
+    """A small curve file of h5py's own: ``total`` a dataset's keywords, ``link`` what /entry is."""
+    with h5py.File(path, "w") as f:
+        if link is not None:
+            f["entry"] = link
+            return
+        data = f.create_group("entry").create_group("data")
+        data.attrs["axes"] = "theta_urad"
+        data["theta_urad"] = np.arange(8.0)
+        if isinstance(total, dict):
+            data.create_dataset("total", **total)
+        else:
+            data["total"] = total
+
+
+def _hostile_files(folder):
+    """name -> (how the file is made, what the refusal says)."""
+    other = folder / "other.h5"
+    _hdf5_curve(other, np.ones(8))
+    good = "# theory: 'takagi-taupin'\n# rows: 3\ntheta_urad,total\n1.0,0.5\n2.0,0.9\n3.0,0.4\n"
+    return {
+        "fifo.csv": (lambda p: os.mkfifo(p), r"not a regular file \(a FIFO\): a curve file is a file on disk"),
+        "fifo.dat": (lambda p: os.mkfifo(p), r"not a regular file \(a FIFO\)"),
+        "fifo.h5": (lambda p: os.mkfifo(p), r"not a regular file \(a FIFO\)"),
+        "zero.csv": (lambda p: os.symlink("/dev/zero", p), r"not a regular file \(a character device\)"),
+        "zero.h5": (lambda p: os.symlink("/dev/zero", p), r"not a regular file \(a character device\)"),
+        "empty.csv": (lambda p: p.write_text(""), "the file is empty"),
+        "header.csv": (lambda p: p.write_text("# theory: 'penning-polder'\ntheta_urad,total\n"), "no rows"),
+        "comments.csv": (lambda p: p.write_text("# theory: 'penning-polder'\n"), "no line of column names"),
+        "nototal.csv": (lambda p: p.write_text("theta_urad,peak\n1,2\n"), "no total column"),
+        "huge.csv": (lambda p: p.write_text("# rows: " + "9" * 5000 + "\ntheta_urad,total\n1,2\n"),
+                     "the value of 'rows' cannot be read"),
+        "text.csv": (lambda p: p.write_text("theta_urad,total\n1,x\n"), "line 2 is not a row of 2 numbers"),
+        "twice.csv": (lambda p: p.write_text("theta_urad,total,total\n1,2,3\n"), "not distinct"),
+        "cut.csv": (lambda p: p.write_text(good.rsplit("3.0", 1)[0]), "it holds 2 rows, but its header says 3"),
+        "scan.csv": (lambda p: p.write_text("radius_m,theory,peak,error\n5.0,takagi-taupin,0.8,\n"), "a scan table"),
+        "noentry.h5": (lambda p: h5py.File(p, "w").close(), "it has no /entry"),
+        "text.h5": (lambda p: _hdf5_curve(p, np.array(["a"] * 8, dtype=h5py.string_dtype())),
+                    "/entry/data/total holds text, not numbers"),
+        "external.h5": (lambda p: _hdf5_curve(p, {"shape": (8,), "dtype": "u1", "external": [("/etc/passwd", 0, 8)]}),
+                        "/entry/data/total has external storage"),
+        "linked.h5": (lambda p: _hdf5_curve(p, link=h5py.ExternalLink(str(other), "/entry")),
+                      "/entry is an external link"),
+        "soft.h5": (lambda p: _hdf5_curve(p, h5py.SoftLink("/entry/data/theta_urad")), "/entry/data/total is a soft link"),
+        "notes.h5": (lambda p: p.write_text("#F a text file\n"), "not an HDF5 file"),
+    }
+
+
+def test_every_file_that_holds_no_curve_is_one_error_that_names_it_and_why(tmp_path):
+    import signal
+
+    def hung(*_):
+        raise AssertionError("load blocked")
+
+    signal.signal(signal.SIGALRM, hung)
+    for name, (make, reason) in _hostile_files(tmp_path).items():
+        path = tmp_path / name
+        make(path)
+        signal.alarm(5)  # a FIFO read without O_NONBLOCK would wait for ever
+        try:
+            with pytest.raises(bendoscope.CurveFileError, match=reason) as e:
+                bendoscope.load(path)
+        finally:
+            signal.alarm(0)
+        assert e.value.path == str(path) and str(e.value).startswith(f"{path}: "), name
+
+
+@pytest.mark.parametrize("extension", [".csv", ".dat"])
+def test_a_file_cut_at_the_end_of_a_row_is_refused(crystal, tmp_path, extension):
+    path = tmp_path / f"c{extension}"
+    bendoscope.curve(crystal, SETUP, points=101, attenuation="photo").save(path)
+    lines = path.read_text().splitlines(keepends=True)
+    path.write_text("".join(lines[:-30]))
+    with pytest.raises(bendoscope.CurveFileError, match="it holds 71 rows, but its header says 101"):
+        bendoscope.load(path)
+
+
+def test_columns_named_as_the_curves_own_attributes_do_not_replace_them(tmp_path):
+    path = tmp_path / "c.csv"
+    path.write_text("theta_urad,total,summary,columns,metadata,__class__\n1,0.2,1,2,3,4\n2,0.8,5,6,7,8\n3,0.1,9,9,9,9\n")
+    back = bendoscope.load(path)
+    assert back.columns == ("theta_urad", "total", "summary", "columns", "metadata", "__class__")
+    assert back.summary().peak == 0.8 and back.metadata == {} and type(back) is bendoscope.files.StoredCurve
+    assert list(back["summary"]) == [1, 5, 9] and list(back["__class__"]) == [4, 8, 9]
+    assert list(back.to_dataframe()["metadata"]) == [3, 7, 9]
