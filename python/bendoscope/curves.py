@@ -625,7 +625,12 @@ def _energy_curves(crystal, setup, energy_eV, points, glancing_angle_deg, theory
             summary = dict(columns["summary"])
             columns["summary_warnings"] = summary.pop("warnings")
             columns["summary"] = summary
-            curves.append(EnergyCurve(result, columns, name))
+            made = EnergyCurve(result, columns, name)
+            # What its saved file records of it, as an angle curve's.
+            made.crystal_path = crystal.path
+            if name == "takagi-taupin":
+                made.plate, made.tolerance = plate, tolerance
+            curves.append(made)
     return curves[0] if len(curves) == 1 else BothCurves(*curves)
 
 

@@ -147,11 +147,16 @@ def _fwhm_marker(ax, x, values, peak, width, colour) -> None:
                 arrowprops=dict(arrowstyle="<->", color=colour, lw=1.0, shrinkA=0, shrinkB=0))
 
 
-def _curve_title(curve) -> str:
+def _curve_title(curve, others=()) -> str:
+    """The setting of a curve (and of the others drawn with it), its crystal's plate named."""
+    from .curves import BothCurves
     from .files import setting_text
 
+    members = [m for c in (curve, *others) for m in (c if isinstance(c, BothCurves) else [c])]
     setup = getattr(getattr(curve, "derived", None), "setup", None)
-    return setting_text(setup) if setup is not None else ""
+    plate = next((m.plate for m in members if getattr(m, "plate", None) is not None), None)
+    theories = tuple(getattr(m, "theory", "penning-polder") for m in members)
+    return setting_text(setup, plate, theories) if setup is not None else ""
 
 
 def _summary_box(ax, text: str, where: str = "upper right"):
@@ -320,7 +325,7 @@ def _polarized_figure(curves, title, crystal):
     box = _summary_box(ax, "\n\n".join(texts))
     first = members[-1][3]
     _energy_axis(ax, first.derived)
-    setting = _curve_title(first).replace(", polarization unpolarized", "")
+    setting = _curve_title(first, curves).replace(", polarization unpolarized", "")
     fig.suptitle(_heading(title, crystal, setting) + "\npolarizations σ, π and their mean", fontsize=10)
     _place_boxes(fig, ax, [legend, box], lines)
     return fig
@@ -401,7 +406,7 @@ def energy_curve_figure(curves, title: str | None = None, components: bool = Tru
     attenuations = ", ".join(dict.fromkeys(c.attenuation for c in curves))
     at = (f"in photon energy at the fixed glancing angle {math.degrees(curves[0].glancing_angle_rad):.6g} deg, "
           f"attenuation {attenuations}")
-    fig.suptitle(_heading(title, crystal, _curve_title(curves[0])) + "\n" + at, fontsize=10)
+    fig.suptitle(_heading(title, crystal, _curve_title(curves[0], curves)) + "\n" + at, fontsize=10)
     _place_boxes(fig, ax, [legend, box], lines)
     return fig
 
@@ -449,7 +454,7 @@ def curve_figure(curves, title: str | None = None, components: bool = True, crys
     legend = ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
     box = _summary_box(ax, "\n\n".join(texts))
     _energy_axis(ax, getattr(curves[0], "derived", None))
-    fig.suptitle(_heading(title, crystal, _curve_title(curves[0])), fontsize=10)
+    fig.suptitle(_heading(title, crystal, _curve_title(curves[0], curves)), fontsize=10)
     _place_boxes(fig, ax, [legend, box], lines)
     return fig
 
@@ -840,9 +845,14 @@ def scan_figure(table, value: str = "fwhm_urad", axes: list[str] | None = None,
         fixed = [k for k in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm",
                              "poisson_ratio", "polarization") if k not in axes and k in table.columns]
         attenuation = table.attrs.get("attenuation")
+        fixed_texts = [f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed]
+        plate = table.attrs.get("plate_description")  # a crystal's plate, named for its Takagi–Taupin rows
+        if plate and "poisson_ratio" in fixed:
+            at = fixed.index("poisson_ratio")
+            fixed_texts[at] = (f"{fixed_texts[at]} (Penning–Polder), {plate} (Takagi–Taupin)"
+                               if "penning-polder" in table.attrs.get("theories", ()) else plate)
         title = _heading(None, table.attrs.get("crystal_file"),
-                         ", ".join([f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed]
-                                   + ([f"attenuation {attenuation}"] if attenuation else [])))
+                         ", ".join(fixed_texts + ([f"attenuation {attenuation}"] if attenuation else [])))
     if len(axes) == 1:
         values = ["peak", "fwhm_urad", "integrated_urad", "bandwidth_eV"]
         if value not in values:

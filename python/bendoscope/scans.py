@@ -521,10 +521,12 @@ def scan(crystal, setup=None, *, theory: str = DEFAULT_THEORY, points: int = 200
     def finished(rows, complete: bool):
         table = _table(rows, keywords, theories, time.perf_counter() - started)
         from . import Plate
+        from .files import plate_metadata
 
         tt_plate = plate[0] if plate[0] is not None else Plate()
         table.attrs["plate"], table.attrs["tolerance"] = repr(tt_plate), plate[1]
         table.attrs["anticlastic"] = "free" if tt_plate.holding == "free" else "suppressed"
+        table.attrs.update(plate_metadata(tt_plate))  # what its file records, and its heat map names
         table.attrs["attenuation"] = attenuation
         table.attrs["complete"] = complete
         table.attrs["crystal_file"] = _crystal_path(crystal)

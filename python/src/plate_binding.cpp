@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "bindings.h"
+#include "model/elastic_table.h"
 #include "model/model.h"
 #include "model/plate.h"
 
@@ -207,6 +209,25 @@ void bind_plate(py::module_& m) {
                "', sagittal_radius_m=" + text(py::float_(p.sagittal_radius_m)) + ")";
       });
   m.attr("Plate").attr("__module__") = "bendoscope.model";
+  m.def(
+      "elastic_constants",
+      [](const std::string& crystal) -> py::object {
+        const std::optional<model::ElasticConstants> row = model::elastic_constants(crystal);
+        if (!row) return py::none();
+        py::dict d;
+        d["crystal"] = row->crystal;
+        d["C11_GPa"] = row->C11_GPa;
+        d["C12_GPa"] = row->C12_GPa;
+        d["C44_GPa"] = row->C44_GPa;
+        d["temperature"] = row->temperature;
+        d["elastic_source"] = row->elastic_source;
+        d["lattice_constant_m"] = row->lattice_constant_m;
+        d["lattice_source"] = row->lattice_source;
+        return d;
+      },
+      py::arg("crystal"),
+      "The elastic-constant table's row of a crystal (its name without regard to case), with the sources "
+      "of its values; None for a crystal the table does not have.");
 }
 
 }  // namespace bendoscope_python

@@ -223,3 +223,21 @@ def test_a_mark_that_finds_nothing_says_so(design_scan, marks, legend):
     fig = scan_figure(design_scan, value="integrated_urad", **marks)
     assert legend in [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
     assert not [c for c in fig.axes[0].collections if c.get_path_effects()]
+
+
+def test_titles_name_a_crystals_plate_instead_of_the_poisson_ratio(crystal, tmp_path, monkeypatch):
+    from bendoscope import plotting
+
+    plate = bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held")
+    named = "Si plate (1 1 1) bent about [1 -1 0], held"
+    tt = bendoscope.curve(crystal, BASE, plate=plate, points=101)
+    assert f"t = 1 mm, {named}, polarization s" in plotting.curve_figure(tt)._suptitle.get_text()
+    both = bendoscope.curve(crystal, BASE, plate=plate, points=101, theory="both")
+    title = plotting.curve_figure(list(both))._suptitle.get_text()
+    assert f"Poisson 0.224 (Penning-Polder), {named} (Takagi-Taupin)" in title
+    figures = []
+    monkeypatch.setattr(plotting, "_save", lambda fig, path: figures.append(fig))
+    grid = bendoscope.scan(crystal, BASE, radius_m="5:10:2", asymmetry_deg="50,60", points=51, plate=plate)
+    plot_scan(grid, tmp_path / "map.png")
+    title = figures[0]._suptitle.get_text()
+    assert named in title and "Poisson" not in title

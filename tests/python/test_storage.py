@@ -228,3 +228,50 @@ def test_columns_named_as_the_curves_own_attributes_do_not_replace_them(tmp_path
     assert back.summary().peak == 0.8 and back.metadata == {} and type(back) is bendoscope.files.StoredCurve
     assert list(back["summary"]) == [1, 5, 9] and list(back["__class__"]) == [4, 8, 9]
     assert list(back.to_dataframe()["metadata"]) == [3, 7, 9]
+
+
+PLATES = {
+    "held Si": bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held"),
+    "turned": bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0)).rotated(30),
+    "own constants, toroid": bendoscope.Plate(material={"C11": 165.78, "C12": 63.94, "C44": 79.62},
+                                              reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held",
+                                              sagittal_radius_m=20.0, lattice_constant_m=5.431e-10),
+    "isotropic held": bendoscope.Plate(holding="held"),
+}
+
+
+@pytest.mark.parametrize("extension", [".h5", ".csv"])
+@pytest.mark.parametrize("name", list(PLATES))
+def test_a_saved_curve_records_its_whole_plate_and_load_makes_it_again(crystal, tmp_path, name, extension):
+    plate = PLATES[name]
+    c = bendoscope.curve(crystal, SETUP, plate=plate, points=51, attenuation="photo")
+    c.save(tmp_path / f"c{extension}")
+    back = bendoscope.load(tmp_path / f"c{extension}")
+    assert back.plate == plate and back.metadata["plate_holding"] == plate.holding
+    if plate.material == "Si":
+        assert back.metadata["plate_C44_GPa"] == 79.62 and "CRC Handbook" in back.metadata["plate_elastic_source"]
+        assert back.metadata["plate_description"].startswith("Si plate (1 1 1) bent about [")
+    elif plate.material is None:
+        assert back.metadata["plate_material"] == "isotropic" and back.metadata["plate_poisson_ratio"] == 0.224
+
+
+def test_an_energy_curve_file_records_its_crystal_file_tolerance_and_plate(crystal, tmp_path):
+    plate = PLATES["held Si"]
+    e = bendoscope.curve(crystal, SETUP, energy_eV=[49990.0, 50000.0, 50010.0], plate=plate, tolerance=1e-6,
+                         attenuation="photo")
+    for extension in (".h5", ".csv"):
+        e.save(tmp_path / f"e{extension}")
+        back = bendoscope.load(tmp_path / f"e{extension}")
+        assert back.metadata["crystal_file"] == crystal.path and back.metadata["tolerance"] == 1e-6
+        assert back.plate == plate and back.metadata["glancing_angle_rad"] == e.glancing_angle_rad
+
+
+def test_a_scan_file_records_its_plate(crystal, tmp_path):
+    from bendoscope.files import write_scan_h5
+
+    held = bendoscope.scan(crystal, SETUP, radius_m=[5.0, 10.0], points=51, plate=PLATES["held Si"], progress=False)
+    write_scan_h5(held, tmp_path / "s.h5")
+    with h5py.File(tmp_path / "s.h5") as f:
+        attrs = f["entry/scan"].attrs
+        assert attrs["plate_material"] == "Si" and list(attrs["plate_bending_axis"]) == [1, -1, 0]
+        assert attrs["plate_holding"] == "held" and attrs["plate_C11_GPa"] == 165.78

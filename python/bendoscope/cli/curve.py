@@ -179,12 +179,12 @@ def run(argv: list[str]) -> int:
     if args.title is not None:
         title = args.title
     elif changed:
-        title = setting_text(curves[0].derived.setup)
+        title = setting_text(curves[0].derived.setup, plate, tuple(c.theory for c in curves))
     try:
         write_curve_file(args.output, curves, title=title)
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
-    say(setting_echo(args, curves[0].derived.setup))
+    say(setting_echo(args, curves[0].derived.setup, plate, tuple(c.theory for c in curves)))
     say("\n\n".join((energy_summary_text if energies is not None else summary_text)(c) for c in curves))
     say(f"curve file: {args.output}")
     if args.plot:

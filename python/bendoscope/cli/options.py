@@ -262,12 +262,18 @@ _ECHO = [("radius", "R", "radius_m", "m"), ("asymmetry", "α", "asymmetry_deg", 
          ("poisson", "Poisson", "poisson_ratio", ""), ("polarization", "polarization", "polarization", "")]
 
 
-def setting_echo(args, setup) -> str:
-    """The setting a tool used, and where each value came from: an option or the input file."""
+def setting_echo(args, setup, plate=None, theories=("takagi-taupin",)) -> str:
+    """The setting a tool used, and where each value came from: an option or the input file. A
+    crystal's plate is named in place of the Poisson ratio, which only Penning–Polder then takes."""
+    from ..files import plate_text
+
     parts = []
     for _, sign, keyword, unit in _ECHO:
         value = getattr(setup, keyword)
-        if keyword == "polarization":
+        if keyword == "poisson_ratio" and plate_text(plate):
+            parts.append(f"{sign} {value:.6g} (Penning-Polder), {plate_text(plate)} (Takagi-Taupin)"
+                         if "penning-polder" in theories else plate_text(plate))
+        elif keyword == "polarization":
             parts.append(f"polarization {units.POLARIZATION_NAMES.get(int(value), value)}")
         elif unit:
             parts.append(f"{sign} = {value:.6g} {unit}")

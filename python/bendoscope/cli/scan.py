@@ -93,8 +93,20 @@ def incomplete_note(table, total: int, why: str) -> str:
     return f"# incomplete: {why}; {len(table)} of {total} rows computed, the others are missing\n"
 
 
+def table_header(table) -> str:
+    """What a table file says of itself before its rows, one ``# key: value`` line each (as a
+    curve's .csv): the program's version, the crystal file, the attenuation, the tolerance and
+    the Takagi–Taupin plate (its material, orientation, holding and elastic constants)."""
+    from .. import __version__
+
+    meta = {"program_version": __version__}
+    meta.update((k, v) for k, v in table.attrs.items() if k not in ("seconds", "complete") and v is not None)
+    return "".join(f"# {key}: {value!r}\n" for key, value in meta.items())
+
+
 def write_table(table, output, note: str = "") -> None:
-    """The table as CSV on standard output or, whole or not at all, in ``output`` (an AtomicFile)."""
+    """The table as CSV on standard output or, whole or not at all, in ``output`` (an AtomicFile),
+    a file then with its header of ``# key: value`` lines (:func:`table_header`)."""
     if output is not None:
         try:
             if output.path.lower().endswith((".h5", ".hdf5", ".nxs")):
@@ -104,6 +116,7 @@ def write_table(table, output, note: str = "") -> None:
                 return
             if note:
                 output.file.write(note)
+            output.file.write(table_header(table))
             table.to_csv(output.file, index=False)
         except BaseException:
             output.discard()
