@@ -738,6 +738,7 @@ class StoredCurve:
         self.theory = metadata.get("theory")
         self.attenuation = metadata.get("attenuation")
         self.plate = plate
+        self.title = metadata.get("title")
         self._data = _joined_complex(columns)
         self.columns = tuple(self._data)
 
@@ -977,6 +978,8 @@ def _written_scans(data: bytes, fail) -> list:
                 meta["attenuation"] = _ATTENUATION_NOTE.search(line).group(1)
             if _ROWS_NOTE.match(line):
                 meta["rows"] = int(_ROWS_NOTE.match(line).group(1))
+        elif line.startswith("#UT0 ") and labels is None:
+            meta["title"] = line[len("#UT0 "):]
         elif line.startswith("#L ") and labels is None:
             labels = [attribute.get(l.strip(), l.strip()) for l in line[3:].split("  ") if l.strip()]
             if len(set(labels)) != len(labels):

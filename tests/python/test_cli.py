@@ -453,6 +453,26 @@ def test_a_crystals_plate_is_named_in_place_of_the_poisson_ratio_and_recorded(fo
         assert len(pd.read_csv(folder / f"{held}.csv", comment="#")) == 2
 
 
+@pytest.mark.parametrize("output", ["c.h5", "c.csv"])
+def test_the_curve_tool_writes_the_format_its_output_is_named_for(folder, crystal, output):
+    run = tool("curve", *SETTING, "--points", "201", "-o", output, cwd=folder)
+    assert run.returncode == 0, run.stderr
+    back = bendoscope.load(folder / output)
+    np.testing.assert_array_equal(back.total, bendoscope.curve(crystal, BASE, points=201).total)
+    assert back.theory == "takagi-taupin" and back.title.startswith("E = 50000 eV, R = 5 m")
+    both = tool("curve", *SETTING, "--theory", "both", "-o", output, cwd=folder)
+    assert both.returncode == 2 and f"-o {output}: a .{output[2:]} file holds one curve" in both.stderr
+
+
+@pytest.mark.parametrize("theory", ["penning-polder", "takagi-taupin", "both"])
+def test_the_plot_tool_draws_the_curve_tools_own_file(folder, theory):
+    run = tool("curve", *SETTING, "--points", "201", "--theory", theory, "-o", "c.dat", cwd=folder)
+    assert run.returncode == 0, run.stderr
+    plot = tool("plot", "c.dat", cwd=folder)
+    assert plot.returncode == 0 and plot.stdout == "plot: c.png\n", plot.stderr
+    assert (folder / "c.png").stat().st_size > 20000
+
+
 def test_a_scheduler_that_is_not_there_fails_within_five_seconds_naming_its_address(folder):
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 import argparse
 import dataclasses
+import os
 
 from .. import units
 from ..curves import THEORY_NAMES
@@ -36,10 +37,17 @@ def parser() -> argparse.ArgumentParser:
                         "given; default: the Bragg angle at the setting's energy)")
     add_attenuation_option(p)
     p.add_argument("-o", "--output", metavar="FILE", default="bendoscope-curve.dat",
-                   help="curve file to write (default: bendoscope-curve.dat)")
+                   help="curve file to write, in the format its name says: .h5 (NeXus), .csv, or else the "
+                        "program's layout (default: bendoscope-curve.dat)")
     p.add_argument("--plot", metavar="FILE", help="also draw the curve: .png, .pdf or .svg")
     p.add_argument("--title", help="title of the curve file and the plot (default: the input file's)")
     return p
+
+
+def _table_format(name: str) -> str:
+    """The format of an output name that is not the program's layout: ".h5" or ".csv"; "" else."""
+    extension = os.path.splitext(name)[1].lower()
+    return {".h5": ".h5", ".hdf5": ".h5", ".nxs": ".h5", ".csv": ".csv"}.get(extension, "")
 
 
 def _theta_range(text: str) -> list[float]:
@@ -136,6 +144,9 @@ def run(argv: list[str]) -> int:
     crystal = None
     try:
         check_plot_name(TOOL, args.plot)
+        if _table_format(args.output) and args.theory == "both":
+            raise UsageError(f"-o {args.output}: a {_table_format(args.output)} file holds one curve; write both "
+                             "theories' curves to a .dat (one scan each), or name one --theory")
         crystal_path, setting, title = load_base(args)
         setting = apply_single_values(args, setting)
         if args.points < 2:
@@ -181,7 +192,13 @@ def run(argv: list[str]) -> int:
     elif changed:
         title = setting_text(curves[0].derived.setup, plate, tuple(c.theory for c in curves))
     try:
-        write_curve_file(args.output, curves, title=title)
+        if _table_format(args.output):
+            from ..files import save_curve
+
+            curves[0].title = title
+            save_curve(curves[0], args.output)
+        else:
+            write_curve_file(args.output, curves, title=title)
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
     say(setting_echo(args, curves[0].derived.setup, plate, tuple(c.theory for c in curves)))

@@ -14,7 +14,8 @@ def parser() -> argparse.ArgumentParser:
     p = ToolParser(
         prog=TOOL,
         description="Plot the curve file of a bendoscope run: the four components, their total and "
-                    "its summary in the legend. A file of an aborted run, or of a run that wrote no "
+                    "its summary in the legend; or a curve file that bendoscope-curve wrote, each of its "
+                    "curves with its summary. A file of an aborted run, or of a run that wrote no "
                     "point, is named as such (exit status 1).")
     p.add_argument("curve_file", nargs="?", default="bendoscope.dat",
                    help="curve file (default: bendoscope.dat in the current folder)")
@@ -39,7 +40,8 @@ def run_crystal(curve_file: str) -> str | None:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
-    from .. import CurveFileError, read_curve_file
+    from .. import Curve, CurveFileError
+    from ..files import read_curves
 
     output = args.output or os.path.splitext(args.curve_file)[0] + ".png"
     try:
@@ -47,20 +49,27 @@ def run(argv: list[str]) -> int:
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     try:
-        curve = read_curve_file(args.curve_file)
+        curves = read_curves(args.curve_file)
+        if any("energy_eV" in getattr(c, "columns", ()) for c in curves):
+            raise CurveFileError(f"{args.curve_file}: curves in photon energy: bendoscope-curve --energy-scan "
+                                 "--plot draws them", path=args.curve_file)
     except CurveFileError as e:
         return fail(TOOL, named(args.curve_file, str(e)), 1)
     except OSError as e:
         return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
-    from ..plotting import cut_note, plot_curve_file
+    from ..plotting import cut_note, plot_curve_file, plot_curves
 
+    curve = curves[0]
     title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
     try:
-        plot_curve_file(curve, output, title=title, crystal=run_crystal(args.curve_file))
+        if isinstance(curve, Curve):  # the program's own file
+            plot_curve_file(curve, output, title=title, crystal=run_crystal(args.curve_file))
+        else:
+            plot_curves(curves, output, title=title)
     except OSError as e:
         return fail(TOOL, f"{output}: {e.strerror or e}", 2)
     say(f"plot: {output}")
-    note = cut_note(curve)
+    note = cut_note(curve) if isinstance(curve, Curve) else ""  # the input's Y range is the run's
     if note:
         say(f"{TOOL}: note: {note}", file=sys.stderr)
     return 0
