@@ -711,8 +711,10 @@ def save_curve(curve, path: Union[str, os.PathLike]) -> None:
         data = ("\n".join(lines) + "\n").encode("utf-8")
     else:
         def build(f):
+            # A viewer opens the file at its curve: the root's and the entry's default.
+            f.attrs.update({"NX_class": "NXroot", "default": "entry"})
             entry = f.create_group("entry")
-            entry.attrs["NX_class"] = "NXentry"
+            entry.attrs.update({"NX_class": "NXentry", "default": "data"})
             group = entry.create_group("data")
             group.attrs.update({"NX_class": "NXdata", "signal": "total", "axes": next(iter(columns))})
             for name, values in columns.items():
@@ -1056,14 +1058,25 @@ def write_scan_h5(table, path: Union[str, os.PathLike], note: str = "") -> None:
     from . import __version__
 
     def build(f):
+        f.attrs.update({"NX_class": "NXroot", "default": "entry"})
         entry = f.create_group("entry")
-        entry.attrs["NX_class"] = "NXentry"
+        entry.attrs.update({"NX_class": "NXentry", "default": "scan"})
         scan = entry.create_group("scan")
         scan.attrs.update({"NX_class": "NXdata", "program_version": __version__, "complete": not note,
                            "columns": [str(c) for c in table.columns]})  # HDF5 lists datasets by name
+        # NXdata: the rows are one dimension, the FWHM its signal along the first numeric axis; every
+        # numeric axis column runs along the rows. The scan's own axes are "scan_axes".
+        numeric = [a for a in table.attrs.get("axes", ()) if a in table.columns and table[a].dtype != object]
+        signal = next((c for c in ("fwhm_urad", "peak") if c in table.columns), None)
+        if signal is not None:
+            scan.attrs["signal"] = signal
+        scan.attrs["axes"] = numeric[:1] or ["."]
+        for name in numeric:
+            scan.attrs[f"{name}_indices"] = 0
         if note:
             scan.attrs["note"] = note.strip().lstrip("# ")
         for key, value in table.attrs.items():
+            key = "scan_axes" if key == "axes" else key
             if isinstance(value, (list, tuple)) and not all(isinstance(v, (int, float)) and not isinstance(v, bool)
                                                             for v in value):
                 value = [str(v) for v in value]

@@ -275,3 +275,25 @@ def test_a_scan_file_records_its_plate(crystal, tmp_path):
         attrs = f["entry/scan"].attrs
         assert attrs["plate_material"] == "Si" and list(attrs["plate_bending_axis"]) == [1, -1, 0]
         assert attrs["plate_holding"] == "held" and attrs["plate_C11_GPa"] == 165.78
+
+
+def test_nexus_viewers_open_a_curve_and_a_scan_at_their_data(crystal, tmp_path):
+    from bendoscope.files import write_scan_h5
+
+    bendoscope.curve(crystal, SETUP, points=51).save(tmp_path / "c.h5")
+    table = bendoscope.scan(crystal, SETUP, radius_m=[5.0, 10.0], asymmetry_deg=[50.0, 60.0], points=51)
+    write_scan_h5(table, tmp_path / "s.h5")
+    for name, group in (("c.h5", "data"), ("s.h5", "scan")):
+        with h5py.File(tmp_path / name) as f:
+            assert f.attrs["default"] == "entry" and f["entry"].attrs["default"] == group
+            data = f["entry"][group]
+            signal, axes = data[data.attrs["signal"]], np.atleast_1d(data.attrs["axes"]).tolist()
+            assert len(axes) == signal.ndim == 1 and data[axes[0]].shape == signal.shape, name
+    with h5py.File(tmp_path / "s.h5") as f:
+        assert list(f["entry/scan"].attrs["scan_axes"]) == ["radius_m", "asymmetry_deg"]
+        assert f["entry/scan"].attrs["asymmetry_deg_indices"] == 0
+    from silx.io.nxdata import get_default
+
+    for name in ("c.h5", "s.h5"):
+        with silx.io.open(str(tmp_path / name)) as f:
+            assert get_default(f).is_valid, name  # what a viewer plots on opening
