@@ -27,7 +27,8 @@ file has a ``total`` column, the last; an s or p Takagi–Taupin curve has the
 real and imaginary parts of its exit amplitudes before it,
 ``Re(Dh)  Im(Dh)  Re(D0)  Im(D0)``.
 Curves of both theories go into one file as scans 1 and 2; the σ, π and mean
-curves of ``polarization="both"`` as scans 1, 2 and 3. A ``#C`` line names
+curves of ``polarization="both"`` as scans 1, 2 and 3 (of both theories, six
+scans: σ Penning–Polder, σ Takagi–Taupin, then π's and the mean's). A ``#C`` line names
 the forward beam's attenuation of each (``photo`` or ``total``), which
 :func:`load` reads back.
 
@@ -606,12 +607,14 @@ def write_curve_file(path: str | os.PathLike, curves: Sequence | object, title: 
     The file is written next to its final name and moved into place, so an
     old file is replaced only by a complete new one.
     """
-    from .curves import PolarizedCurves
+    from .curves import BothCurves, PolarizedCurves
 
     if isinstance(curves, PolarizedCurves):
         curves = list(curves)
     elif not isinstance(curves, (list, tuple)):
         curves = [curves]
+    # σ, π and the mean of both theories: each polarization's two curves, one scan each.
+    curves = [one for c in curves for one in (c if isinstance(c, BothCurves) else [c])]
     path = os.fspath(path)
     lines: list[str] = []
     for number, curve in enumerate(curves, start=1):

@@ -297,3 +297,14 @@ def test_nexus_viewers_open_a_curve_and_a_scan_at_their_data(crystal, tmp_path):
     for name in ("c.h5", "s.h5"):
         with silx.io.open(str(tmp_path / name)) as f:
             assert get_default(f).is_valid, name  # what a viewer plots on opening
+
+
+def test_both_theories_at_both_polarizations_save_as_six_scans_of_the_programs_layout(crystal, tmp_path):
+    curves = bendoscope.curve(crystal, SETUP, theory="both", polarization="both", points=51, attenuation="photo")
+    curves.save(tmp_path / "c.dat")
+    scans = bendoscope.files.read_curves(tmp_path / "c.dat")
+    assert [s.theory for s in scans] == ["penning-polder", "takagi-taupin"] * 3
+    for stored, made in zip(scans, (c for both in curves for c in both)):
+        np.testing.assert_allclose(stored.total, made.total, rtol=1e-6, atol=1e-300)
+    with pytest.raises(ValueError, match="save each theory's apart"):
+        curves.save(tmp_path / "c.h5")
