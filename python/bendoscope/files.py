@@ -943,11 +943,15 @@ def _hdf5_curve(name: str, data: bytes, fail) -> "StoredCurve":
         axis = _hdf5_value(group.attrs.get("axes", "theta_urad"))
         names = list(group)
         names = ([axis] if axis in names else []) + [n for n in names if n != axis]
-        columns = {}
+        columns, size = {}, 0
         for n in names:
             member = _hdf5_member(group, n, fail)
             if not isinstance(member, h5py.Dataset) or member.ndim != 1:
                 fail(f"{member.name} is not a column (a one-dimensional dataset)")
+            # A small file may declare (or compress) far more data than it holds: counted before it is read.
+            size += member.size * 8
+            if size > CURVE_FILE_LIMIT_BYTES:
+                fail(f"its columns hold more than the {CURVE_FILE_LIMIT_BYTES} bytes a curve file may have")
             if member.dtype.kind not in "fiu":
                 kind = "text" if h5py.check_string_dtype(member.dtype) or member.dtype.kind in "SU" else \
                     f"{member.dtype} values"

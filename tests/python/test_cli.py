@@ -420,6 +420,16 @@ def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
     assert (folder / "s.csv").stat().st_mode & 0o777 == 0o666 & ~umask and sorted(os.listdir(folder)) == before
 
 
+def test_a_scan_h5_that_meets_a_file_size_limit_fails_cleanly_and_keeps_the_old_file(folder):
+    (folder / "s.h5").write_text("the old table\n")
+    before = sorted(os.listdir(folder))
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
+    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.h5"], cwd=folder,
+                         capture_output=True, text=True, preexec_fn=limit, timeout=120)
+    assert run.returncode == 2 and run.stderr == "bendoscope-scan: s.h5: File too large\n"
+    assert (folder / "s.h5").read_text() == "the old table\n" and sorted(os.listdir(folder)) == before
+
+
 @pytest.mark.parametrize("output", ["s.csv", "s.h5"])
 def test_a_scan_killed_while_it_computes_leaves_no_file_behind(folder, output):
     before = sorted(os.listdir(folder))

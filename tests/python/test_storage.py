@@ -188,6 +188,8 @@ def _hostile_files(folder):
                       "/entry is an external link"),
         "soft.h5": (lambda p: _hdf5_curve(p, h5py.SoftLink("/entry/data/theta_urad")), "/entry/data/total is a soft link"),
         "notes.h5": (lambda p: p.write_text("#F a text file\n"), "not an HDF5 file"),
+        "declared.h5": (lambda p: _hdf5_curve(p, {"shape": (10**11,), "dtype": "f8", "chunks": (1024,)}),
+                        "more than the 2147483648 bytes"),
     }
 
 
