@@ -29,8 +29,8 @@ real and imaginary parts of its exit amplitudes before it,
 Curves of both theories go into one file as scans 1 and 2; the σ, π and mean
 curves of ``polarization="both"`` as scans 1, 2 and 3 (of both theories, six
 scans: σ Penning–Polder, σ Takagi–Taupin, then π's and the mean's). A ``#C`` line names
-the forward beam's attenuation of each (``photo`` or ``total``), which
-:func:`load` reads back.
+the forward beam's attenuation of each (``photo`` or ``total``), another its row
+count (``#C rows 2001``), which :func:`load` reads back and checks.
 
 Saved as ``.h5`` or ``.csv``, a complex column (the Takagi–Taupin amplitudes)
 is two real ones, ``<name>_re`` and ``<name>_im``, which :func:`load` joins
