@@ -823,8 +823,11 @@ def _checked_columns(columns: dict, meta: dict, fail) -> dict:
 def _metadata_value(line_number: int, key: str, text: str, fail):
     import ast
 
+    text = text.rstrip("\r")
     if len(text) > _METADATA_LIMIT:
         fail(f"line {line_number}: the value of {key!r} is longer than {_METADATA_LIMIT} characters")
+    if text in ("nan", "inf", "-inf"):  # what repr writes of a float that is not finite
+        return float(text)
     try:
         return ast.literal_eval(text)
     except (ValueError, TypeError, SyntaxError, MemoryError, RecursionError) as e:
@@ -879,15 +882,18 @@ def _csv_curve(name: str, data: bytes, fail) -> "StoredCurve":
         fail("a scan table, not a curve: read it with pandas.read_csv(..., comment='#')")
     if len(set(header)) != len(header) or not all(header):
         fail(f"line {number + 1}: its column names are not distinct names")
-    table = np.empty((len(lines) - number - 1, len(header)))
+    rows = []
     for row, line in enumerate(lines[number + 1:]):
         fields = line.rstrip("\r").split(",")
+        if fields == [""]:
+            continue  # a blank line holds no row
         try:
             if len(fields) != len(header):
                 raise ValueError
-            table[row] = [float(v) for v in fields]
+            rows.append([float(v) for v in fields])
         except ValueError:
             fail(f"line {number + row + 2} is not a row of {len(header)} numbers: {line[:80]!r}")
+    table = np.array(rows, dtype=float).reshape(len(rows), len(header))
     columns = _checked_columns({h: table[:, i].copy() for i, h in enumerate(header)}, meta, fail)
     return StoredCurve(columns, meta, _plate_of_metadata(meta, fail))
 
