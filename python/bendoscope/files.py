@@ -594,6 +594,9 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     lines.extend(f"#C flag {flag}: {reason}" for flag, reason in getattr(curve, "flags", ()))
     data = np.column_stack([_column(curve, attribute) for _, attribute in columns])
     lines.append(f"#C rows {len(data)}")
+    if theory == "takagi-taupin":  # its plate whole, a line a key as in a .csv's header
+        lines.extend(f"#C {key}: {value!r}" for key, value in
+                     plate_metadata(plate, theory, setup.poisson_ratio).items())
     lines.append(f"#UT0 {title.rstrip()}")
     lines.append(f"#N {len(columns)}")
     lines.append("#L " + "  ".join(label for label, _ in columns))
@@ -982,7 +985,7 @@ def _written_scans(data: bytes, fail) -> list:
         columns = {a: table[:, i].copy() for i, a in enumerate(labels)}
         if "theta_urad" not in columns and "theta_inc_mrad" in columns:
             columns = {"theta_urad": columns["theta_inc_mrad"] * 1000.0, **columns}
-        scans.append(StoredCurve(_checked_columns(columns, meta, fail), meta))
+        scans.append(StoredCurve(_checked_columns(columns, meta, fail), meta, _plate_of_metadata(meta, fail)))
 
     for number, line in enumerate(data.decode("utf-8", errors="replace").splitlines(), start=1):
         if line.startswith("#S "):
@@ -993,6 +996,9 @@ def _written_scans(data: bytes, fail) -> list:
                 meta["attenuation"] = _ATTENUATION_NOTE.search(line).group(1)
             if _ROWS_NOTE.match(line):
                 meta["rows"] = int(_ROWS_NOTE.match(line).group(1))
+            elif line.startswith("#C plate_"):
+                key, _, value = line[3:].partition(": ")
+                meta[key] = _metadata_value(number, key, value, fail)
         elif line.startswith("#UT0 ") and labels is None:
             meta["title"] = line[len("#UT0 "):]
         elif line.startswith("#L ") and labels is None:

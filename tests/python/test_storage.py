@@ -242,7 +242,7 @@ PLATES = {
 }
 
 
-@pytest.mark.parametrize("extension", [".h5", ".csv"])
+@pytest.mark.parametrize("extension", [".h5", ".csv", ".dat"])
 @pytest.mark.parametrize("name", list(PLATES))
 def test_a_saved_curve_records_its_whole_plate_and_load_makes_it_again(crystal, tmp_path, name, extension):
     plate = PLATES[name]
