@@ -882,7 +882,7 @@ def _csv_curve(name: str, data: bytes, fail) -> "StoredCurve":
         fail("it has no line of column names after its header")
     header = lines[number].rstrip("\r").split(",")
     if "error" in header and "theory" in header:
-        fail("a scan table, not a curve: read it with pandas.read_csv(..., comment='#')")
+        fail("a scan table, not a curve: read it with pandas.read_csv")
     if len(set(header)) != len(header) or not all(header):
         fail(f"line {number + 1}: its column names are not distinct names")
     rows = []

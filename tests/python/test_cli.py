@@ -185,7 +185,7 @@ def test_scan_table_and_axis_order(folder, crystal):
                "--points", "401", "-o", "scan.csv", cwd=folder)
     assert run.returncode == 0, run.stderr
     assert run.stderr == ""  # not a terminal: no progress bar
-    table = pd.read_csv(folder / "scan.csv", float_precision="round_trip", comment="#")
+    table = pd.read_csv(folder / "scan.csv", float_precision="round_trip")
     assert list(table.columns[:2]) == ["asymmetry_deg", "radius_m"]
     assert len(table) == 20 and list(table["radius_m"][:3]) == [1.0, 2.0, 3.0]
     direct = bendoscope.scan(crystal, BASE, asymmetry_deg=[40, 60], radius_m="1:10:10", points=401)
@@ -196,7 +196,7 @@ def test_scan_table_and_axis_order(folder, crystal):
 def test_scan_failing_settings_and_plots(folder):
     run = tool("scan", *SETTING[2:], "--energy", "10keV,50keV", "--plot", "lines.png", "-o", "s.csv", cwd=folder)
     assert run.returncode == 0, run.stderr
-    table = pd.read_csv(folder / "s.csv", keep_default_na=False, comment="#")
+    table = pd.read_csv(folder / "s.csv", keep_default_na=False)
     assert table["error"][0] != "" and table["error"][1] == ""
     assert "2 rows (1 failed)" in run.stdout
     assert (folder / "lines.png").stat().st_size > 10000
@@ -414,7 +414,7 @@ def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
     assert run.returncode == 2 and run.stderr == "bendoscope-scan: s.csv: File too large\n"
     assert (folder / "s.csv").read_text() == "the old table\n" and sorted(os.listdir(folder)) == before
     run = tool("scan", *QUICK_LARGE_SCAN, "-o", "s.csv", cwd=folder)
-    assert run.returncode == 0 and len(pd.read_csv(folder / "s.csv", comment="#")) == 2000
+    assert run.returncode == 0 and len(pd.read_csv(folder / "s.csv")) == 2000
     umask = os.umask(0)
     os.umask(umask)
     assert (folder / "s.csv").stat().st_mode & 0o777 == 0o666 & ~umask and sorted(os.listdir(folder)) == before
@@ -458,9 +458,10 @@ def test_a_crystals_plate_is_named_in_place_of_the_poisson_ratio_and_recorded(fo
         args = PLATE[:-1] + [held]
         run = tool("scan", *SETTING, *args, "--radius", "5,10", "--points", "51", "-o", f"{held}.csv", cwd=folder)
         assert run.returncode == 0, run.stderr
-        header = [line for line in (folder / f"{held}.csv").read_text().splitlines() if line.startswith("#")]
-        assert f"# plate_holding: '{held}'" in header and "# plate_material: 'Si'" in header
-        assert len(pd.read_csv(folder / f"{held}.csv", comment="#")) == 2
+        table = pd.read_csv(folder / f"{held}.csv", keep_default_na=False)
+        assert len(table) == 2 and set(table.plate_holding) == {held} and set(table.plate_material) == {"Si"}
+        assert set(table.plate_bending_axis) == {"1 -1 0"} and set(table.plate_C11_GPa) == {165.78}
+        assert list(table.columns)[-1] == "attenuation"
 
 
 @pytest.mark.parametrize("output", ["c.h5", "c.csv"])

@@ -37,7 +37,7 @@ def curve_tool(crystal, folder):
 
 def scan_tool(crystal, folder):
     _, written = tool("scan", "--thickness", "1mm,2mm", cwd=folder)
-    return set(pd.read_csv(io.StringIO(written), comment="#")["theory"])
+    return set(pd.read_csv(io.StringIO(written))["theory"])
 
 
 # Each entry point with no theory named: the theory it computed.

@@ -93,20 +93,32 @@ def incomplete_note(table, total: int, why: str) -> str:
     return f"# incomplete: {why}; {len(table)} of {total} rows computed, the others are missing\n"
 
 
-def table_header(table) -> str:
-    """What a table file says of itself before its rows, one ``# key: value`` line each (as a
-    curve's .csv): the program's version, the crystal file, the attenuation, the tolerance and
-    the Takagi–Taupin plate (its material, orientation, holding and elastic constants)."""
-    from .. import __version__
-
-    meta = {"program_version": __version__}
-    meta.update((k, v) for k, v in table.attrs.items() if k not in ("seconds", "complete") and v is not None)
-    return "".join(f"# {key}: {value!r}\n" for key, value in meta.items())
+def with_plate_columns(table):
+    """The table with the plate of each row in columns of its own before ``attenuation`` (a
+    plain CSV that any reader takes as it is): the Takagi–Taupin rows' plate, its material,
+    reflection, bending axis, holding, sagittal radius and elastic constants with their source;
+    a Penning–Polder row's plate is the isotropic one of its ``poisson_ratio``. A field that is
+    an axis of the scan is left to the axis's own column."""
+    fields = {k: v for k, v in table.attrs.items() if k.startswith("plate_") and k != "plate_description"}
+    if not fields or "theory" not in table:
+        return table
+    axes = set(table.attrs.get("axes", ()))
+    if "sagittal_radius_m" in axes:
+        fields.pop("plate_sagittal_radius_m", None)
+    takagi_taupin = table["theory"] == "takagi-taupin"
+    out = table.copy()
+    at = list(out.columns).index("attenuation") if "attenuation" in out else len(out.columns)
+    for k, (name, value) in enumerate(fields.items()):
+        text = " ".join(f"{v:g}" for v in value) if isinstance(value, tuple) else value
+        own = {"plate_material": "isotropic", "plate_holding": "free"}.get(name, "")
+        column = takagi_taupin.map({True: text, False: own})
+        out.insert(at + k, name, column.to_numpy())
+    return out
 
 
 def write_table(table, output, note: str = "") -> None:
-    """The table as CSV on standard output or, whole or not at all, in ``output`` (an AtomicFile),
-    a file then with its header of ``# key: value`` lines (:func:`table_header`)."""
+    """The table as CSV, with its plate's columns (:func:`with_plate_columns`), on standard output
+    or, whole or not at all, in ``output`` (an AtomicFile)."""
     if output is not None:
         try:
             if output.path.lower().endswith((".h5", ".hdf5", ".nxs")):
@@ -116,8 +128,7 @@ def write_table(table, output, note: str = "") -> None:
                 return
             if note:
                 output.file.write(note)
-            output.file.write(table_header(table))
-            table.to_csv(output.file, index=False)
+            with_plate_columns(table).to_csv(output.file, index=False)
         except BaseException:
             output.discard()
             raise
@@ -126,7 +137,7 @@ def write_table(table, output, note: str = "") -> None:
     try:
         if note:
             sys.stdout.write(note)
-        table.to_csv(sys.stdout, index=False)
+        with_plate_columns(table).to_csv(sys.stdout, index=False)
         sys.stdout.flush()
     except BrokenPipeError:
         raise
