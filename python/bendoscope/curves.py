@@ -612,7 +612,7 @@ class EnergyCurve:
 def _energy_curves(crystal, setup, energy_eV, points, glancing_angle_deg, theory, tolerance, threads, plate,
                    attenuation):
     given = None if isinstance(energy_eV, str) and energy_eV == "auto" else np.asarray(energy_eV, dtype=float)
-    glancing = math.nan if glancing_angle_deg is None else math.radians(float(glancing_angle_deg))
+    glancing = None if glancing_angle_deg is None else math.radians(float(glancing_angle_deg))
     holding = "free" if plate is None or plate.holding == "free" else "suppressed"
     result = _core.energy_curve(crystal._core, *(getattr(setup, name) for name in Setup.fields), energy_eV=given,
                                 points=points, glancing_angle_rad=glancing, theory=theory, anticlastic=holding,

@@ -110,10 +110,17 @@ RESULT_COLUMNS = (["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", 
 _BATCH_ORDER = ["photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio"]
 
 
+# The tools' names of scan options that a keyword of scan() might be taken for.
+_OPTION_KEYWORDS = {"jobs": "threads", "chunk": "chunk_size"}
+
+
 def axis_of(name: str) -> Axis:
     """The axis named by a short name (``radius``) or a Setup keyword (``radius_m``)."""
     key = _BY_KEYWORD.get(name, name)
     if key not in AXES:
+        if name in _OPTION_KEYWORDS:
+            raise ValueError(f"{name!r} is not a scan axis: for the tool's --{name}, "
+                             f"give {_OPTION_KEYWORDS[name]}=")
         known = ", ".join(f"{n} ({a.keyword})" for n, a in AXES.items())
         raise ValueError(f"{name!r} is not a scan axis; axes: {known}")
     return AXES[key]
@@ -286,9 +293,11 @@ def _progress_bar(total: int, enabled: bool):
 
 def _plate(plate, tolerance) -> tuple:
     """The Takagi–Taupin options, checked here so that a cluster scan fails before it is sent."""
+    from . import _core
+
     tolerance = float(tolerance)
-    if not tolerance > 0:
-        raise ValueError(f"tolerance {tolerance!r}: must be positive")
+    if why := _core.tolerance_error(tolerance):
+        raise ValueError(why)
     return plate, tolerance
 
 

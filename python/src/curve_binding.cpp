@@ -131,7 +131,9 @@ void fill_request(Request& r, const py::object& y_values, const py::object& thet
   request.theory = theory_of(theory);
   request.points = whole_number(points, "points");
   const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
-  if (thread_count < 0 || thread_count > 65536) throw py::value_error("threads must be 0 (every core) or more");
+  if (thread_count < 0 || thread_count > model::max_threads)
+    throw py::value_error("threads " + std::to_string(thread_count) + ": must be 0 (every core) or a count up to " +
+                          std::to_string(model::max_threads));
   request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
                            .tolerance = real_number(tolerance, "tolerance"),
                            .threads = static_cast<unsigned>(thread_count)};

@@ -54,7 +54,7 @@ py::dict energy_summary_dict(const model::EnergySummary& s) {
 // energy_eV None: the automatic range of `points` energies.
 py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization,
                       double radius_m, double asymmetry_deg, double thickness_mm, double poisson_ratio,
-                      const py::handle& energy_values, int points, double glancing_angle_rad,
+                      const py::handle& energy_values, int points, std::optional<double> glancing_angle_rad,
                       const std::string& theory, const std::string& anticlastic, double tolerance, unsigned threads,
                       const std::string& attenuation, const py::handle& extra_energy_eV,
                       const py::handle& extra_mu_per_m, const py::object& plate) {
@@ -164,12 +164,12 @@ void bind_energy(py::module_& m) {
   m.def("energy_curve", &energy_curve, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
         py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
         py::arg("energy_eV") = py::none(), py::arg("points") = model::default_points,
-        py::arg("glancing_angle_rad") = std::numeric_limits<double>::quiet_NaN(),
+        py::arg("glancing_angle_rad") = py::none(),
         py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
         py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = 0U,
         py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
         py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
-        "The curve at a fixed glancing angle (NaN: the setup's Bragg angle) over photon energy: a dict with "
+        "The curve at a fixed glancing angle (None: the setup's Bragg angle) over photon energy: a dict with "
         "energy_eV, energy_deviation_eV, theta_urad, glancing_angle_rad, reference (Derived), warnings, and per "
         "theory asked a dict of its columns and its summary in eV. energy_eV None: the automatic range.");
 }

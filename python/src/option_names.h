@@ -20,6 +20,6 @@ inline model::Anticlastic anticlastic_of(const std::string& name) {
 
 inline model::TakagiTaupinOptions takagi_taupin_options(const std::string& anticlastic, double tolerance,
                                                         unsigned threads) {
-  if (!(tolerance > 0.0)) throw pybind11::value_error("tolerance must be positive");
+  if (const std::string why = takagi_taupin::tolerance_error(tolerance); !why.empty()) throw pybind11::value_error(why);
   return {.anticlastic = anticlastic_of(anticlastic), .tolerance = tolerance, .threads = threads};
 }

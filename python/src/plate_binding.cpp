@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -45,15 +46,20 @@ std::array<double, 3> direction_of(const py::handle& value) {
 }
 
 std::array<int, 3> indices_of(const py::handle& value, const char* what) {
+  const auto refuse = [&] {
+    throw py::value_error(std::string(what) + " " + py::repr(value).cast<std::string>() +
+                          ": must be three whole numbers, such as (1, 1, 1)");
+  };
+  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || py::len(value) != 3) refuse();
   const py::sequence s = py::reinterpret_borrow<py::sequence>(value);
-  if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || s.size() != 3)
-    throw py::value_error(std::string(what) + " must be three whole numbers, such as (1, 1, 1)");
   std::array<int, 3> out{};
   for (std::size_t i = 0; i < 3; ++i) {
     const py::handle item = s[i];
-    if (py::isinstance<py::bool_>(item) || !py::isinstance<py::int_>(item))
-      throw py::value_error(std::string(what) + " must be three whole numbers, such as (1, 1, 1)");
-    out[i] = item.cast<int>();
+    if (py::isinstance<py::bool_>(item) || !py::isinstance<py::int_>(item)) refuse();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+    if (overflow != 0 || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) refuse();
+    out[i] = static_cast<int>(v);
   }
   return out;
 }
@@ -67,9 +73,18 @@ decltype(model::Plate::material) material_of(const py::handle& value) {
     for (const char* key : {"C11", "C12", "C44"})
       if (!d.contains(key)) throw py::value_error("material constants need C11, C12 and C44");
     if (d.size() != 3) throw py::value_error("material constants are C11, C12 and C44 alone");
-    return model::CubicConstants{d["C11"].cast<double>(), d["C12"].cast<double>(), d["C44"].cast<double>()};
+    return model::CubicConstants{real_of(d["C11"], "material C11", "poisson"),
+                                 real_of(d["C12"], "material C12", "poisson"),
+                                 real_of(d["C44"], "material C44", "poisson")};
   }
-  const auto rows = value.cast<std::vector<std::vector<double>>>();
+  std::vector<std::vector<double>> rows;
+  try {
+    rows = value.cast<std::vector<std::vector<double>>>();
+  } catch (const py::cast_error&) {
+    throw py::value_error("material " + py::repr(value).cast<std::string>() +
+                          ": must be None, a crystal of the elastic-constant table (such as 'Si'), "
+                          "{'C11': ..., 'C12': ..., 'C44': ...} or a 6x6 compliance in cube axes");
+  }
   model::CubeCompliance s{};
   if (rows.size() != 6) throw py::value_error("a compliance is 6 rows of 6 numbers, in cube axes");
   for (std::size_t i = 0; i < 6; ++i) {
@@ -93,7 +108,9 @@ py::object material_value(const model::Plate& p) {
 }
 
 model::Plate make_plate(const py::object& material, const py::object& reflection, const py::object& bending_axis,
-                        const std::string& holding, double sagittal_radius_m, double lattice_constant_m) {
+                        const std::string& holding, const py::object& sagittal_radius, const py::object& lattice_constant) {
+  const double sagittal_radius_m = real_of(sagittal_radius, "sagittal_radius_m", "sagittal");
+  const double lattice_constant_m = real_of(lattice_constant, "lattice_constant_m", "lattice", "m");
   model::Plate p;
   p.material = material_of(material);
   if (!reflection.is_none()) p.reflection = indices_of(reflection, "reflection");
@@ -136,7 +153,7 @@ py::dict plate_keywords(const model::Plate& p) {
 model::Plate plate_from_keywords(const py::dict& d) {
   auto get = [&](const char* key) { return d.contains(key) ? py::object(d[key]) : py::object(py::none()); };
   return make_plate(get("material"), get("reflection"), get("bending_axis"), d["holding"].cast<std::string>(),
-                    d["sagittal_radius_m"].cast<double>(), d["lattice_constant_m"].cast<double>());
+                    d["sagittal_radius_m"], d["lattice_constant_m"]);
 }
 
 }  // namespace

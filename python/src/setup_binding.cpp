@@ -28,18 +28,31 @@ namespace {
 struct Field {
   const char* name;
   double model::Setup::*real;  // nullptr: the polarization
+  const char* quantity;        // of bendoscope.units, whose unit is the field's
 };
-constexpr std::array<Field, 6> setup_fields{{{"photon_energy_eV", &model::Setup::photon_energy_eV},
-                                             {"polarization", nullptr},
-                                             {"radius_m", &model::Setup::radius_m},
-                                             {"asymmetry_deg", &model::Setup::asymmetry_deg},
-                                             {"thickness_mm", &model::Setup::thickness_mm},
-                                             {"poisson_ratio", &model::Setup::poisson_ratio}}};
+constexpr std::array<Field, 6> setup_fields{{{"photon_energy_eV", &model::Setup::photon_energy_eV, "energy"},
+                                             {"polarization", nullptr, nullptr},
+                                             {"radius_m", &model::Setup::radius_m, "radius"},
+                                             {"asymmetry_deg", &model::Setup::asymmetry_deg, "asymmetry"},
+                                             {"thickness_mm", &model::Setup::thickness_mm, "thickness"},
+                                             {"poisson_ratio", &model::Setup::poisson_ratio, "poisson"}}};
 
 std::string repr_of(const py::handle& value) { return py::repr(value).cast<std::string>(); }
 
-double real_of(const py::handle& value, const char* field) {
-  PyObject* f = PyNumber_Float(value.ptr());  // float(value): numbers, numpy scalars, numeric texts
+}  // namespace
+
+double real_of(const py::handle& value, const char* field, const char* quantity, const char* bare_unit) {
+  if (py::isinstance<py::str>(value)) {
+    // A text with a unit ("80keV", "5m") is read as the tools read it, by the one parser of units.
+    try {
+      const py::object parse = py::module_::import("bendoscope.units").attr("parse_value");
+      return (bare_unit != nullptr ? parse(value, quantity, bare_unit) : parse(value, quantity)).cast<double>();
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_ValueError)) throw;
+      raise_error("SetupError", std::string(field) + ": " + py::str(e.value()).cast<std::string>());
+    }
+  }
+  PyObject* f = PyNumber_Float(value.ptr());  // float(value): numbers, numpy scalars
   if (f == nullptr) {
     PyErr_Clear();
     raise_error("SetupError", std::string(field) + " " + repr_of(value) + ": not a number");
@@ -48,8 +61,6 @@ double real_of(const py::handle& value, const char* field) {
   Py_DECREF(f);
   return x;
 }
-
-}  // namespace
 
 // A name ("s", "p", "unpolarized", ...) or a whole number; a number other than
 // 1, 2, 3 is kept, so that derive() answers it with the program's own message.
@@ -85,7 +96,7 @@ std::int32_t polarization_of(const py::handle& value) {
 namespace {
 
 void set_field(model::Setup& s, const Field& f, const py::handle& value) {
-  if (f.real != nullptr) s.*f.real = real_of(value, f.name);
+  if (f.real != nullptr) s.*f.real = real_of(value, f.name, f.quantity);
   else s.polarization = polarization_of(value);
 }
 
@@ -120,8 +131,9 @@ A Setup cannot be changed; ``replace()`` gives a changed copy.
 
 Parameters
 ----------
-photon_energy_eV : float
-    Photon energy, eV.
+photon_energy_eV : float or str
+    Photon energy, eV; each number field also takes a text with a unit, as
+    the tools read it (``"80keV"``, ``"5m"``, ``"60deg"``, ``"1mm"``).
 polarization : int or str
     1 or ``"s"``, 2 or ``"p"``, 3 or ``"unpolarized"`` (any case; also
     ``"sigma"``, ``"pi"``, ``"unpolarised"``); kept as the number. Another
@@ -138,8 +150,8 @@ poisson_ratio : float
 Raises
 ------
 SetupError
-    A value that is not a number, a polarization that is neither a name nor
-    a whole number.
+    A value that is not a number (nor a text with a unit of its quantity), a
+    polarization that is neither a name nor a whole number.
 
 Examples
 --------
@@ -148,6 +160,8 @@ Examples
 2
 >>> s.replace(radius_m=10).radius_m
 10.0
+>>> Setup(photon_energy_eV="80keV", thickness_mm="300um").thickness_mm
+0.3
 >>> list(Setup().as_dict())[:2]
 ['photon_energy_eV', 'polarization']
 )";
@@ -236,6 +250,9 @@ void bind_setup(py::module_& m) {
                "', tolerance=" + number_repr(o.tolerance) + ", threads=" + std::to_string(o.threads) + ")";
       });
   m.attr("TakagiTaupinOptions").attr("__module__") = "bendoscope.model";
+
+  m.def("tolerance_error", &takagi_taupin::tolerance_error,
+        "Empty for a Takagi-Taupin tolerance that can be used; otherwise why not.");
 
   // The names of the choices, for front ends that list them (argparse's choices, help texts).
   py::list theories, anticlastic;

@@ -92,10 +92,13 @@ std::vector<double> converted(const Derived& d, std::span<const double> in) {
 
 std::string request_error(const CurveRequest& request) {
   if (request.y && request.theta_urad) return "give y or theta_urad, not both";
+  if (request.y && request.y->empty()) return "y holds no value: a curve needs at least one point";
+  if (request.theta_urad && request.theta_urad->empty())
+    return "theta_urad holds no value: a curve needs at least one point";
   if (!request.y && !request.theta_urad && request.points < 2)
     return "points must be at least 2, not " + std::to_string(request.points);
-  if (request.theory != Theory::penning_polder && !(request.takagi_taupin.tolerance > 0.0))
-    return "tolerance must be positive";
+  if (request.theory != Theory::penning_polder)
+    if (std::string why = takagi_taupin::tolerance_error(request.takagi_taupin.tolerance); !why.empty()) return why;
   if (request.theory == Theory::penning_polder && request.takagi_taupin.plate)
     if (std::string why = penning_polder_plate_error(*request.takagi_taupin.plate); !why.empty()) return why;
   if (request.attenuation.attenuation == Attenuation::total) return table_error(request.attenuation.extra);

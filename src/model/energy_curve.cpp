@@ -12,6 +12,7 @@
 
 #include "model/constants.h"
 #include "model/curve.h"
+#include "model/setup_limits.h"
 #include "model/summary.h"
 #include "numeric/extended.h"
 #include "takagi_taupin/automatic_range.h"
@@ -63,7 +64,19 @@ std::optional<Error> outside_crystal_range(const Crystal& crystal, double energy
 }
 
 double glancing_angle(const EnergyCurveOptions& o, const Derived& reference) {
-  return std::isfinite(o.glancing_angle_rad) ? o.glancing_angle_rad : reference.geometry.TETAB;
+  return o.glancing_angle_rad ? *o.glancing_angle_rad : reference.geometry.TETAB;
+}
+
+void tolerance_check(double tolerance) {
+  if (const std::string why = takagi_taupin::tolerance_error(tolerance); !why.empty())
+    throw std::invalid_argument(why);
+}
+
+// A glancing angle given as not a number would otherwise stand for none.
+std::optional<Error> glancing_angle_error(const EnergyCurveOptions& o) {
+  if (!o.glancing_angle_rad || std::isfinite(*o.glancing_angle_rad)) return std::nullopt;
+  return setup_error("energy curve: the glancing angle is " + value_text(*o.glancing_angle_rad) +
+                     ": it must be a finite angle (leave it out for the setup's Bragg angle)");
 }
 
 // The energy whose Bragg angle is θ0 − Δθ: it meets the crystal at Δθ from it.
@@ -76,7 +89,7 @@ double energy_at_deviation(const Crystal& crystal, double theta0_rad, double dth
 // reference itself unless a glancing angle was given.
 Result<Derived> centre_of(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o,
                           const Derived& reference, double theta0) {
-  if (!std::isfinite(o.glancing_angle_rad)) return reference;
+  if (!o.glancing_angle_rad) return reference;
   Setup centre = setup;
   centre.photon_energy_eV = energy_at_deviation(crystal, theta0, 0.0);
   if (std::optional<Error> outside = outside_crystal_range(crystal, centre.photon_energy_eV)) return *outside;
@@ -207,9 +220,10 @@ void check_plate(const EnergyCurveOptions& o) {
 // energy_limits, which would otherwise solve the range of the tails at every one.
 Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& setup,
                                            std::span<const double> energy_eV, const EnergyCurveOptions& o) {
-  if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
-    throw std::invalid_argument("tolerance must be positive");
+  if (wants_takagi_taupin(o.theory)) tolerance_check(o.takagi_taupin.tolerance);
+  if (energy_eV.empty()) throw std::invalid_argument("energy_eV holds no energy: a curve needs at least one");
   check_plate(o);
+  if (std::optional<Error> e = glancing_angle_error(o)) return *e;
   for (double e : energy_eV)
     if (std::optional<Error> outside = outside_crystal_range(crystal, e)) return *outside;
   Result<Derived> reference = derive(crystal, setup, o.attenuation);
@@ -295,9 +309,9 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
 }
 
 Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, int points) {
-  if (wants_takagi_taupin(o.theory) && !(o.takagi_taupin.tolerance > 0.0))
-    throw std::invalid_argument("tolerance must be positive");
+  if (wants_takagi_taupin(o.theory)) tolerance_check(o.takagi_taupin.tolerance);
   check_plate(o);
+  if (std::optional<Error> e = glancing_angle_error(o)) return *e;
   Result<Derived> reference = derive(crystal, setup, o.attenuation);
   if (!reference) return reference.error();
   const double theta0 = glancing_angle(o, *reference);

@@ -18,6 +18,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "model/attenuation.h"
@@ -33,8 +34,9 @@ namespace model {
 struct EnergyCurveOptions {
   // Theory::both computes the two in one call.
   Theory theory = Theory::penning_polder;
-  // The fixed glancing angle, rad; NaN: the setup's Bragg angle at its own photon energy.
-  double glancing_angle_rad = std::numeric_limits<double>::quiet_NaN();
+  // The fixed glancing angle, rad; none: the setup's Bragg angle at its own photon energy.
+  // One that is given must be finite.
+  std::optional<double> glancing_angle_rad = std::nullopt;
   AttenuationOptions attenuation = {};
   // Takagi–Taupin: anticlastic, tolerance and cancel as for an angle curve;
   // `threads` spreads the energies (each its own setting) over threads.
@@ -65,7 +67,7 @@ struct EnergyCurve {
   std::size_t size() const noexcept { return energy_eV.size(); }
 };
 
-// Errors (kind setup): an energy outside the crystal file's range, named;
+// Errors (kind setup): a glancing angle that is not finite; an energy outside the crystal file's range, named;
 // whatever derive() or the Takagi–Taupin solver says at an energy (the
 // lowest such energy's message); with Attenuation::total, an energy the
 // extra-attenuation table does not cover. Kind cancelled when the flag was set.

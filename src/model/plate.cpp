@@ -46,9 +46,11 @@ Result<Material> material_of(const Plate& plate) {
     return Material{tt::cubic_compliance(row->C11_GPa, row->C12_GPa, row->C44_GPa), row->lattice_constant_m,
                     row->crystal};
   }
-  if (!(plate.lattice_constant_m > 0.0) || !std::isfinite(plate.lattice_constant_m))
+  if (plate.lattice_constant_m == 0.0)
     return refused("the user's constants need the crystal's lattice constant, to check the reflection against the "
                    "crystal file");
+  if (!(plate.lattice_constant_m > 0.0) || !std::isfinite(plate.lattice_constant_m))
+    return refused("the lattice constant " + digits(plate.lattice_constant_m) + " m must be a finite length above 0");
   if (const auto* c = std::get_if<CubicConstants>(&plate.material)) {
     // Stable cubic crystal: C11 > |C12|, C11 + 2 C12 > 0, C44 > 0.
     if (!(c->C11 - std::fabs(c->C12) > 0.0 && c->C11 + 2.0 * c->C12 > 0.0 && c->C44 > 0.0) ||
@@ -85,11 +87,25 @@ Result<tt::Compliance> checked_compliance(const Plate& plate, double D_SPACING_c
   return m->cube;
 }
 
+// An isotropic plate needs no orientation, but one that is given must be a frame: it is the
+// one that rotated() turns, and the one a user meant.
+bool orientation_given(const Plate& plate) {
+  return plate.reflection != std::array<int, 3>{} || plate.bending_axis != std::array<double, 3>{};
+}
+
+std::optional<Error> isotropic_orientation_error(const Plate& plate) {
+  if (!orientation_given(plate)) return std::nullopt;
+  if (const std::string why = tt::orientation_error(plate.reflection, plate.bending_axis); !why.empty())
+    return refused(why);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::optional<tt::Elasticity>> plate_elasticity(const Plate& plate, const Derived& d) {
   if (!std::isfinite(plate.sagittal_radius_m)) return refused("sagittal radius must be finite (0 for none)");
   if (std::holds_alternative<std::monostate>(plate.material)) {
+    if (const std::optional<Error> e = isotropic_orientation_error(plate)) return *e;
     if (plate.sagittal_radius_m == 0.0) return std::optional<tt::Elasticity>{};
     // Both radii given: the isotropic body in the general form; every orientation is the same.
     return std::optional<tt::Elasticity>{
@@ -103,7 +119,7 @@ Result<std::optional<tt::Elasticity>> plate_elasticity(const Plate& plate, const
 
 std::optional<Error> plate_error(const Plate& plate, const Crystal& crystal) {
   if (!std::isfinite(plate.sagittal_radius_m)) return refused("sagittal radius must be finite (0 for none)");
-  if (std::holds_alternative<std::monostate>(plate.material)) return std::nullopt;
+  if (std::holds_alternative<std::monostate>(plate.material)) return isotropic_orientation_error(plate);
   Result<tt::Compliance> cube = checked_compliance(plate, crystal.D_SPACING());
   if (!cube) return cube.error();
   return std::nullopt;

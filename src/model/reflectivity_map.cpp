@@ -48,7 +48,8 @@ Result<MapRow> row_at(const Derived& d, std::span<const double> theta_urad, cons
     return MapRow{.values = std::move(total)};
   }
   // The points alone: a map has no use for the curve's counts and tails.
-  if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  if (const std::string why = takagi_taupin::tolerance_error(options.takagi_taupin.tolerance); !why.empty())
+    throw std::invalid_argument(why);
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.takagi_taupin);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);

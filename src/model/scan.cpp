@@ -108,7 +108,8 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   if (!plates.empty() && plates.size() != setups.size())
     throw std::invalid_argument("a scan's plates are one per setup");
   if (options.points < 2) throw std::invalid_argument("a scan needs at least 2 points per curve");
-  if (!(options.takagi_taupin.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  if (const std::string why = takagi_taupin::tolerance_error(options.takagi_taupin.tolerance); !why.empty())
+    throw std::invalid_argument(why);
   if (options.attenuation.attenuation == Attenuation::total)
     if (const std::string why = table_error(options.attenuation.extra); !why.empty()) throw std::invalid_argument(why);
   if (options.theory == Theory::penning_polder) {

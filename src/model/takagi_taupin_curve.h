@@ -32,12 +32,15 @@ namespace model {
 
 using takagi_taupin::Anticlastic;
 
+// The most threads a request may ask for: more than any machine has cores.
+inline constexpr long long max_threads = 65536;
+
 struct TakagiTaupinOptions {
   Anticlastic anticlastic = Anticlastic::free;
   // The largest error allowed in a point's diffracted and in its transmitted
   // fraction: each slab's own error estimate sets the depth steps.
   double tolerance = 1e-7;
-  unsigned threads = 0;  // across the points of one curve; 0: every core
+  unsigned threads = 0;  // across the points of one curve; 0: every core; at most max_threads
   // Set from another thread to stop a curve early: the call then returns an
   // error of kind cancelled.
   const std::atomic<bool>* cancel = nullptr;

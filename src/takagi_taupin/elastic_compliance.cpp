@@ -31,9 +31,20 @@ Direction real(const Indices& v) { return {double(v[0]), double(v[1]), double(v[
 
 double dot(const Direction& a, const Direction& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// The direction scaled by a power of two to a largest component in [1, 2): exact, so that an
+// axis of components near 1e-300 or 1e300 is the same direction as [1 -1 0], and its squares
+// neither underflow nor overflow.
+Direction scaled(const Direction& v) {
+  const double largest = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+  if (!(largest > 0.0) || !std::isfinite(largest)) return v;
+  const int e = std::ilogb(largest);
+  return {std::scalbn(v[0], -e), std::scalbn(v[1], -e), std::scalbn(v[2], -e)};
+}
+
 Direction unit(const Direction& v) {
-  const double n = std::sqrt(dot(v, v));
-  return {v[0] / n, v[1] / n, v[2] / n};
+  const Direction w = scaled(v);  // the same bits as v / |v| wherever |v|² is a normal number
+  const double n = std::sqrt(dot(w, w));
+  return {w[0] / n, w[1] / n, w[2] / n};
 }
 
 Direction cross(const Direction& a, const Direction& b) {
@@ -121,8 +132,9 @@ std::string orientation_error(const Indices& h, const Direction& u) {
     return product == 0 ? std::string{} : refused(std::to_string(product));
   }
   // A turned axis is perpendicular to rounding: some 1e-16 of |h| |u|.
-  const double product = dot(real(h), u);
-  if (!(std::fabs(product) <= 1e-9 * std::sqrt(dot(real(h), real(h)) * dot(u, u)))) {
+  const Direction w = scaled(u);
+  const double product = dot(real(h), w);
+  if (!(std::fabs(product) <= 1e-9 * std::sqrt(dot(real(h), real(h)) * dot(w, w)))) {
     char text[32];
     return refused(std::string(text, std::to_chars(text, text + sizeof text, product, std::chars_format::general, 6).ptr));
   }

@@ -47,7 +47,17 @@ struct Setting {
   std::optional<Elasticity> elasticity{};
 };
 
-// Empty when the setting can be solved; otherwise what is wrong with it.
+// Empty when the setting can be solved; otherwise what is wrong with it. Among the refusals, a
+// bending radius (either one) of less than the plate's thickness: bent that far, it is no
+// longer a plate, and the solver's depth steps cannot follow its strain (all NaN).
 std::string setting_error(const Setting& setting);
+
+// The smallest tolerance of a point: below it the depth steps' error estimates are at the
+// rounding of double precision and no point converges. The solver itself takes any positive
+// tolerance (a point it cannot hold to it is NaN, and counted); the requests of the model's
+// front doors (a curve request, a scan, an energy curve, a map) refuse one below this.
+inline constexpr double smallest_tolerance = 1e-12;
+// Empty for a tolerance that a request can use; otherwise why not.
+std::string tolerance_error(double tolerance);
 
 }  // namespace takagi_taupin

@@ -94,7 +94,7 @@ def test_a_polarization_is_named_the_same_way_everywhere(name, code):
 
 
 @pytest.mark.parametrize("change, message", [
-    ({"radius_m": "five"}, "radius_m 'five': not a number"),
+    ({"radius_m": "five"}, "radius_m: 'five' is not a radius of curvature"),
     ({"photon_energy_eV": None}, "photon_energy_eV None: not a number"),
     ({"thickness_mm": [1.0]}, "thickness_mm"),
 ])

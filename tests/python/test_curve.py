@@ -157,9 +157,16 @@ def test_sorted_gives_ascending_angles_with_every_column_along(crystal):
     np.testing.assert_array_equal(tt.sorted().y, tt.y[[1, 2, 0]])
 
 
-def test_an_empty_list_of_y_gives_an_empty_curve(crystal):
-    c = bendoscope.curve(crystal, bendoscope.Setup(), y=[], theory="penning-polder")
-    assert len(c) == 0 and c.total.shape == (0,)
+@pytest.mark.parametrize("given, message", [
+    ({"y": []}, "y holds no value"),
+    ({"theta_urad": []}, "theta_urad holds no value"),
+    ({"theta_urad": [], "theory": "takagi-taupin"}, "theta_urad holds no value"),
+    ({"energy_eV": []}, "energy_eV holds no energy"),
+])
+def test_an_empty_list_of_points_is_refused(crystal, given, message):
+    # Not a curve of no points: its summary said peak 0, and its repr raised.
+    with pytest.raises(ValueError, match=message):
+        bendoscope.curve(crystal, bendoscope.Setup(), **{"theory": "penning-polder", **given})
 
 
 def test_the_gil_is_released_while_a_curve_is_computed(crystal):
