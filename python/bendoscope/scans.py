@@ -167,15 +167,17 @@ def scan_settings(setup=None, max_settings: int | None = None, **axes) -> tuple[
     A grid of more than ``max_settings`` settings raises :class:`TooManySettings`
     before any setting is made (None: no limit)."""
     base = _base_setting(setup)
-    keywords, value_lists = [], []
-    for name, values in axes.items():
+    keywords = []
+    for name in axes:
         keyword = axis_of(name).keyword
         if keyword in keywords:
             raise ValueError(f"the axis {keyword} is given twice")
         keywords.append(keyword)
-        value_lists.append(axis_values(name, values))
-    if max_settings is not None and math.prod(len(v) for v in value_lists) > max_settings:
-        raise TooManySettings([len(v) for v in value_lists], max_settings)
+    # Counted before any axis is expanded: a range of 10¹⁰ values would fill the memory first.
+    sizes = [units.value_count(values) for values in axes.values()]
+    if max_settings is not None and math.prod(sizes) > max_settings:
+        raise TooManySettings(sizes, max_settings)
+    value_lists = [axis_values(name, values) for name, values in axes.items()]
     settings = []
     for combination in itertools.product(*value_lists):
         setting = dict(base)

@@ -32,6 +32,7 @@ __all__ = [
     "parse_polarizations",
     "parse_value",
     "parse_values",
+    "value_count",
 ]
 
 
@@ -158,6 +159,33 @@ def _common_unit(parts: list[str], kind: str, text: str) -> str | None:
     return next(iter(q.scales)) if not units else None
 
 
+def _range_count(text: str) -> int:
+    fields = text.split(":")
+    if len(fields) != 3:
+        raise UnitError(f"{text!r}: a range is START:STOP:COUNT, for example 1:50:50")
+    count_match = _COUNT.match(fields[2])
+    if count_match is None:
+        raise UnitError(f"{text!r}: the count of a range is a whole number of values, without unit")
+    return int(count_match.group(1))
+
+
+def value_count(text) -> int:
+    """How many values :func:`parse_values` makes of ``text``, without making them: a range's
+    count is checked against a limit before the range is expanded.
+
+    >>> value_count("-10:10:10000000000"), value_count("1,2,5"), value_count(5.0)
+    (10000000000, 3, 1)
+    """
+    if not isinstance(text, str):
+        try:
+            return len(text)
+        except TypeError:
+            return 1
+    if ":" in text:
+        return _range_count(text)
+    return len(text.split(","))
+
+
 def parse_values(text, kind: str) -> list[float]:
     """A single value, a list ``a,b,c`` or a range ``START:STOP:COUNT``."""
     if not isinstance(text, str):
@@ -168,12 +196,7 @@ def parse_values(text, kind: str) -> list[float]:
     q = _quantity(kind)
     if ":" in text:
         fields = text.split(":")
-        if len(fields) != 3:
-            raise UnitError(f"{text!r}: a range is START:STOP:COUNT, for example 1:50:50")
-        count_match = _COUNT.match(fields[2])
-        if count_match is None:
-            raise UnitError(f"{text!r}: the count of a range is a whole number of values, without unit")
-        count = int(count_match.group(1))
+        count = _range_count(text)
         unit = _common_unit(fields[:2], kind, text)
         start, stop = (parse_value(f, kind, unit) for f in fields[:2])
         if count < 1 or (count == 1 and start != stop):

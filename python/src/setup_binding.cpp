@@ -15,6 +15,7 @@
 #include "bindings.h"
 #include "option_names.h"
 #include "model/choice_names.h"
+#include "model/curve_request.h"
 #include "model/setup.h"
 #include "model/takagi_taupin_curve.h"
 
@@ -251,6 +252,7 @@ void bind_setup(py::module_& m) {
       });
   m.attr("TakagiTaupinOptions").attr("__module__") = "bendoscope.model";
 
+  m.def("points_error", &model::points_error, "Empty for a count of points a curve may have; otherwise why not.");
   m.def("tolerance_error", &takagi_taupin::tolerance_error,
         "Empty for a Takagi-Taupin tolerance that can be used; otherwise why not.");
 

@@ -90,8 +90,18 @@ std::vector<double> converted(const Derived& d, std::span<const double> in) {
 
 }  // namespace
 
+std::string points_error(long long points) {
+  if (points <= max_points) return {};
+  return std::to_string(points) + " points, more than a curve's limit of " + std::to_string(max_points);
+}
+
 std::string request_error(const CurveRequest& request) {
   if (request.y && request.theta_urad) return "give y or theta_urad, not both";
+  for (const auto& given : {request.y, request.theta_urad})
+    if (given)
+      if (std::string why = points_error(static_cast<long long>(given->size())); !why.empty()) return why;
+  if (!request.y && !request.theta_urad)
+    if (std::string why = points_error(request.points); !why.empty()) return why;
   if (request.y && request.y->empty()) return "y holds no value: a curve needs at least one point";
   if (request.theta_urad && request.theta_urad->empty())
     return "theta_urad holds no value: a curve needs at least one point";

@@ -50,6 +50,13 @@ struct CurveResult {
   std::vector<double> takagi_taupin_y;  // the Y of each Takagi–Taupin angle
 };
 
+// The most points a curve request may hold, given or automatic: a Penning–Polder curve keeps ten
+// columns of them (8 GB at the limit). A larger count is a slip, such as a range's count typed
+// with too many zeros; a front end that expands a range itself checks its count here first.
+inline constexpr long long max_points = 100'000'000;
+// Empty for a count of points a curve may have; otherwise why not.
+std::string points_error(long long points);
+
 // Empty for a request that can be answered; otherwise what is wrong with it:
 // y and angles together, fewer than 2 points for an automatic range, a
 // tolerance that is not positive, a plate for the Penning–Polder theory alone other than

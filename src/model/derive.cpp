@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 
 #include "model/geometry.h"
@@ -33,11 +34,29 @@ void take_structure(CrystalValues& c, const structure::StructureReport& r) {
   c.ratio = r.ratio;
 }
 
-// The library's line before the program's: the energy and the file's range, in eV.
+// An energy as a person writes it: 100000, not 1e+05.
+std::string energy_text(double eV) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", eV);
+  return text;
+}
+
+// The library's whole message, in place of the reader's block and the program's abort line.
 std::string outside_file_range(double energy, const structure::CrystalStore& s) {
-  std::string text = value_text(energy) + " eV is outside this crystal file's ";
+  std::string text = energy_text(energy) + " eV is outside this crystal file's ";
   if (s.npoint < 1) return text + "empty energy table";
-  return text + value_text(s.energy[0]) + "–" + value_text(s.energy[static_cast<std::size_t>(s.npoint - 1)]) + " eV";
+  return text + energy_text(s.energy[0]) + "–" + energy_text(s.energy[static_cast<std::size_t>(s.npoint - 1)]) + " eV";
+}
+
+// The program's text with the range of asymmetry angles that is a Laue case at this Bragg
+// angle: θB < α < 180° − θB. An angle beyond 0°–180° that the program takes as its turn by a
+// whole circle (400° as 40°) is refused too: it is most likely a slip.
+std::string wrong_asymmetry(double asymmetry_deg, double TETAB) {
+  const double bragg_deg = TETAB * (180.0 / std::numbers::pi);
+  char range[96];
+  std::snprintf(range, sizeof range, "%.2f° < α < %.2f° here", bragg_deg, 180.0 - bragg_deg);
+  return message_text(text::wrong_asymmetry) + " (asymmetry_deg = " + value_text(asymmetry_deg) +
+         ": the Laue case needs θB < α < 180° − θB, " + range + ")";
 }
 
 std::string below_cutoff(double energy, double d_spacing_cm) {
@@ -68,9 +87,7 @@ Result<Derived> derive(const Crystal& crystal, const Setup& setup) {
   g.TETAB = bragg_angle(g.LAMBDA_A, c.D_SPACING);
 
   if (!structure::in_energy_range(s, energy))
-    return setup_error(outside_file_range(energy, s) + '\n' +
-                       message_text(structure::energy_out_of_range_message(energy)) + '\n' +
-                       message_text(text::energy_out_of_range));
+    return setup_error(outside_file_range(energy, s));
   if (std::isnan(g.TETAB)) return setup_error(below_cutoff(energy, c.D_SPACING));
   structure::StructureReport report;
   structure::compute_structure(s, energy, g.TETAB, c.RN, report);
@@ -80,7 +97,8 @@ Result<Derived> derive(const Crystal& crystal, const Setup& setup) {
 
   derive_absorption(g, c);
   derive_asymmetry(g, setup.asymmetry_deg);
-  if (!asymmetry_consistent(g)) return setup_error(message_text(text::wrong_asymmetry));
+  if (!asymmetry_consistent(g) || !(setup.asymmetry_deg >= 0.0 && setup.asymmetry_deg <= 180.0))
+    return setup_error(wrong_asymmetry(setup.asymmetry_deg, g.TETAB));
   const std::optional<double> factor = polarization_factor(setup.polarization, g.TETAB);
   if (!factor) return setup_error(message_text(text::wrong_polarization));
   g.POLFAC = *factor;

@@ -123,7 +123,7 @@ TEST(Attenuation, ErrorsAndTheEnergyCurve) {
   EXPECT_NE(model::derive(c, setup, narrow).error().message.find("60000"), std::string::npos);
   model::Setup far = setup;
   far.photon_energy_eV = 95000;
-  EXPECT_NE(model::derive(c, far, narrow).error().message.find("OUT OF CRYSTAL DATA RANGE"), std::string::npos);
+  EXPECT_NE(model::derive(c, far, narrow).error().message.find("95000 eV is outside this crystal file's"), std::string::npos);
   EXPECT_FALSE(model::derive(c, setup, {model::Attenuation::total, {}}).ok());
 
   // Each energy of an energy curve takes its own value from the table.

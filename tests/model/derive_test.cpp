@@ -63,22 +63,28 @@ std::string program_abort(const RefusedCase& c) {
   return text;
 }
 
-// The library's line before the program's text, for an energy outside the file.
-const std::string outside_line = "15000 eV is outside this crystal file's 20000\u201360000 eV\n";
+// For an energy outside the file, the library's one line, in place of the reader's block and
+// the program's abort line.
+const std::string outside_line = "15000 eV is outside this crystal file's 20000\u201360000 eV";
 
+// The program's text, and for the geometry the range of asymmetry angles that would do.
 TEST(Derive, RefusedSetupsCarryTheProgramsText) {
   for (const RefusedCase& c : refused_cases) {
     SCOPED_TRACE(c.what);
     const model::Result<model::Derived> d = model::derive(silicon(), c.setup);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().kind, model::Error::Kind::setup);
-    const std::string library_line = c.setup.photon_energy_eV == 15000 ? outside_line : "";
-    EXPECT_EQ(d.error().message, library_line + program_abort(c));
+    const std::string program = program_abort(c);
+    if (c.setup.photon_energy_eV == 15000) {
+      EXPECT_EQ(d.error().message, outside_line);
+      EXPECT_TRUE(program.ends_with("PHOTON ENERGY OUT OF CRYSTAL DATA RANGE")) << program;
+    } else if (program.ends_with("CHOSEN GEOMETRY")) {
+      EXPECT_EQ(d.error().message, program + " (asymmetry_deg = " + std::string(c.inp_asymmetry) +
+                                       ": the Laue case needs θB < α < 180° − θB, 3.42° < α < 176.58° here)");
+    } else {
+      EXPECT_EQ(d.error().message, program);
+    }
   }
-  const auto low = model::derive(silicon(), {.photon_energy_eV = 15000});
-  EXPECT_EQ(low.error().message,
-            outside_line + "Error:\nModule     : CRYSTAL_FH\nMessage    : Incoming photon energy is out of range:  15000.\n"
-            "Error flag :  -1\nbendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE");
 }
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -157,7 +157,7 @@ def test_plate_refusals(folder, name, args, status, message):
 
 
 @pytest.mark.parametrize("args, status, message", [
-    (["--energy", "10keV"], 1, "PHOTON ENERGY"),  # the library's text: off the crystal's energy grid
+    (["--energy", "10keV"], 1, "10000 eV is outside this crystal file's"),  # the library's text
     (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),
     (["--polarization", "q"], 2, "not a polarization"),
     (["--range", "-100:300"], 2, "START:STOP:COUNT"),

@@ -65,18 +65,26 @@ def test_setup_aborts_carry_the_programs_text(crystal, run_program, change, inpu
     with pytest.raises(bendoscope.SetupError) as e:
         bendoscope.derive(crystal, bendoscope.Setup(**change))
     abort_line = (run_program(**input_change) / "bendoscope.dat").read_text().splitlines()[-1]
-    assert e.value.message == abort_line.strip()
+    assert e.value.message.startswith(abort_line.strip())
 
 
-def test_a_photon_energy_outside_the_file_range(crystal, run_program):
+@pytest.mark.parametrize("asymmetry", [1.0, 177.0, 400.0, -300.0])
+def test_an_asymmetry_outside_the_laue_case_says_its_range(crystal, asymmetry):
+    # 400° and -300° the program takes as 40° and 60°: a slip, refused with the rest.
     with pytest.raises(bendoscope.SetupError) as e:
-        bendoscope.curve(crystal, bendoscope.Setup(photon_energy_eV=90000))
-    first, *lines = e.value.message.split("\n")
+        bendoscope.derive(crystal, bendoscope.Setup(asymmetry_deg=asymmetry))
+    assert e.value.message == ("bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY "
+                               f"(asymmetry_deg = {asymmetry:g}: the Laue case needs θB < α < 180° − θB, "
+                               "3.42° < α < 176.58° here)")
+
+
+def test_a_photon_energy_outside_the_file_range(crystal):
+    # One line: the reader's block and the program's abort line followed it, with "1e+05 eV".
     low, high = crystal.energy_range_eV
-    assert first == f"90000 eV is outside this crystal file's {low:g}\u2013{high:g} eV"
-    assert lines[-1] == "bendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE"
-    output = program_lines(run_program(photon_energy_eV="90000.0"))
-    assert all(line in output for line in lines[:-1])
+    for energy in (90000, 100000):
+        with pytest.raises(bendoscope.SetupError) as e:
+            bendoscope.curve(crystal, bendoscope.Setup(photon_energy_eV=energy))
+        assert e.value.message == f"{energy} eV is outside this crystal file's {low:g}\u2013{high:g} eV"
 
 
 @pytest.mark.parametrize("polarization", ["x", 1.5, True, 1e300, 2**40, "s p", None])

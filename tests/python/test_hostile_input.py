@@ -102,3 +102,26 @@ def test_setup_fields_take_units_as_the_tools_do():
 def test_a_tool_option_given_to_scan_is_pointed_to_its_keyword(crystal):
     with pytest.raises(ValueError, match="'jobs' is not a scan axis: for the tool's --jobs, give threads="):
         bendoscope.scan(crystal, bendoscope.Setup(), jobs=8, radius_m=[1, 2])
+
+
+def test_a_range_count_over_the_limit_is_refused_before_it_is_expanded(crystal):
+    # Expanded first, the range filled 4 GB of memory before any limit was met.
+    with pytest.raises(bendoscope.scans.TooManySettings, match=r"30,000,000,000 settings \(10000000000 × 3\)"):
+        bendoscope.scan(crystal, bendoscope.Setup(), radius_m="1:10:10000000000", asymmetry_deg=[50, 60, 70])
+    with pytest.raises(ValueError, match="10000000000 points, more than a curve's limit of 100000000"):
+        bendoscope.curve(crystal, bendoscope.Setup(), points=10**10)
+
+
+@pytest.mark.parametrize("args", [["--range", "-10:10:10000000000"],
+                                  ["--energy-scan", "--range", "33keV:33.2keV:10000000000"]])
+def test_the_curve_tool_checks_a_range_count_first(tmp_path, args):
+    import subprocess
+    import sys
+
+    from conftest import EXAMPLE_CRYSTAL
+
+    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.curve", "--crystal", str(EXAMPLE_CRYSTAL), *args],
+                         cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 2
+    assert run.stderr == (f"bendoscope-curve: --range {args[-1]}: 10000000000 points, more than a curve's limit "
+                          "of 100000000\n")

@@ -140,7 +140,7 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
     pp, tt = blocks["penning-polder"], blocks["takagi-taupin"]
     # A setup refused before either theory runs fails in both, with the same message.
     assert list(pp["ok"]) == [True, True, False, False] and list(tt["ok"]) == [True, True, False, False]
-    assert "PHOTON ENERGY OUT OF CRYSTAL DATA RANGE" in pp["error"][2] and tt["error"][2] == pp["error"][2]
+    assert "1000 eV is outside this crystal file's" in pp["error"][2] and tt["error"][2] == pp["error"][2]
     assert pp["error"][3] == tt["error"][3] == "poisson_ratio = 0.6: must lie in (-1, 0.5]"
     assert math.isnan(tt["fwhm_urad"][3]) and math.isnan(tt["BETA"][3])
     for i, setup in enumerate(setups):

@@ -50,7 +50,16 @@ def _table_format(name: str) -> str:
     return {".h5": ".h5", ".hdf5": ".h5", ".nxs": ".h5", ".csv": ".csv"}.get(extension, "")
 
 
+def _checked_count(text: str) -> None:
+    """A range's count against a curve's limit of points, before the range is expanded."""
+    from .. import _core
+
+    if why := _core.points_error(units.value_count(text)):
+        raise UsageError(f"--range {text}: {why}")
+
+
 def _theta_range(text: str) -> list[float]:
+    _checked_count(text)
     values = units.parse_values(text, "dtheta")
     if ":" not in text or len(values) < 2:
         raise UsageError("--range: give MIN:MAX:COUNT, for example -100:300:2001 (µrad)")
@@ -58,6 +67,7 @@ def _theta_range(text: str) -> list[float]:
 
 
 def _energy_range(text: str) -> list[float]:
+    _checked_count(text)
     values = units.parse_values(text, "energy")
     if ":" not in text or len(values) < 2:
         raise UsageError("--range with --energy-scan: give MIN:MAX:COUNT, for example 49.9keV:50.1keV:401")
@@ -180,7 +190,7 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, str(e), 2)
     except Error as e:
         return fail(TOOL, str(e) + (energy_hint(args, crystal) if isinstance(e, SetupError) else ""), 1)
-    except ValueError as e:  # a request the library refuses, such as a plate for the Penning–Polder theory
+    except ValueError as e:  # a request the library refuses: a plate for the Penning–Polder theory, a tolerance below its limit
         return fail(TOOL, str(e), 2)
 
     # The input file's title describes its own setting: with values replaced, the setting speaks.
