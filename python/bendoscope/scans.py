@@ -520,6 +520,8 @@ def scan(crystal, setup=None, *, theory: str = DEFAULT_THEORY, points: int = 200
         raise ValueError("a curve needs at least two points")
     if threads is not None and int(threads) < 1:
         raise ValueError("threads must be at least 1")
+    if chunk_size is not None and int(chunk_size) < 1:
+        raise ValueError(f"chunk_size {chunk_size!r}: must be at least 1 (None: about four tasks per worker thread)")
     keywords, settings = scan_settings(setup, max_settings=max_settings, **axes)
     if isinstance(crystal, (str, os.PathLike)) and (client is None or attenuation != "photo"):
         from . import Crystal

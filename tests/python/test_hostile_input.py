@@ -125,3 +125,29 @@ def test_the_curve_tool_checks_a_range_count_first(tmp_path, args):
     assert run.returncode == 2
     assert run.stderr == (f"bendoscope-curve: --range {args[-1]}: 10000000000 points, more than a curve's limit "
                           "of 100000000\n")
+
+
+@pytest.mark.parametrize("name, args, status, message", [
+    # 400° ran as 40°.
+    ("curve", ["--asymmetry", "400deg"], 1, "asymmetry_deg = 400: the Laue case needs θB < α < 180° − θB, "
+                                             "3.42° < α < 176.58° here"),
+    ("curve", ["--asymmetry", "1deg"], 1, "3.42° < α < 176.58° here"),
+    # argparse took the minus sign for an option.
+    ("curve", ["--theory", "takagi-taupin", "--elastic-constants", "165.6,63.9,79.5", "--reflection", "1", "1", "1",
+               "--bending-axis", "1", "-1", "0", "--lattice-constant", "-5A"], 1,
+     "the lattice constant -5e-10 m must be a finite length above 0"),
+    # Both were accepted.
+    ("scan", ["--radius", "1,2", "--chunk", "0"], 2, "argument --chunk: '0' is not a count of settings, 1 or more"),
+    ("scan", ["--radius", "1,2", "--chunk", "-5"], 2, "argument --chunk: '-5' is not a count of settings, 1 or more"),
+])
+def test_tool_options_out_of_their_range(tmp_path, name, args, status, message):
+    import subprocess
+    import sys
+
+    from conftest import EXAMPLE_CRYSTAL
+
+    run = subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", "--crystal", str(EXAMPLE_CRYSTAL),
+                          "--attenuation", "photo", "--points", "51", *args],
+                         cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert run.returncode == status, run.stderr
+    assert message in run.stderr and "Traceback" not in run.stderr

@@ -15,7 +15,7 @@ from ..files import DEFAULTS, InputFileError, read_input_file
 # Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry, a refused
 # tolerance, which deserves its own message).
 VALUE_OPTIONS = ("--range", "--energy", "--radius", "--asymmetry", "--thickness", "--poisson", "--tolerance",
-                 "--sagittal-radius", "--bending-axis-rotation")
+                 "--sagittal-radius", "--bending-axis-rotation", "--lattice-constant", "--elastic-constants")
 _NEGATIVE_VALUE = re.compile(r"^-[0-9.]")
 
 SETTING_OPTIONS = [

@@ -33,7 +33,7 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("-j", "--jobs", type=int, default=None, help="threads (default: all cores)")
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="a dask.distributed scheduler (tcp://host:8786) whose workers compute the grid")
-    p.add_argument("--chunk", type=int, default=None, help="settings per cluster task")
+    p.add_argument("--chunk", type=_chunk, default=None, help="settings per cluster task")
     p.add_argument("--max-settings", type=int, default=MAX_SETTINGS, metavar="N",
                    help=f"refuse a grid of more settings than this (default {MAX_SETTINGS:,}; a million "
                         f"settings take about 1.5 GB)")
@@ -53,6 +53,16 @@ def parser() -> argparse.ArgumentParser:
                         "(relative_bandwidth=0.9e-3:1.1e-3)")
     p.add_argument("--no-progress", action="store_true", help="no progress bar")
     return p
+
+
+def _chunk(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a count of settings, 1 or more")
+    return value
 
 
 def axes_of(args) -> dict:
