@@ -222,13 +222,14 @@ def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, th
     blocks = []
     attenuation = attenuation or {"attenuation": "photo"}
     by_theory, finished = _batch_results(crystal, settings, theories, points, threads, plate, attenuation)
+    # Interrupted, the library's columns hold the finished rows alone.
+    where = np.arange(len(settings)) if finished is None else np.flatnonzero(finished)
+    kept = settings if finished is None else [settings[i] for i in where]
     for order, theory in enumerate(theories):
         results = by_theory[theory]
         columns = SETTING_COLUMNS + [k for k in PLATE_COLUMNS if k in settings[0]]
-        block = pd.concat([pd.DataFrame(settings, columns=columns), results[RESULT_COLUMNS]], axis=1)
-        block["_order"] = np.arange(len(settings)) * len(theories) + order
-        if finished is not None:
-            block = block[finished]
+        block = pd.concat([pd.DataFrame(kept, columns=columns), results[RESULT_COLUMNS]], axis=1)
+        block["_order"] = where * len(theories) + order
         blocks.append(block)
     table = pd.concat(blocks, ignore_index=True) if len(blocks) > 1 else blocks[0]
     table = table.sort_values("_order", kind="stable").drop(columns="_order").reset_index(drop=True)

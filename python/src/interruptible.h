@@ -1,6 +1,6 @@
 #pragma once
 // A long compiled call that Ctrl-C can stop. The call runs on a worker thread
-// with the GIL released; the calling thread wakes every 50 ms, takes the GIL
+// with the GIL released; the calling thread wakes every 20 ms, takes the GIL
 // just long enough to let Python run its signal handlers, and on an interrupt
 // raises the call's cancel flag and waits for it to wind down (the library
 // checks the flag between points and between setups).
@@ -26,7 +26,7 @@ struct Interruptible {
   bool interrupted = false;
 };
 
-inline constexpr std::chrono::milliseconds signal_poll{50};
+inline constexpr std::chrono::milliseconds signal_poll{20};
 
 // `call(const std::atomic<bool>& cancel)` is run once; its exceptions reach the caller.
 template <class F, class R = std::invoke_result_t<F&, const std::atomic<bool>&>>

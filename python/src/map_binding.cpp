@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <complex>
 #include <string>
 #include <vector>
@@ -47,6 +48,22 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
   return std::move(run.value).value();
 }
 
+// Rays a chunk: under a millisecond of look-ups, some five of amplitudes.
+constexpr std::size_t rays_per_chunk = std::size_t{1} << 16;
+
+// `f(first, count)` over the rays chunk by chunk without the GIL, with Python's signal handlers
+// run between chunks: Ctrl-C stops a look-up of 10^8 rays at once, not when it ends.
+template <class F>
+void over_rays(std::size_t n, F&& f) {
+  for (std::size_t first = 0; first < n; first += rays_per_chunk) {
+    {
+      py::gil_scoped_release unlocked;
+      f(first, std::min(rays_per_chunk, n - first));
+    }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // KeyboardInterrupt
+  }
+}
+
 Array look_up(const model::ReflectivityMap& map, const py::handle& glancing, const py::handle& energy) {
   Array g = Array::ensure(glancing), e = Array::ensure(energy);
   if (!g || !e) throw py::error_already_set();
@@ -54,10 +71,11 @@ Array look_up(const model::ReflectivityMap& map, const py::handle& glancing, con
     throw py::value_error("glancing_angle_rad and energy_eV must have the same shape");
   Array out(std::vector<py::ssize_t>(g.shape(), g.shape() + g.ndim()));
   const auto n = static_cast<std::size_t>(g.size());
-  {
-    py::gil_scoped_release unlocked;  // some ten nanoseconds a ray: no need to poll for Ctrl-C
-    model::look_up(map, {g.data(), n}, {e.data(), n}, {out.mutable_data(), n});
-  }
+  const double *gd = g.data(), *ed = e.data();
+  double* od = out.mutable_data();
+  over_rays(n, [&](std::size_t first, std::size_t count) {
+    model::look_up(map, {gd + first, count}, {ed + first, count}, {od + first, count});
+  });
   return out;
 }
 
@@ -72,10 +90,12 @@ py::tuple look_up_amplitudes(const model::ReflectivityMap& map, const py::handle
   const std::vector<py::ssize_t> shape(g.shape(), g.shape() + g.ndim());
   py::array_t<std::complex<double>> dh(shape), d0(shape);
   const auto n = static_cast<std::size_t>(g.size());
-  {
-    py::gil_scoped_release unlocked;
-    model::look_up_amplitudes(map, {g.data(), n}, {e.data(), n}, {dh.mutable_data(), n}, {d0.mutable_data(), n});
-  }
+  const double *gd = g.data(), *ed = e.data();
+  std::complex<double>*hd = dh.mutable_data(), *zd = d0.mutable_data();
+  over_rays(n, [&](std::size_t first, std::size_t count) {
+    model::look_up_amplitudes(map, {gd + first, count}, {ed + first, count}, {hd + first, count},
+                              {zd + first, count});
+  });
   return py::make_tuple(dh, d0);
 }
 

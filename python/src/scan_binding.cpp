@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "attenuation_arguments.h"
@@ -56,12 +57,6 @@ py::array_t<T> column(const std::vector<model::ScanRow>& rows, F value) {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& t : texts) out += (out.empty() ? "" : "; ") + t;
-  return out;
-}
-
 // The columns of one theory: where its curve was computed (`ok`), the derived
 // quantities and its summary, and no error; elsewhere NaN figures and the message.
 // Penning–Polder rows also carry the theory's flags: their ids in `flags`, their
@@ -97,19 +92,34 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
   d["not_closed"] = flag(&model::Summary::not_closed);
   d["nan_count"] = column<std::int64_t>(
       rows, [&](const Row& r) { return ok(r) ? static_cast<std::int64_t>((r.*summary).nan_count) : std::int64_t{0}; });
-  py::list warnings, errors, flags;
-  for (const Row& r : rows) {
-    std::vector<std::string> texts = ok(r) ? (r.*summary).warnings : std::vector<std::string>{};
-    std::vector<std::string> ids;
-    if (penning_polder && ok(r))
-      for (const model::Flag& f : r.penning_polder_flags) {
-        ids.push_back(f.id);
-        texts.push_back(f.reason);
-      }
-    warnings.append(joined(texts));
-    flags.append(joined(ids));
+  // The texts, joined in one buffer; those that repeat over a grid (no text, the flag ids, the
+  // errors) made once: a table of 10^5 rows comes back, and answers Ctrl-C, in tens of ms.
+  const std::size_t n = rows.size();
+  py::list warnings(n), errors(n), flags(n);
+  std::unordered_map<std::string, py::object> made;
+  const auto shared = [&](const std::string& text) -> py::object {
+    auto [at, fresh] = made.try_emplace(text);
+    if (fresh) at->second = py::str(text);
+    return at->second;
+  };
+  std::string text, ids;
+  const auto add = [](std::string& to, const std::string& t) { to += (to.empty() ? "" : "; ") + t; };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Row& r = rows[i];
+    text.clear();
+    ids.clear();
+    if (ok(r)) {
+      for (const std::string& w : (r.*summary).warnings) add(text, w);
+      if (penning_polder)
+        for (const model::Flag& f : r.penning_polder_flags) {
+          add(ids, f.id);
+          add(text, f.reason);
+        }
+    }
+    warnings[i] = text.empty() ? shared(text) : py::object(py::str(text));
+    flags[i] = shared(ids);
     // A row that worked has no error at all (None, missing to pandas), not an empty text.
-    errors.append(ok(r) ? py::object(py::none()) : py::object(py::str(r.error.message)));
+    errors[i] = ok(r) ? py::object(py::none()) : shared(r.error.message);
   }
   d["warnings"] = warnings;
   d["flags"] = flags;
@@ -169,12 +179,14 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
     if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
     PyErr_Clear();
   }
-  const std::vector<model::ScanRow>& rows = run.value;
+  std::vector<model::ScanRow> rows = std::move(run.value);
   py::dict d;
   d["interrupted"] = run.interrupted;
-  d["finished"] = column<bool>(rows, [](const model::ScanRow& r) {
-    return !(!r.ok && r.error.kind == model::Error::Kind::cancelled);
-  });
+  const auto finished = [](const model::ScanRow& r) { return !(!r.ok && r.error.kind == model::Error::Kind::cancelled); };
+  d["finished"] = column<bool>(rows, finished);
+  // Stopped: the columns hold the finished rows alone, so that the answer to Ctrl-C does not
+  // wait for columns of rows that were never computed.
+  if (run.interrupted) std::erase_if(rows, [&](const model::ScanRow& r) { return !finished(r); });
   // A Takagi–Taupin refusal leaves the Penning–Polder figures of the setup standing.
   if (theory != model::Theory::takagi_taupin)
     d["penning-polder"] = theory_columns(rows, [](const model::ScanRow& r) { return r.derived_ok; },
@@ -199,7 +211,8 @@ void bind_scan(py::module_& m) {
         "theory's automatic range (its widths in energy too, mapped by dE/E = dtheta / tan(theta_B)), warnings and "
         "error; a setup that fails has its message in 'error' and NaN "
         "figures. threads 0: all cores, shared out over the setups. Ctrl-C stops the scan: 'interrupted' is "
-        "then True and 'finished' (one flag per setup row) tells the rows computed to the end. plate: the "
+        "then True, 'finished' (one flag per setup row) tells the rows computed to the end, and the columns "
+        "hold those rows alone. plate: the "
         "Takagi-Taupin plate, in place of anticlastic; bending_axis_rotation_deg and sagittal_radius_m, one value "
         "per setup row: that row's plate, its bending axis turned about the reflection and its sagittal radius. "
         "attenuation photo (the program's) or total, with the extra table (extra_energy_eV, extra_mu_per_m), for "

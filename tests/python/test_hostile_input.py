@@ -151,3 +151,38 @@ def test_tool_options_out_of_their_range(tmp_path, name, args, status, message):
                          cwd=tmp_path, capture_output=True, text=True, timeout=120)
     assert run.returncode == status, run.stderr
     assert message in run.stderr and "Traceback" not in run.stderr
+
+
+class _OutputInterruptedAgain:
+    """The scan tool's output file, taking a second Ctrl-C as the rows go out."""
+
+    def __init__(self, path):
+        self.path, self.temp, self.discarded = str(path), str(path) + ".part", False
+
+        class File:
+            def write(self, text):
+                raise KeyboardInterrupt
+
+        self.file = File()
+
+    def discard(self):
+        self.discarded = True
+
+    def commit(self):
+        raise AssertionError("an interrupted table is not committed")
+
+
+def test_a_second_ctrl_c_while_the_finished_rows_are_written_says_so(tmp_path, capsys):
+    # It ended with status 130 and nothing said: the user could not tell the file was not written.
+    import argparse
+
+    import pandas as pd
+
+    from bendoscope.cli import scan as scan_tool
+
+    output = _OutputInterruptedAgain(tmp_path / "s.csv")
+    status = scan_tool.finish_incomplete(argparse.Namespace(output=output.path), output,
+                                         pd.DataFrame({"radius_m": [1.0, 2.0]}), "# incomplete\n", "interrupted", 130)
+    assert status == 130 and output.discarded
+    assert capsys.readouterr().err == (f"bendoscope-scan: interrupted, and interrupted again while writing: the 2 "
+                                       f"finished rows were not written; {output.path} is left as it was\n")

@@ -12,7 +12,7 @@ import pytest
 
 from conftest import EXAMPLE_CRYSTAL
 
-# The library stops within one 50 ms poll and one chunk of points; the bound
+# The library stops within one 20 ms poll and one chunk of points; the bound
 # leaves room for a loaded machine and still catches a call that runs to its end
 # (each of these takes several seconds uninterrupted).
 BOUND_S = 1.0
@@ -67,3 +67,57 @@ def interrupt_delay(kind, threads=1, thickness_mm=5.0, after_s=0.5):
 def test_ctrl_c_stops_a_long_curve_at_once(kind, threads):
     delay = interrupt_delay(kind, threads)
     assert 0.0 <= delay < BOUND_S, f"KeyboardInterrupt {delay:.3f} s after SIGINT"
+
+
+# Calls without a chunk of points to wait for: a map's look-ups (some ten ns a ray, 1.2–1.7 s
+# for 10^8 before they were cut into chunks), its amplitudes (0.5–0.8 s for 10^7), and a scan
+# of 190,000 Penning–Polder settings, whose answer waited for the columns of every row (0.3–0.46 s
+# 0.8 s in; now some 0.15 s, the table of the rows finished by then included: the scan's bound
+# leaves it room on a loaded machine).
+QUICK_BOUND_S = {"look-up": 0.2, "amplitudes": 0.2, "scan": 0.25}
+
+QUICK_CHILD = r"""
+import sys, time
+import numpy as np
+import bendoscope
+crystal = bendoscope.Crystal(sys.argv[1])
+kind = sys.argv[2]
+setup = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
+if kind == "scan":
+    call = lambda: bendoscope.scan(crystal, bendoscope.Setup(), theory="penning-polder", attenuation="photo",
+                                   progress=False, radius_m=np.linspace(1, 50, 1000),
+                                   asymmetry_deg=np.linspace(60, 80, 190))
+else:
+    m = bendoscope.ReflectivityMap(crystal, setup, theta_urad=np.linspace(-60, 160, 221),
+                                   energy_eV=np.linspace(49950, 50050, 11), attenuation="photo")
+    n = 10**8 if kind == "look-up" else 10**7
+    g, e = np.full(n, m.bragg_angle_rad[5] + 50e-6), np.full(n, 50000.0)
+    call = (lambda: m(g, e)) if kind == "look-up" else (lambda: m.amplitudes(g, e))
+print("ready", flush=True)
+started = time.monotonic()
+try:
+    call()
+except (KeyboardInterrupt, bendoscope.errors.ScanInterrupted):
+    print(f"interrupted {time.monotonic():.6f} {time.monotonic() - started:.3f}", flush=True)
+    sys.exit(0)
+print(f"finished {time.monotonic() - started:.3f}", flush=True)
+"""
+
+
+@pytest.mark.parametrize("kind, after_s", [("look-up", 0.1), ("amplitudes", 0.1), ("scan", 0.8)])
+def test_ctrl_c_stops_a_look_up_or_a_scan_within_a_fifth_of_a_second(kind, after_s):
+    child = subprocess.Popen([sys.executable, "-c", QUICK_CHILD, str(EXAMPLE_CRYSTAL), kind],
+                             stdout=subprocess.PIPE, text=True, env=os.environ)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(after_s)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        line = child.stdout.readline().split()
+        assert child.wait(timeout=120) == 0
+    finally:
+        child.kill()
+        child.wait()
+    assert line[0] == "interrupted", f"the call ran to its end ({line[1]} s) before Ctrl-C was seen"
+    delay = float(line[1]) - sent
+    assert 0.0 <= delay < QUICK_BOUND_S[kind], f"KeyboardInterrupt {delay:.3f} s after SIGINT"

@@ -306,6 +306,11 @@ def finish_incomplete(args, output, table, note: str, why: str, status: int) -> 
     except OSError as e:
         return fail(TOOL, f"{why}; the {len(table)} finished rows could not be written to {where}: "
                           f"{e.strerror or e}", status)
+    except KeyboardInterrupt:
+        # A second Ctrl-C while they go out: a file is not replaced, standard output is cut short.
+        lost = (f"the {len(table)} finished rows were not written; {where} is left as it was" if output is not None
+                else f"the {len(table)} finished rows were not all written to standard output")
+        return fail(TOOL, f"{why}, and interrupted again while writing: {lost}", 130)
     return fail(TOOL, f"{why}: {len(table)} finished rows written to {where}, marked incomplete", status)
 
 
