@@ -103,7 +103,10 @@ void error_report(Where where, const Locus& locus, std::string_view message) {
   begin_report();
   locus_text.write();
   report_line(trace_line);
-  if (detail::close_all()) end_process(4);
+  // A file the closing refuses too (a file-size limit refuses every file beyond it) takes
+  // nothing from this report: standard error still takes its message, and the status is 2.
+  // Only a report that standard error refuses ends with 4.
+  detail::close_all();
   message_text.write();
   end_process(2);
 }
@@ -124,7 +127,7 @@ void memory_report(Where where, const Locus& locus) {
   ReportLine locus_text;
   build_locus(locus_text, where, locus);
   begin_report();
-  if (detail::close_all()) end_process(4);
+  detail::close_all();  // as in error_report: a refused file does not silence the report
   locus_text.write();
   report_line(trace_line);
   ReportLine system_text;

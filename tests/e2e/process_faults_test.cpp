@@ -62,6 +62,26 @@ TEST(RefusedWrite, FileSizeLimitGivesTheErrorReport) {
   EXPECT_EQ(r.out, slice(usual_run().out, 0, usual_run().out.size() - 1));  // all but the final message
 }
 
+// Below the info file's size the closing of that file is refused too, during the report: it
+// ended with 4 and no reason, as if standard error could not be written (`ulimit -f 1`: 1024
+// bytes, which the report on standard error, a file here, stays within).
+TEST(RefusedWrite, FileSizeLimitBelowTheInfoFileStillGivesTheReason) {
+  std::size_t inf_bytes = 0;
+  for (const std::string& line : usual_run().inf) inf_bytes += line.size() + 1;
+  for (const rlim_t limit : {rlim_t{1024}, rlim_t{2048}}) {
+    SCOPED_TRACE(limit);
+    ASSERT_LT(limit, inf_bytes);
+    const RunResult r = run_set_up(usual_folder, [&] {
+      const rlimit bytes{limit, limit};
+      setrlimit(RLIMIT_FSIZE, &bytes);
+    });
+    EXPECT_EQ(r.status, 2);
+    ASSERT_EQ(r.err.size(), 3u);
+    EXPECT_TRUE(r.err[0].ends_with(" (Unit 10 \"bendoscope.dat\")")) << r.err[0];
+    EXPECT_EQ(r.err[2], "Program runtime error: File too large");
+  }
+}
+
 TEST(RefusedWrite, ClosedConsolePipeGivesTheErrorReport) {
   const RunResult r = run_set_up(usual_folder, [] {
     int ends[2];

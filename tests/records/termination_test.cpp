@@ -1,6 +1,8 @@
 // The ends of a run: what reaches standard error, the files and the exit status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -139,7 +141,9 @@ TEST(RefusedWrite, EndsWithTheErrorReportOnThatChannel) {
   EXPECT_EQ(err[2], "Program runtime error: File too large");
 }
 
-TEST(FailureDuringReport, ExitsWithFourAndWritesNothingMore) {
+// The program under a file-size limit below its info file's size ended with 4 and no
+// reason, though standard error took the report's first two lines.
+TEST(FailureDuringReport, AFileTheClosingRefusesLeavesTheReportWhole) {
   TempDir dir;
   const std::string name = (dir / "big.dat").string();
   auto result = run_in_child([&]() -> int {
@@ -149,10 +153,22 @@ TEST(FailureDuringReport, ExitsWithFourAndWritesNothingMore) {
     records::open_for_reading(11, (dir / "missing").string());  // report, whose closing fails
     return 99;
   });
-  EXPECT_EQ(result.status, 4);
+  EXPECT_EQ(result.status, 2);
   auto err = lines_of(result.err);
-  ASSERT_EQ(err.size(), 2U) << result.err;  // locus and trace, then the second failure
+  ASSERT_EQ(err.size(), 3U) << result.err;
   EXPECT_EQ(err[1], trace);
+  EXPECT_EQ(err[2], "Program runtime error: No such file or directory");
+}
+
+TEST(FailureDuringReport, AReportStandardErrorRefusesExitsWithFour) {
+  TempDir dir;
+  auto result = run_in_child([&]() -> int {
+    const int full = ::open("/dev/full", O_WRONLY);
+    ::dup2(full, 2);
+    records::open_for_reading(11, (dir / "missing").string());
+    return 99;
+  });
+  EXPECT_EQ(result.status, 4);
 }
 
 TEST(ExitHook, LetsTestsCatchTheEnd) {
