@@ -698,7 +698,8 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
         ``"both"``), whose ``summary()`` is in eV.
     glancing_angle_deg : float, optional
         With ``energy_eV``: the fixed glancing angle to the lattice planes;
-        None for the setup's Bragg angle at its photon energy.
+        None for the setup's Bragg angle at its photon energy. A given one must
+        be finite (NaN or inf raises SetupError).
     attenuation : str
         The forward beam's attenuation, in either theory and either axis:
         ``"total"`` (the default: xraylib's Compton and Rayleigh attenuation
