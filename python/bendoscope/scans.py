@@ -231,8 +231,11 @@ def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, th
         block = pd.concat([pd.DataFrame(kept, columns=columns), results[RESULT_COLUMNS]], axis=1)
         block["_order"] = where * len(theories) + order
         blocks.append(block)
-    table = pd.concat(blocks, ignore_index=True) if len(blocks) > 1 else blocks[0]
-    table = table.sort_values("_order", kind="stable").drop(columns="_order").reset_index(drop=True)
+    if len(blocks) > 1:
+        table = pd.concat(blocks, ignore_index=True).sort_values("_order", kind="stable").reset_index(drop=True)
+    else:
+        table = blocks[0]  # already in the grid's order
+    table = table.drop(columns="_order")
     if finished is not None:
         raise ScanInterrupted(table, len(settings) * len(theories))
     return table

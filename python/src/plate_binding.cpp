@@ -40,7 +40,13 @@ std::array<double, 3> direction_of(const py::handle& value) {
     if (py::isinstance<py::bool_>(item) || !(py::isinstance<py::int_>(item) || py::isinstance<py::float_>(item) ||
                                              py::hasattr(item, "__float__")))
       throw py::value_error(direction_text);
-    out[i] = item.cast<double>();
+    PyObject* f = PyNumber_Float(item.ptr());  // an int too large for a double fails here
+    if (f == nullptr) {
+      PyErr_Clear();
+      throw py::value_error(std::string(direction_text) + ", not " + py::repr(value).cast<std::string>());
+    }
+    out[i] = PyFloat_AS_DOUBLE(f);
+    Py_DECREF(f);
   }
   return out;
 }

@@ -15,6 +15,7 @@ OWN_CONSTANTS = {"material": {"C11": 165.6, "C12": 63.9, "C44": 79.5}, "reflecti
 @pytest.mark.parametrize("changes, message", [
     ({"reflection": (10**30, 1, 1)}, r"reflection \(1000000000000000000000000000000, 1, 1\): must be three whole"),
     ({"reflection": (2**31, 1, 1)}, r"reflection \(2147483648, 1, 1\): must be three whole"),
+    ({"bending_axis": (10**400, 1, 0)}, r"bending_axis must be three numbers, such as \(1, -1, 0\), not \(1000"),
     ({"material": 5}, r"material 5: must be None, a crystal of the elastic-constant table"),
     ({"lattice_constant_m": "5.4x"}, r"lattice_constant_m: '5.4x'"),
     ({"sagittal_radius_m": "far"}, r"sagittal_radius_m: 'far'"),

@@ -75,6 +75,9 @@ def test_ctrl_c_stops_a_long_curve_at_once(kind, threads):
 # 0.8 s in; now some 0.15 s, the table of the rows finished by then included: the scan's bound
 # leaves it room on a loaded machine).
 QUICK_BOUND_S = {"look-up": 0.2, "amplitudes": 0.2, "scan": 0.25}
+# Under the sanitizers the compiled code, and the allocation of the rays' results, run several
+# times slower.
+SLOWER = 5.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 1.0
 
 QUICK_CHILD = r"""
 import sys, time
@@ -120,4 +123,4 @@ def test_ctrl_c_stops_a_look_up_or_a_scan_within_a_fifth_of_a_second(kind, after
         child.wait()
     assert line[0] == "interrupted", f"the call ran to its end ({line[1]} s) before Ctrl-C was seen"
     delay = float(line[1]) - sent
-    assert 0.0 <= delay < QUICK_BOUND_S[kind], f"KeyboardInterrupt {delay:.3f} s after SIGINT"
+    assert 0.0 <= delay < QUICK_BOUND_S[kind] * SLOWER, f"KeyboardInterrupt {delay:.3f} s after SIGINT"
