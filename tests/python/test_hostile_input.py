@@ -137,6 +137,8 @@ def test_the_curve_tool_checks_a_range_count_first(tmp_path, args):
     ("curve", ["--theory", "takagi-taupin", "--elastic-constants", "165.6,63.9,79.5", "--reflection", "1", "1", "1",
                "--bending-axis", "1", "-1", "0", "--lattice-constant", "-5A"], 1,
      "the lattice constant -5e-10 m must be a finite length above 0"),
+    # A curve of NaN, exit status 0.
+    ("curve", ["--theory", "takagi-taupin", "--tolerance", "1e-30"], 2, "tolerance 1e-30 is below 1e-12"),
     # Both were accepted.
     ("scan", ["--radius", "1,2", "--chunk", "0"], 2, "argument --chunk: '0' is not a count of settings, 1 or more"),
     ("scan", ["--radius", "1,2", "--chunk", "-5"], 2, "argument --chunk: '-5' is not a count of settings, 1 or more"),
