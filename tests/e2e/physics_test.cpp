@@ -40,7 +40,7 @@ const PhysicsCase physics_cases[] = {
 class Si111 : public ::testing::TestWithParam<PhysicsCase> {
  protected:
   void SetUp() override {
-    if (!fs::exists(si111)) GTEST_SKIP() << si111 << " is not there yet";
+    ASSERT_TRUE(fs::exists(si111)) << si111 << " is part of the repository";
   }
 };
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Run, Si111, ::testing::ValuesIn(physics_cases),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(Si111Curve, ReflectivityIsOneBroadPeak) {
-  if (!fs::exists(si111)) GTEST_SKIP() << si111 << " is not there yet";
+  ASSERT_TRUE(fs::exists(si111)) << si111 << " is part of the repository";
   const auto rows = rows_of(run_si111(",").dat);
   ASSERT_EQ(rows.size(), 401u);
   std::vector<double> reflectivity;
@@ -90,7 +90,7 @@ TEST(Si111Curve, ReflectivityIsOneBroadPeak) {
 
 // The shipped example runs with the program's defaults.
 TEST(Example, InputFileHoldsTheDefaults) {
-  if (!fs::exists(si111)) GTEST_SKIP() << si111 << " is not there yet";
+  ASSERT_TRUE(fs::exists(si111)) << si111 << " is part of the repository";
   const RunResult r = run_in_folder([](const TempDir& dir) {
     fs::copy_file(examples / "bendoscope.inp", dir / "bendoscope.inp");
     copy_crystal(dir, si111);
