@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "model/geometry.h"
-#include "model/penning_polder.h"
+#include "penning_polder/geometry.h"
+#include "penning_polder/penning_polder.h"
 #include "records/channels.h"
 #include "run/curve.h"
 #include "run/input_file.h"
@@ -111,23 +111,23 @@ Prepared& prepared() {
     par.y_min = -100;
     par.y_max = 99.9;
     par.y_step = 0.1;
-    r.s.thickness_m = model::millimetres_to_metres(par.setup.thickness_mm);
+    r.s.thickness_m = penning_polder::millimetres_to_metres(par.setup.thickness_mm);
     run::Geometry& g = r.s.geometry;
     run::CrystalValues& c = r.s.crystal;
-    g.LAMBDA_A = model::wavelength(par.setup.photon_energy_eV);
+    g.LAMBDA_A = penning_polder::wavelength(par.setup.photon_energy_eV);
     r.s.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
     auto call = [&](std::int32_t flag, double angle) {
       return structure::crystal_fh(flag, par.crystal_file, par.setup.photon_energy_eV, angle, c.F_H, c.F_HBAR, c.F_0, c.PSI_H,
                                    c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
     };
     (void)call(-1, 0.0);
-    g.TETAB = model::bragg_angle(g.LAMBDA_A, c.D_SPACING);
+    g.TETAB = penning_polder::bragg_angle(g.LAMBDA_A, c.D_SPACING);
     if (!call(0, g.TETAB)) return r;
-    model::derive_absorption(g, c);
-    model::derive_asymmetry(g, par.setup.asymmetry_deg);
-    g.POLFAC = *model::polarization_factor(par.setup.polarization, g.TETAB);
-    model::derive_susceptibilities(g, c);
-    r.s.model = model::derive_penning_polder(g, par.setup.radius_m, par.setup.poisson_ratio, c.PSI_H);
+    penning_polder::derive_absorption(g, c);
+    penning_polder::derive_asymmetry(g, par.setup.asymmetry_deg);
+    g.POLFAC = *penning_polder::polarization_factor(par.setup.polarization, g.TETAB);
+    penning_polder::derive_susceptibilities(g, c);
+    r.s.model = penning_polder::derive_penning_polder(g, par.setup.radius_m, par.setup.poisson_ratio, c.PSI_H);
     r.ok = r.s.NTOT == run::max_point_count;
     return r;
   }();

@@ -16,7 +16,7 @@
 #include "option_names.h"
 #include "model/choice_names.h"
 #include "model/curve_request.h"
-#include "model/setup.h"
+#include "model/penning_polder_names.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace py = pybind11;

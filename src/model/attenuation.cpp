@@ -5,9 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "model/constants.h"
-#include "model/geometry.h"
-#include "model/penning_polder.h"
+#include "model/penning_polder_names.h"
 #include "numeric/constants.h"
 #include "numeric/extended.h"
 #include "structure/crystal_store.h"

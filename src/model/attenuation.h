@@ -17,7 +17,7 @@
 #include "model/crystal.h"
 #include "model/derived.h"
 #include "model/result.h"
-#include "model/setup.h"
+#include "model/penning_polder_names.h"
 
 namespace model {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "model/penning_polder.h"
+#include "model/penning_polder_names.h"
 #include "numeric/extended.h"
 
 namespace model {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "model/derived.h"
-#include "model/penning_polder.h"
+#include "model/penning_polder_names.h"
 
 namespace model {
 

@@ -5,10 +5,9 @@
 #include <numbers>
 #include <optional>
 
-#include "model/geometry.h"
 #include "model/message_text.h"
 #include "model/messages.h"
-#include "model/penning_polder.h"
+#include "model/penning_polder_names.h"
 #include "model/setup_limits.h"
 #include "structure/crystal_compute.h"
 #include "structure/crystal_store.h"

@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "model/crystal.h"
-#include "model/quantities.h"
+#include "model/penning_polder_names.h"
 #include "model/result.h"
-#include "model/setup.h"
 
 namespace model {
 

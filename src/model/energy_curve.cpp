@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "model/constants.h"
+#include "model/penning_polder_names.h"
 #include "model/curve.h"
 #include "model/setup_limits.h"
 #include "model/summary.h"

@@ -1,18 +1,15 @@
 #pragma once
-// The texts of the setup checks that the program's run and the library share.
+// The model's texts. The setup checks it shares with the program's run have
+// their home in the Penning–Polder library.
 #include <string_view>
+
+#include "penning_polder/messages.h"
 
 namespace model::text {
 
-inline constexpr std::string_view wrong_asymmetry =
-    "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY";
-inline constexpr std::string_view wrong_polarization = "bendoscope ABORTED: WRONG POLARIZATION NUMBER. ";
-inline constexpr std::string_view energy_out_of_range =
-    "bendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE";
-
-// The curvature warning.
-inline constexpr std::string_view warning_rule = "**** WARNING ****";
-inline constexpr std::string_view warning_text = "> radius of curvature smaller than minimum allowed by the theory <";
+using penning_polder::text::warning_text;
+using penning_polder::text::wrong_asymmetry;
+using penning_polder::text::wrong_polarization;
 
 // The library's own: a plate given to the Penning–Polder theory alone, which would ignore it.
 inline constexpr std::string_view penning_polder_plate =

@@ -21,7 +21,7 @@
 #include "model/crystal.h"
 #include "model/result.h"
 #include "model/scan.h"
-#include "model/setup.h"
+#include "model/penning_polder_names.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace model {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "model/constants.h"
+#include "model/penning_polder_names.h"
 
 namespace model {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "model/setup.h"
+#include "model/penning_polder_names.h"
 
 namespace model {
 

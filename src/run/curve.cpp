@@ -26,13 +26,13 @@ Row compute_point(Curve& curve, std::int32_t i, const Parameters& p, double thic
   const auto k = static_cast<std::size_t>(i - 1);
   // The grid advances from y_min by y_step, in either direction.
   const double Y = stored(ld(static_cast<double>(i - 1)) * p.y_step + p.y_min);
-  const Row row = model::point_row(Y, thickness_m, g, m);
+  const Row row = penning_polder::point_row(Y, thickness_m, g, m);
   curve.Y[k] = Y;
-  curve.THETA_INC[k] = row[model::row_theta_inc];
-  curve.c4[k] = row[model::row_c4];
-  curve.c3[k] = row[model::row_c3];
-  curve.c2[k] = row[model::row_c2];
-  curve.Reflectivity[k] = row[model::row_reflectivity];
+  curve.THETA_INC[k] = row[penning_polder::row_theta_inc];
+  curve.c4[k] = row[penning_polder::row_c4];
+  curve.c3[k] = row[penning_polder::row_c3];
+  curve.c2[k] = row[penning_polder::row_c2];
+  curve.Reflectivity[k] = row[penning_polder::row_reflectivity];
   return row;
 }
 

@@ -3,12 +3,12 @@
 // curve arrays.
 #include <cstdint>
 
-#include "model/penning_polder.h"
+#include "penning_polder/penning_polder.h"
 #include "run/run_state.h"
 
 namespace run {
 
-using model::Row;
+using penning_polder::Row;
 
 // NTOT = trunc((y_max - y_min) / y_step + 1) on the extended value itself;
 // INT32_MIN when that value is not finite or leaves the int32 range.

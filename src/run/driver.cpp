@@ -6,8 +6,8 @@
 #include "records/channels.h"
 #include "records/termination.h"
 #include "run/curve.h"
-#include "model/geometry.h"
-#include "model/penning_polder.h"
+#include "penning_polder/geometry.h"
+#include "penning_polder/penning_polder.h"
 #include "run/input_file.h"
 #include "run/messages.h"
 #include "run/result_sections.h"
@@ -63,17 +63,17 @@ void write_header_and_echo(RunState& s) {
 void count_points(RunState& s) {
   Geometry& g = s.geometry;
   Parameters& p = s.parameters;
-  g.LAMBDA_A = model::wavelength(p.setup.photon_energy_eV);
-  s.thickness_m = model::millimetres_to_metres(p.setup.thickness_mm);
+  g.LAMBDA_A = penning_polder::wavelength(p.setup.photon_energy_eV);
+  s.thickness_m = penning_polder::millimetres_to_metres(p.setup.thickness_mm);
   s.NTOT = point_count(p.y_min, p.y_max, p.y_step);
   if (s.NTOT > max_point_count) abort_run(text::too_many_points);
-  write_derived_section(g.LAMBDA_A, model::displayed_asymmetry_radians(p.setup.asymmetry_deg), s.NTOT + 1);
+  write_derived_section(g.LAMBDA_A, penning_polder::displayed_asymmetry_radians(p.setup.asymmetry_deg), s.NTOT + 1);
 }
 
 // The read call ends the run itself when the file fails.
 void read_crystal_data(RunState& s) {
   (void)crystal_fh_call(read_call, s, unused_angle);
-  s.geometry.TETAB = model::bragg_angle(s.geometry.LAMBDA_A, s.crystal.D_SPACING);
+  s.geometry.TETAB = penning_polder::bragg_angle(s.geometry.LAMBDA_A, s.crystal.D_SPACING);
 }
 
 // Only this call's report lies between the brackets.
@@ -86,20 +86,20 @@ void compute_structure_factors(RunState& s) {
 
 void derive_geometry(RunState& s) {
   Geometry& g = s.geometry;
-  model::derive_absorption(g, s.crystal);
-  model::derive_asymmetry(g, s.parameters.setup.asymmetry_deg);  // ALPHA holds it in radians from here on
+  penning_polder::derive_absorption(g, s.crystal);
+  penning_polder::derive_asymmetry(g, s.parameters.setup.asymmetry_deg);  // ALPHA holds it in radians from here on
   write_geometry_lines(g);
-  if (!model::asymmetry_consistent(g)) abort_run(text::wrong_asymmetry);
+  if (!penning_polder::asymmetry_consistent(g)) abort_run(text::wrong_asymmetry);
   write_asymmetry_block(g);
 }
 
 void derive_model_quantities(RunState& s) {
   Geometry& g = s.geometry;
-  const std::optional<double> factor = model::polarization_factor(s.parameters.setup.polarization, g.TETAB);
+  const std::optional<double> factor = penning_polder::polarization_factor(s.parameters.setup.polarization, g.TETAB);
   if (!factor) abort_run(text::wrong_polarization);
   g.POLFAC = *factor;
-  model::derive_susceptibilities(g, s.crystal);
-  s.model = model::derive_penning_polder(g, s.parameters.setup.radius_m, s.parameters.setup.poisson_ratio, s.crystal.PSI_H);
+  penning_polder::derive_susceptibilities(g, s.crystal);
+  s.model = penning_polder::derive_penning_polder(g, s.parameters.setup.radius_m, s.parameters.setup.poisson_ratio, s.crystal.PSI_H);
 }
 
 // Each row goes out as soon as its point is done.
@@ -111,8 +111,8 @@ void compute_curve(RunState& s) {
 
 void write_closing(const RunState& s) {
   const double radius = s.parameters.setup.radius_m;
-  write_closing_report(model::surface_angles(s.geometry.TETAB, s.geometry.ALPHA), radius, s.model,
-                       model::radius_too_small(s.model, radius));
+  write_closing_report(penning_polder::surface_angles(s.geometry.TETAB, s.geometry.ALPHA), radius, s.model,
+                       penning_polder::radius_too_small(s.model, radius));
 }
 
 void finish() {

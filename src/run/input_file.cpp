@@ -7,7 +7,7 @@
 #include "records/channels.h"
 #include "records/list_read.h"
 #include "records/whole_file.h"
-#include "model/geometry.h"
+#include "penning_polder/geometry.h"
 #include "run/messages.h"
 
 namespace run {
@@ -118,8 +118,8 @@ std::optional<InputFileFault> read_input_path(const std::string& path, Parameter
 }
 
 void replace_zero_values(Parameters& p) {
-  p.setup.thickness_mm = model::thickness_in_use_mm(p.setup.thickness_mm);
-  p.setup.radius_m = model::radius_in_use_m(p.setup.radius_m);
+  p.setup.thickness_mm = penning_polder::thickness_in_use_mm(p.setup.thickness_mm);
+  p.setup.radius_m = penning_polder::radius_in_use_m(p.setup.radius_m);
 }
 
 }  // namespace run

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "model/messages.h"
+#include "penning_polder/messages.h"
 
 namespace run::text {
 
@@ -14,9 +14,9 @@ inline constexpr std::string_view input_file = "bendoscope.inp";
 
 // Aborts.
 inline constexpr std::string_view too_many_points = "bendoscope ABORTED: Y0-INCREMENT TOO SMALL (NTOT<2000)";
-using model::text::energy_out_of_range;
-using model::text::wrong_asymmetry;
-using model::text::wrong_polarization;
+using penning_polder::text::energy_out_of_range;
+using penning_polder::text::wrong_asymmetry;
+using penning_polder::text::wrong_polarization;
 
 // Banner: its framed lines, between three blank lines and one.
 inline constexpr std::array<std::string_view, 10> banner = {
@@ -94,7 +94,7 @@ inline constexpr std::string_view beta_label = "beta [deformation parameter]: ";
 inline constexpr std::string_view fract_label = "fraction of new wavefields: ";
 
 // Curvature warning, between two blank lines.
-using model::text::warning_rule;
-using model::text::warning_text;
+using penning_polder::text::warning_rule;
+using penning_polder::text::warning_text;
 
 }  // namespace run::text

@@ -110,7 +110,7 @@ void write_row(const Row& r) {
   records::write_formatted(curve_unit, text::row_format, {r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]});
 }
 
-void write_closing_report(const model::SurfaceAngles& angles, double radius, const Model& m, bool warn) {
+void write_closing_report(const penning_polder::SurfaceAngles& angles, double radius, const Model& m, bool warn) {
   write_list(info_unit, {text::angles_heading});
   write_list(info_unit, {text::incidence_label, angles.incidence});
   write_list(info_unit, {text::exit_label, angles.exit});

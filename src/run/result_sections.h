@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "run/curve.h"
-#include "model/quantities.h"
+#include "penning_polder/quantities.h"
 #include "run/run_state.h"
 
 namespace run {
@@ -26,7 +26,7 @@ void write_asymmetry_block(const Geometry& g);
 void write_row(const Row& row);
 
 // With the curvature warning on both channels when `warn`.
-void write_closing_report(const model::SurfaceAngles& angles, double radius, const Model& m, bool warn);
+void write_closing_report(const penning_polder::SurfaceAngles& angles, double radius, const Model& m, bool warn);
 
 void write_final_message();
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "model/quantities.h"
-#include "model/setup.h"
+#include "penning_polder/quantities.h"
+#include "penning_polder/setup.h"
 #include "records/channels.h"
 
 namespace run {
@@ -19,20 +19,20 @@ inline constexpr std::int32_t curve_capacity = 2000;  // points
 inline constexpr std::int32_t max_point_count = curve_capacity - 1;  // NTOT; the curve has NTOT + 1 points
 
 // The twelve records of the input file; the defaults stand until a record
-// replaces them. The setup's values and their defaults are the model's own.
+// replaces them. The setup's values and their defaults are the physics library's own.
 struct Parameters {
   std::array<char, 80> crystal_file{};  // blank-padded
   std::array<char, 160> title{};        // blank-padded
-  model::Setup setup;                   // records 3 and 8 to 12, each in the unit its name carries
+  penning_polder::Setup setup;          // records 3 and 8 to 12, each in the unit its name carries
   std::int32_t geometry = 2;            // echoed only
   double y_min = -15.0;
   double y_max = 25.0;
   double y_step = 0.10000000149011612;  // single-precision 0.1
 };
 
-using model::CrystalValues;
-using model::Geometry;
-using Model = model::PenningPolderQuantities;
+using penning_polder::CrystalValues;
+using penning_polder::Geometry;
+using Model = penning_polder::PenningPolderQuantities;
 
 // Curve arrays, point i at index i - 1.
 struct Curve {

@@ -48,7 +48,7 @@ TEST(InputFileText, NullValuesKeepTheDefaultsAndZerosAreReplaced) {
   run::Parameters p;
   ASSERT_FALSE(run::read_input_text(input.text(), p));
   run::replace_zero_values(p);
-  EXPECT_EQ(p.setup.photon_energy_eV, model::Setup{}.photon_energy_eV);
+  EXPECT_EQ(p.setup.photon_energy_eV, penning_polder::Setup{}.photon_energy_eV);
   EXPECT_EQ(p.geometry, 2);
   EXPECT_EQ(p.setup.radius_m, 1.0e6);
   EXPECT_EQ(p.setup.thickness_mm, 1000.0);

@@ -3,9 +3,9 @@
 // the row of one point of the curve.
 #include <array>
 
-#include "model/quantities.h"
+#include "penning_polder/quantities.h"
 
-namespace model {
+namespace penning_polder {
 
 // Re(N / D) by a scaled division, so that no intermediate overflows.
 double extinction_length(double N, const Complex& D);
@@ -29,4 +29,4 @@ double incident_deviation_mrad(double Y, const PenningPolderQuantities& m);
 // The row at Y. A branch that does not apply leaves its components 0.
 Row point_row(double Y, double thickness_m, const Geometry& g, const PenningPolderQuantities& m);
 
-}  // namespace model
+}  // namespace penning_polder

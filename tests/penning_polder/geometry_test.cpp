@@ -1,5 +1,5 @@
 // Structure-factor means, asymmetry and polarization factors.
-#include "model/geometry.h"
+#include "penning_polder/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace model {
+namespace penning_polder {
 namespace {
 
 struct MeanCase {
@@ -113,4 +113,4 @@ TEST(PolarizationFactor, ByCode) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace penning_polder

@@ -3,7 +3,7 @@
 // The defaults are the program's, so a default Setup is the program's default run.
 #include <cstdint>
 
-namespace model {
+namespace penning_polder {
 
 struct Setup {
   double photon_energy_eV = 33169.0;
@@ -14,4 +14,4 @@ struct Setup {
   double poisson_ratio = 0.224;
 };
 
-}  // namespace model
+}  // namespace penning_polder

@@ -1,11 +1,11 @@
 // Extinction length by scaled division.
-#include "model/penning_polder.h"
+#include "penning_polder/penning_polder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace model {
+namespace penning_polder {
 namespace {
 
 struct ExtinctionCase {
@@ -29,4 +29,4 @@ TEST(ExtinctionLength, RealPartOfTheQuotient) {
 }
 
 }  // namespace
-}  // namespace model
+}  // namespace penning_polder

@@ -1,7 +1,7 @@
 #pragma once
 // Physical constants of the model, exactly as it writes them.
 
-namespace model {
+namespace penning_polder {
 
 // hc in eV·Å: the single-precision value nearest 12398.54, widened.
 inline constexpr double hc = 12398.5400390625;
@@ -9,4 +9,4 @@ inline constexpr double hc = 12398.5400390625;
 inline constexpr double electron_radius_cm = 2.81793807e-13;  // cell volume
 inline constexpr double electron_radius_m = 2.817940289458e-15;  // susceptibility scale
 
-}  // namespace model
+}  // namespace penning_polder

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "model/quantities.h"
+#include "penning_polder/quantities.h"
 
-namespace model {
+namespace penning_polder {
 
 // A thickness of exactly 0 stands for 1000 mm, a radius of exactly 0 for 1.0e6 m.
 constexpr double thickness_in_use_mm(double thickness_mm) { return thickness_mm == 0.0 ? 1000.0 : thickness_mm; }
@@ -47,4 +47,4 @@ void derive_susceptibilities(Geometry& g, const CrystalValues& crystal);
 
 SurfaceAngles surface_angles(double TETAB, double ALPHA);
 
-}  // namespace model
+}  // namespace penning_polder

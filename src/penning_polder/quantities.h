@@ -3,7 +3,7 @@
 // by the stage that sets them. The program's run and the library share them.
 #include "numeric/complex.h"
 
-namespace model {
+namespace penning_polder {
 
 using numeric::Complex;
 
@@ -62,4 +62,4 @@ struct SurfaceAngles {
   double exit = 0.0;
 };
 
-}  // namespace model
+}  // namespace penning_polder

@@ -1,4 +1,4 @@
-#include "model/penning_polder.h"
+#include "penning_polder/penning_polder.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include "numeric/constants.h"
 #include "numeric/extended.h"
 
-namespace model {
+namespace penning_polder {
 namespace {
 
 using numeric::ld;
@@ -103,4 +103,4 @@ Row point_row(double Y, double thickness_m, const Geometry& g, const PenningPold
   return {theta, stored(ld(theta) * g.B), stored(ld(theta) * 0.18 / pi), Y, c4, c3, c2, reflectivity};
 }
 
-}  // namespace model
+}  // namespace penning_polder

@@ -1,13 +1,13 @@
-#include "model/geometry.h"
+#include "penning_polder/geometry.h"
 
 #include <cmath>
 
-#include "model/constants.h"
+#include "penning_polder/constants.h"
 #include "numeric/complex.h"
 #include "numeric/constants.h"
 #include "numeric/extended.h"
 
-namespace model {
+namespace penning_polder {
 
 using numeric::degrees_per_radian;
 using numeric::ld;
@@ -75,4 +75,4 @@ SurfaceAngles surface_angles(double TETAB, double ALPHA) {
   return {stored((ld(TETAB) + ALPHA) * 180.0 / pi), stored((ld(pi) - TETAB + ALPHA) * 180.0 / pi)};
 }
 
-}  // namespace model
+}  // namespace penning_polder
