@@ -52,16 +52,16 @@ from . import _core
 from .curves import FILE_COLUMNS, THEORY_NAMES, Curve
 from .errors import CurveFileError, InputFileError
 
-# The program's values before the file is read: the setup's from the model
-# itself, and the Y grid and geometry flag, which only the input file has. The
-# single-precision Y step (0.1) is kept as the exact double the program holds.
+# The program's values before the file is read: the setup's from the model, and the Y grid and
+# geometry flag, which only the input file has, from the program's own.
 _SETUP = _core.default_setup()
+_GRID = _core.input_file_defaults()
 DEFAULTS = {
     "photon_energy_eV": _SETUP["photon_energy_eV"],
-    "geometry": 2,
-    "y_min": -15.0,
-    "y_max": 25.0,
-    "y_step": 0.10000000149011612,
+    "geometry": _GRID["geometry"],
+    "y_min": _GRID["y_min"],
+    "y_max": _GRID["y_max"],
+    "y_step": _GRID["y_step"],
     "polarization": _SETUP["polarization"],
     "radius_m": _SETUP["radius_m"],
     "asymmetry_deg": _SETUP["asymmetry_deg"],
@@ -107,20 +107,14 @@ class InputFile:
         return Setup(**self.setup_kwargs())
 
     def y_grid(self) -> list[float]:
-        """The program's Y values for this file: point count and values as the program forms them.
+        """The program's Y values for this file, formed by the program's own code.
 
         The count trunc((y_max - y_min) / y_step + 1) and each Y = (i - 1)·y_step + y_min are
         evaluated with a 64-bit significand and rounded once, so a step typed as 0.1 over
         -15..25 gives 401 points, not 402. A count that is not finite or not a 32-bit integer
         gives no point; the program's cap of 2000 points is not applied.
         """
-        ld = np.longdouble
-        with np.errstate(all="ignore"):
-            q = (ld(self.y_max) - ld(self.y_min)) / ld(self.y_step) + ld(1.0)
-        if not np.isfinite(q) or not (-(2**31) <= q < 2**31):
-            return []
-        ntot = int(q)  # toward zero
-        return [float(ld(i) * ld(self.y_step) + ld(self.y_min)) for i in range(ntot + 1)]
+        return _core.y_grid(self.y_min, self.y_max, self.y_step)
 
     def replace(self, **changes) -> "InputFile":
         return replace(self, **changes)
@@ -419,23 +413,13 @@ _PI = 3.141592653589793
 
 
 def e13_6(value: float) -> str:
-    """One value as the 1PE13.6 field of the program's rows."""
-    if math.isnan(value):
-        text = "NaN"
-    elif math.isinf(value):
-        text = "+Inf" if value > 0 else "-Inf"
-    else:
-        # Python rounds the exact binary value, ties to even: the field's rule.
-        mantissa, exponent = f"{value:.6E}".split("E")
-        e = int(exponent)
-        sign = "+" if e >= 0 else "-"
-        text = f"{mantissa}E{sign}{abs(e):02d}" if abs(e) <= 99 else f"{mantissa}{sign}{abs(e):03d}"
-    return text.rjust(13)
+    """One value as the 1PE13.6 field of the program's rows (the program's own writer)."""
+    return _core.e13_6(float(value))
 
 
 def format_row(values: Iterable[float]) -> str:
     """A row line: a blank, then the fields one blank apart, no blank at the end."""
-    return " " + " ".join(e13_6(float(v)) for v in values)
+    return _core.format_rows(np.asarray([list(values)], dtype=float).reshape(1, -1))[0]
 
 
 def _column(curve, attribute: str) -> np.ndarray:
@@ -600,7 +584,7 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     lines.append(f"#UT0 {title.rstrip()}")
     lines.append(f"#N {len(columns)}")
     lines.append("#L " + "  ".join(label for label, _ in columns))
-    lines.extend(format_row(row) for row in data)
+    lines.extend(_core.format_rows(data))
     return lines
 
 

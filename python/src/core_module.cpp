@@ -276,4 +276,5 @@ PYBIND11_MODULE(_core, m) {
   bind_flags(m);
   bendoscope_python::bind_plate(m);
   bendoscope_python::bind_curve(m);
+  bendoscope_python::bind_program_file(m);
 }

@@ -14,6 +14,11 @@ std::int32_t point_count(double y_min, double y_max, double y_step) {
   return static_cast<std::int32_t>(count);
 }
 
+double grid_y(std::int64_t i, double y_min, double y_step) {
+  // The grid advances from y_min by y_step, in either direction.
+  return stored(ld(static_cast<double>(i - 1)) * y_step + y_min);
+}
+
 void clear_curve(Curve& curve, std::int32_t NTOT) {
   for (std::int32_t k = 0; k <= NTOT && k < curve_capacity; ++k) {
     const auto i = static_cast<std::size_t>(k);
@@ -24,8 +29,7 @@ void clear_curve(Curve& curve, std::int32_t NTOT) {
 Row compute_point(Curve& curve, std::int32_t i, const Parameters& p, double thickness_m, const Geometry& g,
                   const Model& m) {
   const auto k = static_cast<std::size_t>(i - 1);
-  // The grid advances from y_min by y_step, in either direction.
-  const double Y = stored(ld(static_cast<double>(i - 1)) * p.y_step + p.y_min);
+  const double Y = grid_y(i, p.y_min, p.y_step);
   const Row row = penning_polder::point_row(Y, thickness_m, g, m);
   curve.Y[k] = Y;
   curve.THETA_INC[k] = row[penning_polder::row_theta_inc];

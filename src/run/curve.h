@@ -14,6 +14,9 @@ using penning_polder::Row;
 // INT32_MIN when that value is not finite or leaves the int32 range.
 std::int32_t point_count(double y_min, double y_max, double y_step);
 
+// Y of point i (1-based): (i - 1)·y_step + y_min on the extended value, rounded once.
+double grid_y(std::int64_t i, double y_min, double y_step);
+
 // Components of points 1 .. NTOT + 1 set to 0; a branch that does not apply leaves them so.
 void clear_curve(Curve& curve, std::int32_t NTOT);
 

@@ -11,7 +11,7 @@ import subprocess
 
 import pytest
 
-from bendoscope.files import DEFAULTS, InputFileError, parse_input_text, read_input_file
+from bendoscope.files import DEFAULTS, InputFile, InputFileError, parse_input_text, read_input_file
 from study_support import PROGRAM, REPO
 
 RECORDS = ["photon_energy_eV", "geometry", "y_min", "y_max", "y_step", "polarization", "radius_m",
@@ -153,6 +153,27 @@ def test_y_grid_count(y_min, y_max, y_step, count):
     assert len(grid) == count
     if count:
         assert grid[0] == float(y_min)
+
+
+# Grids as the package formed them in extended precision before the program's own code formed
+# them: the count and a digest of every value's bits, which any rounding of one Y would change.
+@pytest.mark.parametrize("y_min, y_max, y_step, count, digest", [
+    (-15.0, 25.0, 0.10000000149011612, 401, "f08708396261ba2c"),  # the program's default grid
+    (-15.0, 25.0, 0.1, 401, "327e1341b86447b4"),
+    (25.0, -15.0, -0.10000000149011612, 401, "0e0904554b3f1d5b"),  # a descending grid
+    (-7.3, 11.9, 0.037, 520, "3c6b822533b53554"),
+    (1.0, 0.0, -0.25, 6, "8060714d93463f45"),
+    (0.0, -0.5, 1.0, 1, "af5570f5a1810b7a"),  # NTOT = trunc(0.5) = 0
+    (0.0, 1e300, 1e-300, 0, ""),  # a count beyond 32 bits
+    (0.0, 1.0, math.nan, 0, ""),
+])
+def test_y_grid_values_bit_for_bit(y_min, y_max, y_step, count, digest):
+    import hashlib
+    import struct
+
+    grid = InputFile("c", "t", y_min=y_min, y_max=y_max, y_step=y_step).y_grid()
+    assert len(grid) == count
+    assert (hashlib.sha256(struct.pack(f"<{count}d", *grid)).hexdigest()[:16] if count else "") == digest
 
 
 def test_crystal_file_is_found_from_the_input_files_folder(tmp_path):
