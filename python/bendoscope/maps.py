@@ -18,7 +18,7 @@ import numpy as np
 
 from . import _core
 from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
-from .curves import DEFAULT_THEORY
+from .curve_request import DEFAULT_THEORY
 from .model import Crystal, Plate, Setup, _setup
 
 
@@ -86,7 +86,7 @@ class ReflectivityMap:
     def __init__(self, crystal: Crystal, setup: Setup, theta_urad: Sequence[float], energy_eV: Sequence[float],
                  theory: str = DEFAULT_THEORY, attenuation: str = DEFAULT_ATTENUATION, anticlastic: str | None = None,
                  tolerance: float = 1e-7, threads: int | None = None, plate: Plate | None = None):
-        from .curves import _plate_of
+        from .curve_request import _plate_of
 
         fields = [getattr(_setup(setup), name) for name in Setup.fields]
         self.plate = _plate_of(plate, anticlastic)

@@ -8,7 +8,7 @@ import sys
 import pytest
 
 import bendoscope
-from bendoscope import _core, attenuation, scans
+from bendoscope import _core, attenuation, scan_cluster, scans
 
 from conftest import SOURCE_DIR
 
@@ -119,7 +119,7 @@ def test_a_cluster_chunk_takes_the_table_as_data_and_needs_no_xraylib(monkeypatc
     content = path.read_bytes()
     monkeypatch.setitem(sys.modules, "xraylib", None)  # a worker without it
     _, settings = scans.scan_settings(THICK, radius_m=[5.0, 10.0])
-    rows = scans._run_chunk((hashlib.sha256(content).hexdigest(), path.name, content), settings, ("penning-polder",),
+    rows = scan_cluster._run_chunk((hashlib.sha256(content).hexdigest(), path.name, content), settings, ("penning-polder",),
                             101, 1, (None, 1e-7), arguments)
     assert list(rows["attenuation"]) == ["total", "total"]
     assert list(rows["peak"]) == list(local["peak"])

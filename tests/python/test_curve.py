@@ -148,7 +148,7 @@ def test_sorted_gives_ascending_angles_with_every_column_along(crystal):
     c = bendoscope.curve(crystal, bendoscope.Setup(), points=201, theory="penning-polder")
     assert np.all(np.diff(c.theta_urad) < 0)  # ascending Y: the program's order
     s = c.sorted()
-    assert type(s) is bendoscope.Curve and np.all(np.diff(s.theta_urad) > 0) and s.derived is c.derived
+    assert type(s) is bendoscope.PenningPolderCurve and np.all(np.diff(s.theta_urad) > 0) and s.derived is c.derived
     for name in c.columns:
         np.testing.assert_array_equal(getattr(s, name), getattr(c, name)[::-1])
     assert s.summary() == c.summary()

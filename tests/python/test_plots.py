@@ -226,7 +226,7 @@ def test_a_mark_that_finds_nothing_says_so(design_scan, marks, legend):
 
 
 def test_titles_name_a_crystals_plate_instead_of_the_poisson_ratio(crystal, tmp_path, monkeypatch):
-    from bendoscope import plotting
+    from bendoscope import plotting, scan_figures
 
     plate = bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held")
     named = "Si plate (1 1 1) bent about [1 -1 0], held"
@@ -236,7 +236,7 @@ def test_titles_name_a_crystals_plate_instead_of_the_poisson_ratio(crystal, tmp_
     title = plotting.curve_figure(list(both))._suptitle.get_text()
     assert f"Poisson 0.224 (Penning-Polder), {named} (Takagi-Taupin)" in title
     figures = []
-    monkeypatch.setattr(plotting, "_save", lambda fig, path: figures.append(fig))
+    monkeypatch.setattr(scan_figures, "_save", lambda fig, path: figures.append(fig))
     grid = bendoscope.scan(crystal, BASE, radius_m="5:10:2", asymmetry_deg="50,60", points=51, plate=plate)
     plot_scan(grid, tmp_path / "map.png")
     title = figures[0]._suptitle.get_text()

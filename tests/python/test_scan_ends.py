@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import bendoscope
-from bendoscope import scans
+from bendoscope import scan_cluster, scan_rows, scans
 from bendoscope.errors import ScanInterrupted
 from study_support import EXAMPLE_CRYSTAL
 
@@ -85,7 +85,7 @@ def test_ctrl_c_stops_a_scan_within_a_fifth_of_a_second_and_keeps_its_finished_r
 
 def test_ctrl_c_between_chunks_keeps_every_chunk_before_it(crystal, monkeypatch):
     # The interrupt arrives in Python, after the second chunk and before the third.
-    calls, compute = [], scans.compute_rows
+    calls, compute = [], scan_rows.compute_rows
 
     def third_is_interrupted(*args):
         calls.append(1)
@@ -93,7 +93,7 @@ def test_ctrl_c_between_chunks_keeps_every_chunk_before_it(crystal, monkeypatch)
             raise KeyboardInterrupt
         return compute(*args)
 
-    monkeypatch.setattr(scans, "compute_rows", third_is_interrupted)
+    monkeypatch.setattr(scan_rows, "compute_rows", third_is_interrupted)
     settings = 4 * 16 * 100
     with pytest.raises(ScanInterrupted) as stopped:
         bendoscope.scan(crystal, BASE, radius_m=f"1:100:{settings}", points=201, threads=4, progress=True)
@@ -126,7 +126,7 @@ def test_a_cluster_that_loses_its_workers_ends_with_a_message_and_the_rows_that_
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(2)
         pids = client.run(os.getpid)  # the cluster's own worker processes, started by this test
-        bar = scans._progress_bar
+        bar = scan_cluster._progress_bar
 
         def killed_after_three_chunks(total, enabled):
             shown = bar(total, False)
@@ -142,7 +142,7 @@ def test_a_cluster_that_loses_its_workers_ends_with_a_message_and_the_rows_that_
             shown.update = arrive
             return shown
 
-        monkeypatch.setattr(scans, "_progress_bar", killed_after_three_chunks)
+        monkeypatch.setattr(scan_cluster, "_progress_bar", killed_after_three_chunks)
         with pytest.raises(scans.WorkersLost) as lost:
             bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, client=client, chunk_size=2, **LONG)
     assert "lost its workers" in str(lost.value) and "their rows are in .table" in str(lost.value)

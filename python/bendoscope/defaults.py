@@ -1,0 +1,38 @@
+"""Every default and every choice of a request, once: what ``curve()``, ``scan()``, the maps and the
+tools take when a caller names none, and the choices they accept.
+
+The library exports them as ``_core.defaults``; until it does, its values today stand here.
+
+>>> from bendoscope import defaults
+>>> defaults.points, defaults.theory, defaults.attenuation, defaults.holding
+(2001, 'takagi-taupin', 'total', 'free')
+"""
+from . import _core
+
+_LIBRARY = getattr(_core, "defaults", None)
+
+if _LIBRARY is not None:
+    points = int(_LIBRARY.points)
+    tolerance = float(_LIBRARY.tolerance)
+    theory = str(_LIBRARY.theory)
+    attenuation = str(_LIBRARY.attenuation)
+    holding = str(_LIBRARY.holding)
+    threads = int(_LIBRARY.threads)
+    theories = tuple(_LIBRARY.theories)
+    attenuations = tuple(_LIBRARY.attenuations)
+    holdings = tuple(_LIBRARY.holdings)
+else:
+    points = 2001  # of a curve's automatic range
+    tolerance = _core.TakagiTaupinOptions().tolerance
+    theory = "takagi-taupin"
+    attenuation = "total"
+    holding = "free"
+    threads = 0  # every core
+    theories = tuple(_core.theory_names)  # ("penning-polder", "takagi-taupin", "both")
+    attenuations = ("photo", "total")
+    holdings = ("free", "held")
+
+# The deprecated name of the holding, as ``anticlastic=`` and ``--anticlastic`` take it.
+anticlastic_names = tuple(_core.anticlastic_names)  # ("free", "suppressed")
+# The theories a single curve is of ("both" asks for each of them).
+single_theories = tuple(t for t in theories if t != "both")
