@@ -21,12 +21,12 @@ import math
 
 import numpy as np
 
-from . import _core
+from . import _core, defaults
 from .errors import XraylibMissing
 from .model import Derived, Setup, _setup
 
-ATTENUATIONS = ("photo", "total")
-DEFAULT = "total"
+ATTENUATIONS = defaults.attenuations
+DEFAULT = defaults.attenuation
 # Energies per decade of the table: the scattering cross sections have no
 # edges, so log-log interpolation between them is good to some 3e-5.
 POINTS_PER_DECADE = 100
@@ -106,7 +106,7 @@ def attenuation_arguments(crystal, attenuation):
     return {"attenuation": "total", "extra_energy_eV": energy_eV, "extra_mu_per_m": mu_per_m}
 
 
-def derive(crystal, setup, attenuation="total"):
+def derive(crystal, setup, attenuation=defaults.attenuation):
     """The derived quantities of a setup with the forward beam's attenuation
     chosen: ``"photo"`` is the program's MU, ``"total"`` adds Compton and
     Rayleigh scattering to it (and to Im chi_0, KAPPA...).

@@ -5,7 +5,7 @@ import math
 
 import numpy as np
 
-from . import _core
+from . import _core, defaults
 from .angle_curves import BothCurves
 from .attenuation import attenuation_arguments
 from .model import Derived, Setup
@@ -84,7 +84,7 @@ def energy_curves(crystal, setup, energy_eV, points, glancing_angle_deg, theory,
                                 tolerance=tolerance, threads=0 if threads is None else threads, plate=plate,
                                 **attenuation_arguments(crystal, attenuation))
     curves = []
-    for name in ("penning-polder", "takagi-taupin"):
+    for name in defaults.single_theories:
         if name in result:
             columns = dict(result[name])
             summary = dict(columns["summary"])

@@ -17,8 +17,8 @@ from typing import Sequence
 import numpy as np
 
 from . import _core
-from .attenuation import DEFAULT as DEFAULT_ATTENUATION, attenuation_arguments
-from .curve_request import DEFAULT_THEORY
+from . import defaults
+from .attenuation import attenuation_arguments
 from .model import Crystal, Plate, Setup, _setup
 
 
@@ -84,8 +84,8 @@ class ReflectivityMap:
     """
 
     def __init__(self, crystal: Crystal, setup: Setup, theta_urad: Sequence[float], energy_eV: Sequence[float],
-                 theory: str = DEFAULT_THEORY, attenuation: str = DEFAULT_ATTENUATION, anticlastic: str | None = None,
-                 tolerance: float = 1e-7, threads: int | None = None, plate: Plate | None = None):
+                 theory: str = defaults.theory, attenuation: str = defaults.attenuation, anticlastic: str | None = None,
+                 tolerance: float = defaults.tolerance, threads: int | None = None, plate: Plate | None = None):
         from .curve_request import _plate_of
 
         fields = [getattr(_setup(setup), name) for name in Setup.fields]

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import io
 
-from ..files import check_writable, write_whole
+from ..safe_write import check_writable, write_whole
 
 
 class AtomicFile:

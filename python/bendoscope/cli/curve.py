@@ -5,8 +5,8 @@ import argparse
 import dataclasses
 import os
 
-from .. import units
-from ..curves import THEORY_NAMES
+from .. import defaults, units
+from ..summaries import THEORY_NAMES
 from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_plate_options,
                       add_setting_options, apply_single_values, check_plot_name, energy_hint, fail,
                       glue_negative_values, load_base, load_crystal, plate_of, run_tool, say, setting_echo)
@@ -28,7 +28,8 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--range", metavar="MIN:MAX:COUNT",
                    help="Δθ limits (µrad unless a unit is given) and a point count, e.g. -100:300:2001; "
                         "'input' takes the input file's Y grid (default: the automatic range)")
-    p.add_argument("--points", type=int, default=2001, help="points of the automatic range (default 2001)")
+    p.add_argument("--points", type=int, default=defaults.points,
+                   help=f"points of the automatic range (default {defaults.points})")
     p.add_argument("--energy-scan", action="store_true",
                    help="a curve in photon energy at a fixed glancing angle instead: --range then gives "
                         "energies (eV unless a unit is given, e.g. 49.9keV:50.1keV:401), automatic without it")
@@ -86,8 +87,8 @@ def energy_summary_text(curve) -> str:
     return "\n".join(lines)
 
 
-def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = 2001,
-                   plate=None, tolerance: float = 1e-7, attenuation: str = "total") -> list:
+def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = defaults.points,
+                   plate=None, tolerance: float = defaults.tolerance, attenuation: str = defaults.attenuation) -> list:
     """The curve of each theory asked for, Penning–Polder first; ``plate`` is the Takagi–Taupin one."""
     from .. import curve
 
@@ -102,7 +103,9 @@ def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points:
                      tolerance=tolerance, **axis)
         return list(made) if theory == "both" else [made]
     curves = []
-    for name in ["penning-polder", "takagi-taupin"] if theory == "both" else [theory]:
+    # Each theory over its own automatic range, as the tool has always shown them: the library's
+    # "both" puts the two at shared angles over the union of the ranges, which moves the numbers.
+    for name in defaults.single_theories if theory == "both" else [theory]:
         kwargs = {"points": points, "theory": name, "attenuation": attenuation, **axis}
         if name == "takagi-taupin":
             kwargs.update(plate=plate, tolerance=tolerance)
@@ -126,7 +129,7 @@ def energy_curves(crystal, setup, args, energies, plate) -> list:
 
 
 def summary_text(curve) -> str:
-    from ..files import plate_note
+    from ..setting_texts import plate_note
 
     s = curve.summary()
     theory = THEORY_NAMES.get(getattr(curve, "theory", "penning-polder"), "")
@@ -149,7 +152,7 @@ def summary_text(curve) -> str:
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
     from .. import Error, SetupError
-    from ..files import write_curve_file
+    from ..program_curve_file import write_curve_file
 
     crystal = None
     try:
@@ -167,7 +170,7 @@ def run(argv: list[str]) -> int:
         elif args.glancing_angle is not None:
             raise UsageError("--glancing-angle goes with --energy-scan")
         elif args.range == "input":
-            from ..files import read_input_file
+            from ..input_file import read_input_file
 
             y = read_input_file(args.input or "bendoscope.inp").y_grid()
             if not y:
@@ -194,7 +197,7 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, str(e), 2)
 
     # The input file's title describes its own setting: with values replaced, the setting speaks.
-    from ..files import setting_text
+    from ..setting_texts import setting_text
 
     changed = any(getattr(args, name) is not None for _, name, _ in SETTING_OPTIONS)
     if args.title is not None:
@@ -203,7 +206,7 @@ def run(argv: list[str]) -> int:
         title = setting_text(curves[0].derived.setup, plate, tuple(c.theory for c in curves))
     try:
         if _table_format(args.output):
-            from ..files import save_curve
+            from ..table_files import save_curve
 
             curves[0].title = title
             save_curve(curves[0], args.output)
@@ -215,7 +218,7 @@ def run(argv: list[str]) -> int:
     say("\n\n".join((energy_summary_text if energies is not None else summary_text)(c) for c in curves))
     say(f"curve file: {args.output}")
     if args.plot:
-        from ..plotting import plot_curves
+        from ..curve_figures import plot_curves
 
         try:
             plot_curves(curves, args.plot, title=None if changed and args.title is None else title, crystal=crystal)

@@ -8,9 +8,8 @@ import os
 import re
 import sys
 
-from .. import units
-from ..curves import DEFAULT_THEORY
-from ..files import DEFAULTS, InputFileError, read_input_file
+from .. import defaults, units
+from ..input_file import DEFAULTS, InputFileError, read_input_file
 
 # Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry, a refused
 # tolerance, which deserves its own message).
@@ -97,24 +96,35 @@ def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
                              "there is one)")
     parser.add_argument("--crystal", metavar="FILE",
                         help="crystal data file (default: the one the input file names)")
-    parser.add_argument("--theory", choices=("penning-polder", "takagi-taupin", "both"),
-                        default=DEFAULT_THEORY, help=f"theory of the curve; penning-polder is the program's "
-                                                     f"(default: {DEFAULT_THEORY})")
-    parser.add_argument("--anticlastic", choices=("free", "suppressed"), default=None,
+    parser.add_argument("--theory", choices=defaults.theories,
+                        default=defaults.theory, help=f"theory of the curve; penning-polder is the program's "
+                                                      f"(default: {defaults.theory})")
+    # The deprecated names of the holdings, in their order.
+    anticlastic_default = defaults.anticlastic_names[defaults.holdings.index(defaults.holding)]
+    parser.add_argument("--anticlastic", choices=defaults.anticlastic_names, default=None,
                         help="Takagi-Taupin: free, the plate takes its anticlastic (saddle) shape; "
                              "suppressed, it is held to a cylinder; the same as --holding free or held "
-                             "(default: free)")
-    parser.add_argument("--tolerance", type=_tolerance, default=1e-7, metavar="NUMBER",
+                             f"(default: {anticlastic_default})")
+    parser.add_argument("--tolerance", type=_tolerance, default=defaults.tolerance, metavar="NUMBER",
                         help="Takagi-Taupin: the largest error allowed in each point's diffracted and "
                              "transmitted fractions; a point that cannot be held to it is NaN "
-                             "(default: 1e-7)")
+                             f"(default: {number_text(defaults.tolerance)})")
+
+
+def number_text(value: float) -> str:
+    """A number as an option's help shows it: 1e-7, 2001."""
+    mantissa, _, exponent = f"{value:g}".partition("e")
+    return mantissa + (f"e{int(exponent)}" if exponent else "")
 
 
 def add_attenuation_option(parser: argparse.ArgumentParser) -> None:
-    parser.add_argument("--attenuation", choices=("total", "photo"), default="total",
+    # The default first, then the others.
+    choices = (defaults.attenuation,) + tuple(a for a in defaults.attenuations if a != defaults.attenuation)
+    parser.add_argument("--attenuation", choices=choices, default=defaults.attenuation,
                         help="the forward beam's attenuation: total, the crystal file's photoabsorption with "
                              "xraylib's Compton and Rayleigh scattering added (needs python3-xraylib); photo, "
-                             "the photoabsorption alone, as the program bendoscope computes (default: total)")
+                             "the photoabsorption alone, as the program bendoscope computes "
+                             f"(default: {defaults.attenuation})")
 PLATE_AXIS_OPTIONS = [
     # option, axis name, help
     ("--sagittal-radius", "sagittal", "the plate's second radius: 20m, -50m (bare numbers are m); held, that of the "
@@ -146,9 +156,9 @@ def add_plate_options(parser: argparse.ArgumentParser, axes: bool) -> None:
     group.add_argument("--bending-axis", nargs="+", metavar="U V W",
                        help="the crystal direction along the meridional bending axis, perpendicular to the "
                             "reflection: 1 -1 0 or 1,-1,0")
-    group.add_argument("--holding", choices=("free", "held"), default=None,
+    group.add_argument("--holding", choices=defaults.holdings, default=None,
                        help="free: bent by a torque, the crystal takes its own sagittal shape; held: held to a "
-                            "cylinder (or to a toroid of --sagittal-radius) (default: free)")
+                            f"cylinder (or to a toroid of --sagittal-radius) (default: {defaults.holding})")
     for option, name, text in PLATE_AXIS_OPTIONS:
         group.add_argument(option, dest=name, metavar="VALUE", help=text, action=_Ordered if axes else "store")
 
@@ -174,7 +184,8 @@ def plate_of(args, skip=()):
 
     if args.holding is not None and args.anticlastic is not None:
         raise UsageError("give --holding or --anticlastic, not both")
-    holding = args.holding or ("held" if args.anticlastic == "suppressed" else "free")
+    holding = args.holding or (defaults.holdings[defaults.anticlastic_names.index(args.anticlastic)]
+                               if args.anticlastic is not None else defaults.holding)
     given = [o for o, v in (("--material", args.material), ("--elastic-constants", args.elastic_constants),
                             ("--lattice-constant", args.lattice_constant), ("--reflection", args.reflection),
                             ("--bending-axis", args.bending_axis), ("--sagittal-radius", args.sagittal),
@@ -265,7 +276,7 @@ _ECHO = [("radius", "R", "radius_m", "m"), ("asymmetry", "α", "asymmetry_deg", 
 def setting_echo(args, setup, plate=None, theories=("takagi-taupin",)) -> str:
     """The setting a tool used, and where each value came from: an option or the input file. A
     crystal's plate is named in place of the Poisson ratio, which only Penning–Polder then takes."""
-    from ..files import plate_text
+    from ..setting_texts import plate_text
 
     parts = []
     for _, sign, keyword, unit in _ECHO:
@@ -309,7 +320,7 @@ def energy_hint(args, crystal) -> str:
 
 def apply_single_values(args, setting: dict, skip=()) -> dict:
     """The setting with each option that holds one value applied."""
-    from ..scans import axis_of
+    from ..scan_grid import axis_of
 
     setting = dict(setting)
     for _, name, _ in SETTING_OPTIONS:

@@ -27,7 +27,7 @@ def parser() -> argparse.ArgumentParser:
 
 def run_crystal(curve_file: str) -> str | None:
     """The crystal data file of the run that wrote a curve file: the one its folder's input file names."""
-    from ..files import InputFileError, read_input_file
+    from ..input_file import InputFileError, read_input_file
 
     inp = os.path.join(os.path.dirname(os.path.abspath(curve_file)), "bendoscope.inp")
     if not os.path.isfile(inp):
@@ -40,8 +40,9 @@ def run_crystal(curve_file: str) -> str | None:
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(argv)
-    from .. import Curve, CurveFileError
-    from ..files import read_curves
+    from ..angle_curves import PenningPolderCurve
+    from ..curve_loading import read_curves
+    from ..errors import CurveFileError
 
     output = args.output or os.path.splitext(args.curve_file)[0] + ".png"
     try:
@@ -57,19 +58,19 @@ def run(argv: list[str]) -> int:
         return fail(TOOL, named(args.curve_file, str(e)), 1)
     except OSError as e:
         return fail(TOOL, f"{args.curve_file}: {e.strerror or e}", 1)
-    from ..plotting import cut_note, plot_curve_file, plot_curves
+    from ..curve_figures import cut_note, plot_curve_file, plot_curves
 
     curve = curves[0]
     title = args.title if args.title is not None else (getattr(curve, "title", "") or args.curve_file)
     try:
-        if isinstance(curve, Curve):  # the program's own file
+        if isinstance(curve, PenningPolderCurve):  # the program's own file
             plot_curve_file(curve, output, title=title, crystal=run_crystal(args.curve_file))
         else:
             plot_curves(curves, output, title=title)
     except OSError as e:
         return fail(TOOL, f"{output}: {e.strerror or e}", 2)
     say(f"plot: {output}")
-    note = cut_note(curve) if isinstance(curve, Curve) else ""  # the input's Y range is the run's
+    note = cut_note(curve) if isinstance(curve, PenningPolderCurve) else ""  # the input's Y range is the run's
     if note:
         say(f"{TOOL}: note: {note}", file=sys.stderr)
     return 0

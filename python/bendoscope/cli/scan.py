@@ -4,14 +4,13 @@ from __future__ import annotations
 import argparse
 import sys
 
-from .. import units
+from .. import defaults, units
 from .atomic_file import AtomicFile
 from .options import (StandardOutputError, ToolParser, UsageError, add_attenuation_option, add_plate_options,
                       add_setting_options, apply_single_values, check_plot_name, energy_hint, fail,
                       glue_negative_values, load_base, plate_of,
                       run_tool, say)
-
-from ..scans import MAX_SETTINGS
+from ..scan_grid import MAX_SETTINGS
 
 TOOL = "bendoscope-scan"
 MAX_AXES = 3
@@ -29,7 +28,8 @@ def parser() -> argparse.ArgumentParser:
     add_setting_options(p, axes=True)
     add_attenuation_option(p)
     add_plate_options(p, axes=True)
-    p.add_argument("--points", type=int, default=2001, help="points of each curve's automatic range (default 2001)")
+    p.add_argument("--points", type=int, default=defaults.points,
+                   help=f"points of each curve's automatic range (default {defaults.points})")
     p.add_argument("-j", "--jobs", type=int, default=None, help="threads (default: all cores)")
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="a dask.distributed scheduler (tcp://host:8786) whose workers compute the grid")
@@ -132,7 +132,7 @@ def write_table(table, output, note: str = "") -> None:
     if output is not None:
         try:
             if output.path.lower().endswith((".h5", ".hdf5", ".nxs")):
-                from ..files import write_scan_h5
+                from ..table_files import write_scan_h5
 
                 write_scan_h5(table, output.path, note)  # made in memory, written whole
                 return
@@ -189,7 +189,7 @@ def run(argv: list[str]) -> int:
             raise UsageError("--max-settings: at least 1")
         if args.scheduler is not None and not args.scheduler.strip():
             connect(args.scheduler)  # refuses it
-        from ..plotting import contour_of, summary_value, window_of
+        from ..scan_figures import contour_of, summary_value, window_of
 
         if args.plot:
             summary_value(args.value, "--value")
@@ -260,7 +260,7 @@ def run(argv: list[str]) -> int:
         if hint:
             say(f"{TOOL}: note: --energy {args.energy} is read as eV{hint}", file=sys.stderr)
     if args.plot:
-        from ..plotting import plot_scan
+        from ..scan_figures import plot_scan
 
         try:
             plot_scan(table, args.plot, value=args.value, contour=contour, best=args.best, where=window)
@@ -275,7 +275,8 @@ def run(argv: list[str]) -> int:
 
 def star_lines(table, value: str, window) -> list[str]:
     """The settings the heat map stars, one line per theory."""
-    from ..plotting import THEORY_LABELS, best_rows
+    from ..figure_layout import THEORY_LABELS
+    from ..scan_figures import best_rows
 
     axes = table.attrs["axes"]
     within = f" with {window[0]} in {window[1]:g} … {window[2]:g}" if window is not None else ""
