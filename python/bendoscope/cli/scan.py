@@ -162,62 +162,19 @@ def _end_on_terminate(signal_number, frame):
 
 def run(argv: list[str]) -> int:
     args = parser().parse_args(glue_negative_values(argv))
-    import signal
-
-    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
-        signal.signal(signal.SIGTERM, _end_on_terminate)
+    _end_on_sigterm()
     from .. import Error, SetupError
     from ..errors import ScanInterrupted
-    from ..scans import TooManySettings, WorkersLost, scan
+    from ..scans import TooManySettings, WorkersLost
 
     output = None
     try:
-        check_plot_name(TOOL, args.plot)
-        axes = axes_of(args)
-        if not axes:
-            raise UsageError("no axis: give one to three of the setting options a list (1,2,5) or a "
-                             "range START:STOP:COUNT (1:50:50)")
-        if len(axes) > MAX_AXES:
-            raise UsageError(f"{len(axes)} axes: a scan has one to three")
-        if args.plot and len(axes) == 3:
-            raise UsageError("--plot draws a scan of one or two axes")
-        if args.jobs is not None and args.jobs < 1:
-            raise UsageError("--jobs: at least 1")
-        if args.points < 2:
-            raise UsageError("--points: a curve needs at least two points")
-        if args.max_settings < 1:
-            raise UsageError("--max-settings: at least 1")
-        if args.scheduler is not None and not args.scheduler.strip():
-            connect(args.scheduler)  # refuses it
-        from ..scan_figures import contour_of, summary_value, window_of
-
-        if args.plot:
-            summary_value(args.value, "--value")
-        marks = [f"--{name}" for name in ("contour", "best", "where") if getattr(args, name) is not None]
-        if marks and (not args.plot or len(axes) != 2):
-            raise UsageError(f"{marks[0]} marks the heat map: give --plot and two axes")
-        contour = contour_of(args.contour, "--contour") if args.contour is not None else None
-        window = window_of(args.where, "--where") if args.where is not None else None
-        if args.best is not None:
-            summary_value(args.best, "--best")
+        axes, contour, window = checked_request(args)
         crystal, setting, _ = load_base(args)
         setting = apply_single_values(args, setting, skip=axes)
         plate = plate_of(args, skip=axes)
-        if args.output:
-            # Before the scan: a folder that cannot take the table is found now, not after it.
-            try:
-                output = AtomicFile(args.output)
-            except OSError as e:
-                raise UsageError(f"-o {args.output}: {e.strerror or e}") from None
-        client = connect(args.scheduler) if args.scheduler is not None else None
-        try:
-            table = scan(crystal, setting, theory=args.theory, points=args.points, plate=plate,
-                         tolerance=args.tolerance, attenuation=args.attenuation, threads=args.jobs,
-                         client=client, chunk_size=args.chunk, max_settings=args.max_settings,
-                         progress=False if args.no_progress else None, **axes)
-        finally:
-            if client is not None:
-                client.close()
+        output = output_file(args)
+        table = scan_table(args, crystal, setting, plate, axes)
     except ScanInterrupted as e:
         return finish_incomplete(args, output, e.table, incomplete_note(e.table, e.total, "interrupted"),
                                  "interrupted", 130)
@@ -242,7 +199,80 @@ def run(argv: list[str]) -> int:
         if output is not None:
             output.discard()
         raise
+    return report(args, table, output, crystal, contour, window)
 
+
+def _end_on_sigterm() -> None:
+    """SIGTERM ends the tool as an exception, unless its caller has its own handler."""
+    import signal
+
+    if signal.getsignal(signal.SIGTERM) is signal.SIG_DFL:
+        signal.signal(signal.SIGTERM, _end_on_terminate)
+
+
+def checked_request(args) -> tuple:
+    """The scan's axes and the heat map's contour and window, once every option has been checked
+    against the others: nothing is read or computed before."""
+    from ..scan_figures import contour_of, summary_value, window_of
+
+    check_plot_name(TOOL, args.plot)
+    axes = axes_of(args)
+    if not axes:
+        raise UsageError("no axis: give one to three of the setting options a list (1,2,5) or a "
+                         "range START:STOP:COUNT (1:50:50)")
+    if len(axes) > MAX_AXES:
+        raise UsageError(f"{len(axes)} axes: a scan has one to three")
+    if args.plot and len(axes) == 3:
+        raise UsageError("--plot draws a scan of one or two axes")
+    if args.jobs is not None and args.jobs < 1:
+        raise UsageError("--jobs: at least 1")
+    if args.points < 2:
+        raise UsageError("--points: a curve needs at least two points")
+    if args.max_settings < 1:
+        raise UsageError("--max-settings: at least 1")
+    if args.scheduler is not None and not args.scheduler.strip():
+        connect(args.scheduler)  # refuses it
+    if args.plot:
+        summary_value(args.value, "--value")
+    marks = [f"--{name}" for name in ("contour", "best", "where") if getattr(args, name) is not None]
+    if marks and (not args.plot or len(axes) != 2):
+        raise UsageError(f"{marks[0]} marks the heat map: give --plot and two axes")
+    contour = contour_of(args.contour, "--contour") if args.contour is not None else None
+    window = window_of(args.where, "--where") if args.where is not None else None
+    if args.best is not None:
+        summary_value(args.best, "--best")
+    return axes, contour, window
+
+
+def output_file(args):
+    """The output's AtomicFile, made before the scan: a folder that cannot take the table is found
+    now, not after it. None for standard output."""
+    if not args.output:
+        return None
+    try:
+        return AtomicFile(args.output)
+    except OSError as e:
+        raise UsageError(f"-o {args.output}: {e.strerror or e}") from None
+
+
+def scan_table(args, crystal, setting, plate, axes: dict):
+    """The scan, here or on the scheduler's cluster."""
+    from ..scans import scan
+
+    client = connect(args.scheduler) if args.scheduler is not None else None
+    try:
+        return scan(crystal, setting, theory=args.theory, points=args.points, plate=plate,
+                    tolerance=args.tolerance, attenuation=args.attenuation, threads=args.jobs,
+                    client=client, chunk_size=args.chunk, max_settings=args.max_settings,
+                    progress=False if args.no_progress else None, **axes)
+    finally:
+        if client is not None:
+            client.close()
+
+
+def report(args, table, output, crystal, contour, window) -> int:
+    """The finished table written, its count of rows said, and its plot drawn with the settings
+    it stars."""
     try:
         write_table(table, output)
     except (BrokenPipeError, StandardOutputError):
@@ -250,11 +280,11 @@ def run(argv: list[str]) -> int:
     except OSError as e:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
     failed = int(table["error"].notna().sum())
-    report = sys.stderr if not args.output else sys.stdout
+    stream = sys.stderr if not args.output else sys.stdout
     say(f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
-          + (f": {args.output}" if args.output else ""), file=report)
+          + (f": {args.output}" if args.output else ""), file=stream)
     if failed and args.energy is not None:
-        from .. import Crystal
+        from ..model import Crystal
 
         hint = energy_hint(args, Crystal(crystal))
         if hint:
@@ -266,10 +296,10 @@ def run(argv: list[str]) -> int:
             plot_scan(table, args.plot, value=args.value, contour=contour, best=args.best, where=window)
         except OSError as e:
             return fail(TOOL, f"{args.plot}: {e.strerror or e}", 2)
-        say(f"plot: {args.plot}", file=report)
+        say(f"plot: {args.plot}", file=stream)
         if args.best is not None or window is not None:
             for line in star_lines(table, args.best or args.value, window):
-                say(line, file=report)
+                say(line, file=stream)
     return 0
 
 
