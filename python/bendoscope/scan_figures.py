@@ -208,20 +208,11 @@ def _log_ticks(low: float, high: float) -> list[float]:
 
 def _map_plot(table, x_keyword: str, y_keyword: str, value: str, title: str,
               contour=None, best: str | None = None, window=None):
-    from matplotlib.colors import LogNorm, Normalize
-    from matplotlib.lines import Line2D
+    from matplotlib.colors import LogNorm
 
     theories = list(dict.fromkeys(table["theory"]))
     fig, axes = _figure(len(theories), 1, sharey=True)
-    finite = table[value].to_numpy(dtype=float)
-    finite = finite[np.isfinite(finite)]
-    # One colour scale for every panel; decades on a log scale.
-    if finite.size and finite.min() > 0 and finite.max() / finite.min() > 30:
-        norm = LogNorm(finite.min(), finite.max())
-    elif finite.size:
-        norm = Normalize(finite.min(), finite.max() if finite.max() > finite.min() else finite.min() + 1)
-    else:
-        norm = Normalize(0, 1)
+    norm = _colour_scale(table[value].to_numpy(dtype=float))
     mesh = None
     for k, theory in enumerate(theories):
         ax = axes[0, k]
@@ -253,14 +244,7 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, title: str,
         mesh = ax.pcolormesh(_edges(x_pos, x_log), _edges(y_pos, y_log), np.ma.masked_invalid(grid),
                              norm=norm, cmap="viridis", shading="flat")
         if outside.any() and min(outside.shape) >= 2:
-            # Where the radius is below RMIN the theory does not hold: hatched, with its border.
-            from matplotlib.patches import Patch
-
-            level = outside.astype(float)
-            ax.contourf(x_pos, y_pos, level, levels=[0.5, 1.5], colors="none", hatches=["///"])
-            ax.contour(x_pos, y_pos, level, levels=[0.5], colors="white", linewidths=1.0)
-            handles.append(Patch(facecolor="none", edgecolor="black", hatch="///",
-                                 label="radius below RMIN (outside the theory)"))
+            handles.append(_outside_the_theory(ax, x_pos, y_pos, outside))
         if x_log:
             ax.set_xscale("log")
         if y_log:
@@ -275,23 +259,9 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, title: str,
             ax.set_ylabel(_label(ya.label, ya.unit))
         if contour is not None:
             handles.append(_contour(ax, x_pos, y_pos, cells(contour[0]), *contour))
-        # The best setting (in the window, where the theory holds), if there is one.
-        marked = best or value
-        name, unit = SUMMARY_LABELS.get(marked, (marked, ""))
-        at, passed_over = best_rows(part, marked, window)[theory]
-        if at is not None:
-            where = " where the theory holds" if passed_over else ""
-            handles += ax.plot(x_at[xs[at]], y_at[ys[at]], marker="*", color="white", mec="black", ms=12,
-                               ls="none", label=f"largest {name}{where}: {_number(part[marked].iloc[at])} "
-                                                f"{unit}".rstrip() + _window_text(window))
-        elif window is not None:
-            handles.append(Line2D([], [], ls="none", label="no setting" + _window_text(window)))
-        if handles and (contour is None and window is None):
-            ax.legend(handles=handles, loc="upper right", fontsize=8, framealpha=0.85)
-        elif handles:
-            # A design's marks say more than a corner holds: under the panel.
-            ax.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.13), fontsize=7,
-                      framealpha=0.85, borderaxespad=0.0)
+        handles += _best_star(ax, part, theory, best or value, window,
+                              lambda at: (x_at[xs[at]], y_at[ys[at]]))
+        _panel_legend(ax, handles, contour, window)
         ax.set_title(THEORY_LABELS.get(theory, theory), fontsize=9)
     colour_bar = fig.colorbar(mesh, ax=axes[0, :].tolist(), shrink=0.95)
     colour_bar.set_label(_value_label(value))
@@ -300,6 +270,55 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, title: str,
         colour_bar.set_ticks(ticks, labels=[f"{t:g}" for t in ticks])
     fig.suptitle(title + _failures_note(table), fontsize=10)
     return fig
+
+
+def _colour_scale(values: np.ndarray):
+    """One colour scale for every panel of a heat map; decades on a log scale."""
+    from matplotlib.colors import LogNorm, Normalize
+
+    finite = values[np.isfinite(values)]
+    if finite.size and finite.min() > 0 and finite.max() / finite.min() > 30:
+        return LogNorm(finite.min(), finite.max())
+    if finite.size:
+        return Normalize(finite.min(), finite.max() if finite.max() > finite.min() else finite.min() + 1)
+    return Normalize(0, 1)
+
+
+def _outside_the_theory(ax, x_pos, y_pos, outside: np.ndarray):
+    """Where the radius is below RMIN the theory does not hold: hatched, with its border; its legend entry."""
+    from matplotlib.patches import Patch
+
+    level = outside.astype(float)
+    ax.contourf(x_pos, y_pos, level, levels=[0.5, 1.5], colors="none", hatches=["///"])
+    ax.contour(x_pos, y_pos, level, levels=[0.5], colors="white", linewidths=1.0)
+    return Patch(facecolor="none", edgecolor="black", hatch="///", label="radius below RMIN (outside the theory)")
+
+
+def _best_star(ax, part, theory: str, marked: str, window, position) -> list:
+    """The best setting (in the window, where the theory holds) starred, if there is one: its legend
+    entries. ``position`` gives the place of a row on the panel."""
+    from matplotlib.lines import Line2D
+
+    name, unit = SUMMARY_LABELS.get(marked, (marked, ""))
+    at, passed_over = best_rows(part, marked, window)[theory]
+    if at is not None:
+        where = " where the theory holds" if passed_over else ""
+        x, y = position(at)
+        return ax.plot(x, y, marker="*", color="white", mec="black", ms=12,
+                       ls="none", label=f"largest {name}{where}: {_number(part[marked].iloc[at])} "
+                                        f"{unit}".rstrip() + _window_text(window))
+    if window is not None:
+        return [Line2D([], [], ls="none", label="no setting" + _window_text(window))]
+    return []
+
+
+def _panel_legend(ax, handles: list, contour, window) -> None:
+    if handles and (contour is None and window is None):
+        ax.legend(handles=handles, loc="upper right", fontsize=8, framealpha=0.85)
+    elif handles:
+        # A design's marks say more than a corner holds: under the panel.
+        ax.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.13), fontsize=7,
+                  framealpha=0.85, borderaxespad=0.0)
 
 
 def _contour(ax, x_pos, y_pos, grid, name: str, level: float):
