@@ -216,7 +216,7 @@ void BM_Scan100(benchmark::State& state) {
   const std::vector<model::Setup> setups = scan_setups_100();
   const auto theory = static_cast<model::Theory>(state.range(0));
   state.SetLabel(theory == model::Theory::penning_polder ? "penning-polder" : "takagi-taupin");
-  for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, {.theory = theory}));
+  for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, {.solve = {.theory = theory}}));
   state.counters["threads"] = std::thread::hardware_concurrency();
   state.counters["setups_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * setups.size()), benchmark::Counter::kIsRate);
@@ -239,8 +239,8 @@ void BM_TakagiTaupinScan30(benchmark::State& state) {
   for (int r = 0; r < 5; ++r)
     for (int a = 0; a < 6; ++a)
       setups.push_back({.radius_m = 2.0 + 12.0 * r, .asymmetry_deg = 50.0 + 7.0 * a, .thickness_mm = 0.7});
-  const model::ScanOptions options{.points = 2001, .threads = static_cast<unsigned>(state.range(0)),
-                                   .theory = model::Theory::takagi_taupin};
+  const model::ScanOptions options{.solve = {.theory = model::Theory::takagi_taupin, .points = 2001,
+                                             .threads = static_cast<unsigned>(state.range(0))}};
   for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, options));
   state.counters["threads"] =
       static_cast<double>(state.range(0) != 0 ? state.range(0) : std::thread::hardware_concurrency());

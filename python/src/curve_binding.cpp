@@ -98,9 +98,9 @@ py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>
 constexpr long long quick_points = 1 << 16;
 
 bool quick(const model::CurveRequest& r) {
-  if (r.theory != model::Theory::penning_polder) return false;  // no bound on a Takagi–Taupin point's cost
+  if (r.solve.theory != model::Theory::penning_polder) return false;  // no bound on a Takagi–Taupin point's cost
   const long long n = r.y ? static_cast<long long>(r.y->size())
-                          : r.theta_urad ? static_cast<long long>(r.theta_urad->size()) : r.points;
+                          : r.theta_urad ? static_cast<long long>(r.theta_urad->size()) : r.solve.points;
   return n <= quick_points;
 }
 
@@ -117,6 +117,14 @@ const char* const curve_request_doc =
     "ValueError for a malformed request; SetupError from derive() or the Takagi-Taupin solver;\n"
     "KeyboardInterrupt when Ctrl-C stops it.";
 
+// A count of threads, None for every core; one the options cannot hold is refused as
+// options_error refuses one too large.
+unsigned threads_of(const py::object& threads) {
+  const long long count = threads.is_none() ? 0 : whole_number(threads, "threads");
+  if (const std::string why = model::threads_error(count); !why.empty()) throw py::value_error(why);
+  return static_cast<unsigned>(count);
+}
+
 // The request as Python gives it, checked (as curve_request checks it).
 struct Request {
   model::CurveRequest request;
@@ -127,23 +135,13 @@ void fill_request(Request& r, const py::object& y_values, const py::object& thet
                   const std::string& theory, const std::string& anticlastic, const py::object& tolerance,
                   const py::object& threads, const py::object& plate, const model::AttenuationOptions& attenuation) {
   model::CurveRequest& request = r.request;
-  request.attenuation = attenuation;
-  request.theory = theory_of(theory);
-  request.points = whole_number(points, "points");
-  const long long thread_count = threads.is_none() ? 0 : whole_number(threads, "threads");
-  if (thread_count < 0 || thread_count > model::max_threads)
-    throw py::value_error("threads " + std::to_string(thread_count) + ": must be 0 (every core) or a count up to " +
-                          std::to_string(model::max_threads));
-  request.takagi_taupin = {.anticlastic = anticlastic_of(anticlastic),
-                           .tolerance = real_number(tolerance, "tolerance"),
-                           .threads = static_cast<unsigned>(thread_count)};
-  if (!plate.is_none()) {
-    const auto& p = plate.cast<const model::Plate&>();
-    request.takagi_taupin.plate = p;
-    // The options then say what the plate does, whatever `anticlastic` said.
-    request.takagi_taupin.anticlastic =
-        p.holding == model::Holding::free ? model::Anticlastic::free : model::Anticlastic::suppressed;
-  }
+  request.solve = {.theory = theory_of(theory),
+                   .attenuation = attenuation,
+                   .points = whole_number(points, "points"),
+                   .tolerance = real_number(tolerance, "tolerance"),
+                   .threads = threads_of(threads)};
+  request.holding = holding_of(anticlastic);
+  if (!plate.is_none()) request.plate = plate.cast<const model::Plate&>();
   if (!y_values.is_none()) request.y = as_span(*(r.y = one_dimensional(y_values, "y")));
   if (!theta_values.is_none()) request.theta_urad = as_span(*(r.theta = one_dimensional(theta_values, "theta_urad")));
   if (const std::string why = model::request_error(request); !why.empty()) throw py::value_error(why);
@@ -154,7 +152,7 @@ template <class F>
 auto answer(const model::CurveRequest& request, F&& solve) {
   auto call = [&](const std::atomic<bool>& cancel) {
     model::CurveRequest asked = request;
-    asked.takagi_taupin.cancel = &cancel;
+    asked.solve.cancel = &cancel;
     return solve(asked);
   };
   auto run = quick(request) ? run_here(call) : run_interruptible(call);
@@ -164,14 +162,14 @@ auto answer(const model::CurveRequest& request, F&& solve) {
 }
 
 py::tuple result_tuple(model::CurveResult&& r, const model::CurveRequest& request) {
-  const bool pp = request.theory != model::Theory::takagi_taupin;
-  const bool tt = request.theory != model::Theory::penning_polder;
+  const bool pp = request.solve.theory != model::Theory::takagi_taupin;
+  const bool tt = request.solve.theory != model::Theory::penning_polder;
   py::object pp_columns =
-      pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived, request.takagi_taupin.plate))
+      pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived, request.plate))
          : py::none();
   return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
                         tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin), std::move(r.takagi_taupin_y),
-                                                              request.takagi_taupin))
+                                                              model::takagi_taupin_options(request)))
                            : py::none());
 }
 
@@ -195,9 +193,9 @@ void def_request(py::module_& m, const char* name, const char* doc, Solve solve)
         return solve(crystal, setup, r.request);
       },
       doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
-      py::arg("theta_urad") = py::none(), py::arg("points") = model::default_points,
+      py::arg("theta_urad") = py::none(), py::arg("points") = model::defaults::points,
       py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
+      py::arg("tolerance") = model::defaults::tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
       py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
 }
 

@@ -54,29 +54,33 @@ py::dict energy_summary_dict(const model::EnergySummary& s) {
 // energy_eV None: the automatic range of `points` energies.
 py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization,
                       double radius_m, double asymmetry_deg, double thickness_mm, double poisson_ratio,
-                      const py::handle& energy_values, int points, std::optional<double> glancing_angle_rad,
+                      const py::handle& energy_values, long long points, std::optional<double> glancing_angle_rad,
                       const std::string& theory, const std::string& anticlastic, double tolerance, unsigned threads,
                       const std::string& attenuation, const py::handle& extra_energy_eV,
                       const py::handle& extra_mu_per_m, const py::object& plate) {
   const model::Setup setup =
       setup_of(photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio);
-  model::EnergyCurveOptions options{.theory = theory_of(theory),
-                                    .glancing_angle_rad = glancing_angle_rad,
-                                    .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
-                                    .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, threads)};
-  if (!plate.is_none()) options.takagi_taupin.plate = plate.cast<model::Plate>();
+  model::EnergyCurveOptions options{
+      .solve = {.theory = theory_of(theory),
+                .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
+                .points = points,
+                .tolerance = tolerance,
+                .threads = threads},
+      .glancing_angle_rad = glancing_angle_rad,
+      .holding = holding_of(anticlastic)};
+  if (!plate.is_none()) options.plate = plate.cast<model::Plate>();
   std::optional<std::vector<double>> given;
   if (!energy_values.is_none()) given = vector_of(energy_values, "energy_eV");
   else if (points < 2) throw py::value_error("points must be at least 2");
 
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
     model::EnergyCurveOptions o = options;
-    o.takagi_taupin.cancel = &cancel;
+    o.solve.cancel = &cancel;
     std::vector<double> energies;
     if (given) {
       energies = *given;
     } else {
-      model::Result<std::vector<double>> r = model::energy_range(crystal, setup, points, o);
+      model::Result<std::vector<double>> r = model::energy_range(crystal, setup, o);
       if (!r) return model::Result<model::EnergyCurve>(r.error());
       energies = std::move(r).value();
     }
@@ -91,7 +95,7 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
   d["theta_urad"] = array_of(c.theta_urad);
   d["glancing_angle_rad"] = c.glancing_angle_rad;
   d["reference"] = c.reference;
-  if (options.theory != model::Theory::takagi_taupin) {
+  if (options.solve.theory != model::Theory::takagi_taupin) {
     py::dict pp;
     pp["reflectivity"] = array_of(c.reflectivity);
     pp["c2"] = array_of(c.c2);
@@ -101,7 +105,7 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
     pp["summary"] = energy_summary_dict(model::summarize_energy(c, model::Theory::penning_polder));
     d["penning-polder"] = pp;
   }
-  if (options.theory != model::Theory::penning_polder) {
+  if (options.solve.theory != model::Theory::penning_polder) {
     py::dict tt;
     tt["diffracted"] = array_of(c.takagi_taupin_diffracted);
     tt["transmission"] = array_of(c.takagi_taupin_transmission);
@@ -163,10 +167,10 @@ void bind_energy(py::module_& m) {
       "to the imaginary part of chi_0.");
   m.def("energy_curve", &energy_curve, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
         py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
-        py::arg("energy_eV") = py::none(), py::arg("points") = model::default_points,
+        py::arg("energy_eV") = py::none(), py::arg("points") = model::defaults::points,
         py::arg("glancing_angle_rad") = py::none(),
         py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-        py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("threads") = 0U,
+        py::arg("tolerance") = model::defaults::tolerance, py::arg("threads") = 0U,
         py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
         py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
         "The curve at a fixed glancing angle (None: the setup's Bragg angle) over photon energy: a dict with "

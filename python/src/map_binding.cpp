@@ -32,15 +32,19 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
                                 const std::string& attenuation, const py::handle& extra_energy_eV,
                                 const py::handle& extra_mu_per_m, const py::object& plate) {
   const model::Setup setup{photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio};
-  model::ReflectivityMapOptions options{.theory = theory_of(theory),
-                                        .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
-                                        .takagi_taupin = takagi_taupin_options(anticlastic, tolerance, threads)};
-  if (options.theory == model::Theory::both) throw py::value_error("a map holds one theory: penning-polder or takagi-taupin");
-  if (!plate.is_none()) options.takagi_taupin.plate = plate.cast<const model::Plate&>();  // in place of anticlastic
+  model::ReflectivityMapOptions options{
+      .solve = {.theory = theory_of(theory),
+                .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
+                .tolerance = tolerance,
+                .threads = threads},
+      .holding = holding_of(anticlastic)};
+  if (options.solve.theory == model::Theory::both)
+    throw py::value_error("a map holds one theory: penning-polder or takagi-taupin");
+  if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();  // in place of anticlastic
   const std::vector<double> theta = vector_of(theta_urad, "theta_urad"), energy = vector_of(energy_eV, "energy_eV");
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
     model::ReflectivityMapOptions o = options;
-    o.takagi_taupin.cancel = &cancel;
+    o.solve.cancel = &cancel;
     return model::reflectivity_map(crystal, setup, theta, energy, o);
   });
   if (run.interrupted) throw py::error_already_set();

@@ -18,8 +18,7 @@ inline model::Anticlastic anticlastic_of(const std::string& name) {
   throw pybind11::value_error(model::unknown_anticlastic(name));
 }
 
-inline model::TakagiTaupinOptions takagi_taupin_options(const std::string& anticlastic, double tolerance,
-                                                        unsigned threads) {
-  if (const std::string why = takagi_taupin::tolerance_error(tolerance); !why.empty()) throw pybind11::value_error(why);
-  return {.anticlastic = anticlastic_of(anticlastic), .tolerance = tolerance, .threads = threads};
+// The holding a request's `anticlastic` name stands for: free, or suppressed (held).
+inline model::Holding holding_of(const std::string& anticlastic) {
+  return anticlastic_of(anticlastic) == model::Anticlastic::free ? model::Holding::free : model::Holding::held;
 }

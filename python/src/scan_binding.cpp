@@ -151,7 +151,7 @@ std::vector<model::Plate> row_plates(const model::Plate& plate, const py::object
   return plates;
 }
 
-py::dict scan(const model::Crystal& crystal, const Table& setup_table, int points, unsigned threads,
+py::dict scan(const model::Crystal& crystal, const Table& setup_table, long long points, unsigned threads,
               const std::string& theory_name, const std::string& anticlastic, double tolerance,
               const py::object& plate, const py::object& rotation_deg, const py::object& sagittal_radius_m,
               const std::string& attenuation_name, const py::handle& extra_energy_eV, const py::handle& extra_mu_per_m) {
@@ -159,20 +159,18 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
   const model::AttenuationOptions attenuation =
       bendoscope_python::attenuation_of(attenuation_name, extra_energy_eV, extra_mu_per_m);
   const model::Theory theory = theory_of(theory_name);
-  // The options' own threads stay unused: the scan shares its threads out itself.
-  model::TakagiTaupinOptions tt = takagi_taupin_options(anticlastic, tolerance, 0);
-  if (!plate.is_none()) tt.plate = plate.cast<const model::Plate&>();
+  model::ScanOptions options{
+      .solve = {.theory = theory, .attenuation = attenuation, .points = points, .tolerance = tolerance,
+                .threads = threads},
+      .holding = holding_of(anticlastic)};
+  if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();
   const std::vector<model::Setup> setups = setups_of(setup_table);
-  const std::vector<model::Plate> plates =
-      row_plates(tt.plate.value_or(model::Plate{.holding = tt.anticlastic == model::Anticlastic::free
-                                                               ? model::Holding::free
-                                                               : model::Holding::held}),
-                 rotation_deg, sagittal_radius_m, setups.size());
+  const std::vector<model::Plate> plates = row_plates(options.plate.value_or(model::Plate{.holding = options.holding}),
+                                                      rotation_deg, sagittal_radius_m, setups.size());
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
-    const model::ScanOptions options{
-        .points = points, .threads = threads, .theory = theory, .takagi_taupin = tt, .cancel = &cancel,
-        .attenuation = attenuation};
-    return model::scan(crystal, setups, plates, options);
+    model::ScanOptions asked = options;
+    asked.solve.cancel = &cancel;
+    return model::scan(crystal, setups, plates, asked);
   });
   if (run.interrupted) {
     // Only Ctrl-C hands back the finished rows; any other exception a signal handler raised goes on.
@@ -200,9 +198,9 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, int point
 }  // namespace
 
 void bind_scan(py::module_& m) {
-  m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::arg("points") = model::default_points,
+  m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::arg("points") = model::defaults::points,
         py::arg("threads") = 0U, py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-        py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance, py::arg("plate") = py::none(),
+        py::arg("tolerance") = model::defaults::tolerance, py::arg("plate") = py::none(),
         py::arg("bending_axis_rotation_deg") = py::none(), py::arg("sagittal_radius_m") = py::none(),
         py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
         py::arg("extra_mu_per_m") = py::none(),

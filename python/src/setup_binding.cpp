@@ -232,9 +232,11 @@ void bind_setup(py::module_& m) {
                                          "How a Takagi–Taupin curve is solved: the plate's anticlastic bending "
                                          "(\"free\" or \"suppressed\"), the tolerance of a point, the threads.")
       .def(py::init([](const std::string& anticlastic, double tolerance, unsigned threads) {
-             return takagi_taupin_options(anticlastic, tolerance, threads);
+             const model::SolveOptions solve{.tolerance = tolerance, .threads = threads};
+             if (const std::string why = model::options_error(solve); !why.empty()) throw py::value_error(why);
+             return model::takagi_taupin_options(solve, holding_of(anticlastic), std::nullopt);
            }),
-           py::arg("anticlastic") = "free", py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance,
+           py::arg("anticlastic") = "free", py::arg("tolerance") = model::defaults::tolerance,
            py::arg("threads") = 0U)
       .def_property_readonly("anticlastic",
                              [](const model::TakagiTaupinOptions& o) {

@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "model/crystal.h"
+#include "model/defaults.h"
 #include "model/derived.h"
 #include "model/result.h"
 #include "model/penning_polder_names.h"
 
 namespace model {
-
-enum class Attenuation : unsigned char {
-  photo,  // photoabsorption only: the program's MU
-  total,  // photoabsorption plus the scattering the table gives
-};
 
 // Linear attenuation coefficients beyond photoabsorption, 1/m, at ascending
 // photon energies, eV. Both positive, so that log-log interpolation holds.
@@ -34,6 +30,7 @@ struct ExtraAttenuationTable {
 };
 
 struct AttenuationOptions {
+  // Not defaults::attenuation: total asks for a table, and photo is the one choice without.
   Attenuation attenuation = Attenuation::photo;
   ExtraAttenuationTable extra = {};  // used with Attenuation::total only
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "model/messages.h"
 #include "model/penning_polder_names.h"
 #include "numeric/extended.h"
 
@@ -145,7 +146,7 @@ void fill_y_grid(const YRange& range, std::size_t points, std::size_t first, std
 void fill_y_grid(const YRange& range, std::span<double> y) { fill_y_grid(range, y.size(), 0, y); }
 
 std::vector<double> automatic_y_range(const Derived& d, int points) {
-  if (points < 2) throw std::invalid_argument("an automatic Y range needs at least 2 points");
+  if (points < 2) throw std::invalid_argument(std::string(text::too_few_points));
   std::vector<double> y(static_cast<std::size_t>(points));
   fill_y_grid(automatic_y_limits(d), y);
   return y;

@@ -28,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "model/defaults.h"
 #include "model/derived.h"
 #include "model/penning_polder_names.h"
 
@@ -70,8 +71,7 @@ double energy_deviation_eV(const Derived& d, double theta_urad);
 // `points` evenly spaced Y values (ascending; at least 2, else invalid_argument) over the plateau
 // between 0 and BETA x thickness and margins on both sides wide enough that
 // the total falls below 1 % of its peak at both ends.
-inline constexpr int default_points = 2001;
-std::vector<double> automatic_y_range(const Derived& d, int points = default_points);
+std::vector<double> automatic_y_range(const Derived& d, int points = static_cast<int>(defaults::points));
 // The ends of that range.
 struct YRange {
   double first = 0.0;

@@ -15,9 +15,7 @@ namespace {
 
 Error cancelled_error() { return Error{"cancelled", Error::Kind::cancelled}; }
 
-bool cancelled(const CurveRequest& request) {
-  return request.takagi_taupin.cancel != nullptr && request.takagi_taupin.cancel->load(std::memory_order_relaxed);
-}
+bool cancelled(const CurveRequest& request) { return cancelled(request.solve); }
 
 // Points between looks at the cancel flag: a few milliseconds of work.
 constexpr std::size_t penning_polder_chunk = std::size_t{1} << 15;
@@ -68,17 +66,17 @@ std::vector<double> evenly_spaced(double first, double last, long long points) {
 // The angles of an automatic range: each theory's own, or for both the union of the two.
 // The Takagi–Taupin range for the request's count of points, which sets how far its tails widen.
 Result<ThetaRange> takagi_taupin_limits_for(const Derived& d, const CurveRequest& request) {
-  const int points = static_cast<int>(std::min<long long>(request.points, std::numeric_limits<int>::max()));
-  return takagi_taupin_limits(d, points, request.takagi_taupin);
+  const int points = static_cast<int>(std::min<long long>(request.solve.points, std::numeric_limits<int>::max()));
+  return takagi_taupin_limits(d, points, takagi_taupin_options(request));
 }
 
 Result<std::vector<double>> automatic_angles(const Derived& d, const CurveRequest& request) {
   Result<ThetaRange> tt = takagi_taupin_limits_for(d, request);
   if (!tt) return tt.error();
-  if (request.theory == Theory::takagi_taupin) return evenly_spaced(tt->first_urad, tt->last_urad, request.points);
+  if (request.solve.theory == Theory::takagi_taupin) return evenly_spaced(tt->first_urad, tt->last_urad, request.solve.points);
   const YRange y = automatic_y_limits(d);
   const double a = theta_urad_from_y(d, y.first), b = theta_urad_from_y(d, y.last);
-  return evenly_spaced(std::min({a, b, tt->first_urad}), std::max({a, b, tt->last_urad}), request.points);
+  return evenly_spaced(std::min({a, b, tt->first_urad}), std::max({a, b, tt->last_urad}), request.solve.points);
 }
 
 template <double (*f)(const Derived&, double)>
@@ -90,40 +88,29 @@ std::vector<double> converted(const Derived& d, std::span<const double> in) {
 
 }  // namespace
 
-std::string points_error(long long points) {
-  if (points <= max_points) return {};
-  return std::to_string(points) + " points, more than a curve's limit of " + std::to_string(max_points);
-}
-
 std::string request_error(const CurveRequest& request) {
   if (request.y && request.theta_urad) return "give y or theta_urad, not both";
   for (const auto& given : {request.y, request.theta_urad})
     if (given)
       if (std::string why = points_error(static_cast<long long>(given->size())); !why.empty()) return why;
-  if (!request.y && !request.theta_urad)
-    if (std::string why = points_error(request.points); !why.empty()) return why;
   if (request.y && request.y->empty()) return "y holds no value: a curve needs at least one point";
   if (request.theta_urad && request.theta_urad->empty())
     return "theta_urad holds no value: a curve needs at least one point";
-  if (!request.y && !request.theta_urad && request.points < 2)
-    return "points must be at least 2, not " + std::to_string(request.points);
-  if (request.theory != Theory::penning_polder)
-    if (std::string why = takagi_taupin::tolerance_error(request.takagi_taupin.tolerance); !why.empty()) return why;
-  if (request.theory == Theory::penning_polder && request.takagi_taupin.plate)
-    if (std::string why = penning_polder_plate_error(*request.takagi_taupin.plate); !why.empty()) return why;
-  if (request.attenuation.attenuation == Attenuation::total) return table_error(request.attenuation.extra);
+  if (std::string why = options_error(request.solve, !request.y && !request.theta_urad); !why.empty()) return why;
+  if (request.solve.theory == Theory::penning_polder && request.plate)
+    if (std::string why = penning_polder_plate_error(*request.plate); !why.empty()) return why;
   return {};
 }
 
 Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const CurveRequest& request) {
   if (const std::string why = request_error(request); !why.empty()) throw std::invalid_argument(why);
-  Result<Derived> derived = derive(crystal, setup, request.attenuation);
+  Result<Derived> derived = derive(crystal, setup, request.solve.attenuation);
   if (!derived) return derived.error();
   CurveResult r;
   r.derived = std::move(derived).value();
   const Derived& d = r.derived;
-  const bool wants_pp = request.theory != Theory::takagi_taupin;
-  const bool wants_tt = request.theory != Theory::penning_polder;
+  const bool wants_pp = request.solve.theory != Theory::takagi_taupin;
+  const bool wants_tt = request.solve.theory != Theory::penning_polder;
 
   // Y for the Penning–Polder curve, angles for the Takagi–Taupin one; a span
   // over the caller's values where they can be used as given.
@@ -147,7 +134,7 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
   if (cancelled(request)) return cancelled_error();
 
   if (wants_tt) {
-    Result<TakagiTaupinCurve> tt = takagi_taupin_curve(d, theta, request.takagi_taupin);
+    Result<TakagiTaupinCurve> tt = takagi_taupin_curve(d, theta, takagi_taupin_options(request));
     if (!tt) return tt.error();
     r.takagi_taupin = std::move(tt).value();
     r.takagi_taupin_y = request.y ? std::vector<double>(y.begin(), y.end())
@@ -155,7 +142,7 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
   }
   if (wants_pp) {
     const YSource source{.given = y, .range = automatic_y,
-                         .size = automatic_y ? static_cast<std::size_t>(request.points) : y.size()};
+                         .size = automatic_y ? static_cast<std::size_t>(request.solve.points) : y.size()};
     Result<PenningPolderCurve> pp = penning_polder_curve(d, source, request);
     if (!pp) return pp.error();
     r.penning_polder = std::move(pp).value();
@@ -176,12 +163,12 @@ Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setu
   for (std::int32_t polarization = 1; polarization <= 3; ++polarization) {
     Setup one = setup;
     one.polarization = polarization;
-    Result<Derived> derived = derive(crystal, one, request.attenuation);
+    Result<Derived> derived = derive(crystal, one, request.solve.attenuation);
     if (!derived) return derived.error();
     results[polarization - 1]->derived = std::move(derived).value();
   }
-  const bool wants_pp = request.theory != Theory::takagi_taupin;
-  const bool wants_tt = request.theory != Theory::penning_polder;
+  const bool wants_pp = request.solve.theory != Theory::takagi_taupin;
+  const bool wants_tt = request.solve.theory != Theory::penning_polder;
 
   std::vector<double> theta;
   if (request.theta_urad) {
@@ -201,12 +188,12 @@ Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setu
         first = std::min({first, a, b});
         last = std::max({last, a, b});
       }
-    theta = evenly_spaced(first, last, request.points);
+    theta = evenly_spaced(first, last, request.solve.points);
   }
   if (cancelled(request)) return cancelled_error();
 
   if (wants_tt) {
-    Result<PolarizedTakagiTaupinCurves> tt = takagi_taupin_polarized_curves(r.mean.derived, theta, request.takagi_taupin);
+    Result<PolarizedTakagiTaupinCurves> tt = takagi_taupin_polarized_curves(r.mean.derived, theta, takagi_taupin_options(request));
     if (!tt) return tt.error();
     r.s.takagi_taupin = std::move(tt->s);
     r.p.takagi_taupin = std::move(tt->p);

@@ -4,7 +4,7 @@
 // the Takagi–Taupin setting once and solve in one theory or both. Every check
 // of the request is made here, so that each front end asks the same questions.
 //
-//   model::CurveRequest request{.theory = model::Theory::both, .points = 501};
+//   model::CurveRequest request{.solve = {.theory = model::Theory::both, .points = 501}};
 //   model::Result<model::CurveResult> r = model::curve(crystal, setup, request);
 //   // r->penning_polder and r->takagi_taupin share their angles.
 #include <atomic>
@@ -20,27 +20,26 @@
 #include "model/result.h"
 #include "model/scan.h"
 #include "model/penning_polder_names.h"
+#include "model/solve_options.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace model {
 
 struct CurveRequest {
-  Theory theory = Theory::penning_polder;
+  // Without y or theta_urad: the automatic range of solve.points points.
+  // Penning–Polder: automatic_y_range; Takagi–Taupin: takagi_taupin_range;
+  // both: evenly spaced angles over the union of the two ranges. The cancel flag, when set,
+  // stops either theory's curve (checked between chunks of Penning–Polder points and between
+  // Takagi–Taupin points).
+  SolveOptions solve = {};
   // At most one of the two. Y values reach the Takagi–Taupin curve as the
   // angles they stand for (theta_urad_from_y), angles reach the Penning–Polder
   // curve as their Y (y_from_theta_urad), so both theories meet at the same points.
   std::optional<std::span<const double>> y = std::nullopt;
   std::optional<std::span<const double>> theta_urad = std::nullopt;
-  // Without either: the automatic range of this many points (at least 2).
-  // Penning–Polder: automatic_y_range; Takagi–Taupin: takagi_taupin_range;
-  // both: evenly spaced angles over the union of the two ranges.
-  long long points = default_points;
-  // Its cancel flag, when set, stops either theory's curve (checked between
-  // chunks of Penning–Polder points and between Takagi–Taupin points).
-  TakagiTaupinOptions takagi_taupin = {};
-  // The forward beam's attenuation, in both theories: the program's
-  // photoabsorption, or with the table's scattering added to chi_0.
-  AttenuationOptions attenuation = {};
+  // Takagi–Taupin: how the plate is held, or the plate itself (which then says it).
+  Holding holding = defaults::holding;
+  std::optional<Plate> plate = std::nullopt;
 };
 
 struct CurveResult {
@@ -50,17 +49,10 @@ struct CurveResult {
   std::vector<double> takagi_taupin_y;  // the Y of each Takagi–Taupin angle
 };
 
-// The most points a curve request may hold, given or automatic: a Penning–Polder curve keeps ten
-// columns of them (8 GB at the limit). A larger count is a slip, such as a range's count typed
-// with too many zeros; a front end that expands a range itself checks its count here first.
-inline constexpr long long max_points = 100'000'000;
-// Empty for a count of points a curve may have; otherwise why not.
-std::string points_error(long long points);
-
 // Empty for a request that can be answered; otherwise what is wrong with it:
-// y and angles together, fewer than 2 points for an automatic range, a
-// tolerance that is not positive, a plate for the Penning–Polder theory alone other than
-// the setup's own (penning_polder_plate_error), a total attenuation whose table cannot be used.
+// y and angles together, an empty or too long y or theta_urad, options that options_error
+// refuses, a plate for the Penning–Polder theory alone other than
+// the setup's own (penning_polder_plate_error).
 std::string request_error(const CurveRequest& request);
 
 // The request at the s and p polarizations and for an unpolarized beam, at the same angles,

@@ -67,9 +67,8 @@ double glancing_angle(const EnergyCurveOptions& o, const Derived& reference) {
   return o.glancing_angle_rad ? *o.glancing_angle_rad : reference.geometry.TETAB;
 }
 
-void tolerance_check(double tolerance) {
-  if (const std::string why = takagi_taupin::tolerance_error(tolerance); !why.empty())
-    throw std::invalid_argument(why);
+void check_options(const SolveOptions& options, bool ranged) {
+  if (const std::string why = options_error(options, ranged); !why.empty()) throw std::invalid_argument(why);
 }
 
 // A glancing angle given as not a number would otherwise stand for none.
@@ -93,7 +92,7 @@ Result<Derived> centre_of(const Crystal& crystal, const Setup& setup, const Ener
   Setup centre = setup;
   centre.photon_energy_eV = energy_at_deviation(crystal, theta0, 0.0);
   if (std::optional<Error> outside = outside_crystal_range(crystal, centre.photon_energy_eV)) return *outside;
-  return derive(crystal, centre, o.attenuation);
+  return derive(crystal, centre, o.solve.attenuation);
 }
 
 // Whether the Takagi–Taupin curve's points resolve it, judged on the setting of its middle,
@@ -109,7 +108,7 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
                                                       const Derived& centre, const EnergyCurveOptions& o) {
   const std::size_t n = c.size();
   if (n < 2) return std::optional<std::string>();
-  Result<takagi_taupin::Setting> s = takagi_taupin_setting(centre, o.takagi_taupin);
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(centre, takagi_taupin_options(o));
   if (!s || !takagi_taupin::setting_error(*s).empty() || takagi_taupin::laue_window(*s).empty())
     return std::optional<std::string>();
   const double step = takagi_taupin::resolving_step_urad(*s);
@@ -131,8 +130,8 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   double low_urad = theta.front(), high_urad = theta.back();
   if (low_in_tails || high_in_tails) {
     const takagi_taupin::Range whole = takagi_taupin::tail_checked_range(
-        *s, o.takagi_taupin.tolerance, o.takagi_taupin.threads, 0, o.takagi_taupin.cancel);
-    if (stopped(o.takagi_taupin.cancel)) return cancelled_error();
+        *s, o.solve.tolerance, o.solve.threads, 0, o.solve.cancel);
+    if (stopped(o.solve.cancel)) return cancelled_error();
     if (low_in_tails && whole.first_urad < low_urad - step) low_urad = whole.first_urad;
     if (high_in_tails && whole.last_urad > high_urad + step) high_urad = whole.last_urad;
   }
@@ -163,11 +162,11 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
                               std::size_t i, EnergyCurve& c, std::atomic<bool>& unconverged_any) {
   Setup at = setup;
   at.photon_energy_eV = c.energy_eV[i];
-  Result<Derived> d = derive(crystal, at, o.attenuation);
+  Result<Derived> d = derive(crystal, at, o.solve.attenuation);
   if (!d) return d.error();
   const double theta = stored((ld(theta0) - ld(d->geometry.TETAB)) * 1e6L);
   c.theta_urad[i] = theta;
-  if (wants_penning_polder(o.theory)) {
+  if (wants_penning_polder(o.solve.theory)) {
     const Row row = curve_row(*d, y_from_theta_urad(*d, theta));
     c.reflectivity[i] = row[row_reflectivity];
     c.c2[i] = row[row_c2];
@@ -175,12 +174,12 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
     c.c4[i] = row[row_c4];
     c.total[i] = total_of(row);
   }
-  if (wants_takagi_taupin(o.theory)) {
-    Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, o.takagi_taupin);
+  if (wants_takagi_taupin(o.solve.theory)) {
+    Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, takagi_taupin_options(o));
     if (!s) return s.error();
     const takagi_taupin::Curve point = takagi_taupin::solve_curve(
         *s, std::span<const double>(&theta, 1),
-        {.tolerance = o.takagi_taupin.tolerance, .threads = 1, .cancel = o.takagi_taupin.cancel});
+        {.tolerance = o.solve.tolerance, .threads = 1, .cancel = o.solve.cancel});
     if (point.cancelled) return cancelled_error();
     c.takagi_taupin_diffracted[i] = point.diffracted[0];
     c.takagi_taupin_transmission[i] = point.transmission[0];
@@ -196,8 +195,8 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
 
 unsigned worker_count(const EnergyCurveOptions& o, std::size_t n) {
   // A Penning–Polder point costs a derive and a row: threads would not pay.
-  if (!wants_takagi_taupin(o.theory)) return 1;
-  unsigned t = o.takagi_taupin.threads != 0 ? o.takagi_taupin.threads : std::thread::hardware_concurrency();
+  if (!wants_takagi_taupin(o.solve.theory)) return 1;
+  unsigned t = o.solve.threads != 0 ? o.solve.threads : std::thread::hardware_concurrency();
   t = std::max(1U, t);
   return static_cast<unsigned>(std::min<std::size_t>(t, n));
 }
@@ -211,8 +210,8 @@ const std::vector<double>& values_of(const EnergyCurve& c, Theory t) {
 
 // A plate for the Penning–Polder theory alone, which would ignore it: refused (invalid_argument).
 void check_plate(const EnergyCurveOptions& o) {
-  if (o.theory != Theory::penning_polder || !o.takagi_taupin.plate) return;
-  if (const std::string why = penning_polder_plate_error(*o.takagi_taupin.plate); !why.empty())
+  if (o.solve.theory != Theory::penning_polder || !o.plate) return;
+  if (const std::string why = penning_polder_plate_error(*o.plate); !why.empty())
     throw std::invalid_argument(why);
 }
 
@@ -220,13 +219,13 @@ void check_plate(const EnergyCurveOptions& o) {
 // energy_limits, which would otherwise solve the range of the tails at every one.
 Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& setup,
                                            std::span<const double> energy_eV, const EnergyCurveOptions& o) {
-  if (wants_takagi_taupin(o.theory)) tolerance_check(o.takagi_taupin.tolerance);
+  check_options(o.solve, false);  // its energies are given
   if (energy_eV.empty()) throw std::invalid_argument("energy_eV holds no energy: a curve needs at least one");
   check_plate(o);
   if (std::optional<Error> e = glancing_angle_error(o)) return *e;
   for (double e : energy_eV)
     if (std::optional<Error> outside = outside_crystal_range(crystal, e)) return *outside;
-  Result<Derived> reference = derive(crystal, setup, o.attenuation);
+  Result<Derived> reference = derive(crystal, setup, o.solve.attenuation);
   if (!reference) return reference.error();
 
   EnergyCurve c;
@@ -237,11 +236,11 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
   c.energy_deviation_eV.resize(n);
   for (std::size_t i = 0; i < n; ++i) c.energy_deviation_eV[i] = stored(ld(energy_eV[i]) - setup.photon_energy_eV);
   c.theta_urad.assign(n, nan);
-  if (wants_penning_polder(o.theory))
+  if (wants_penning_polder(o.solve.theory))
     for (std::vector<double>* v : {&c.reflectivity, &c.c2, &c.c3, &c.c4, &c.total}) v->assign(n, nan);
-  if (wants_takagi_taupin(o.theory))
+  if (wants_takagi_taupin(o.solve.theory))
     for (std::vector<double>* v : {&c.takagi_taupin_diffracted, &c.takagi_taupin_transmission}) v->assign(n, nan);
-  if (wants_takagi_taupin(o.theory) && setup.polarization != 3)  // an unpolarized beam has no amplitude
+  if (wants_takagi_taupin(o.solve.theory) && setup.polarization != 3)  // an unpolarized beam has no amplitude
     for (auto* v : {&c.takagi_taupin_diffracted_amplitude, &c.takagi_taupin_transmitted_amplitude})
       v->assign(n, {nan, nan});
 
@@ -254,7 +253,7 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
   bool cancelled = false;
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      if (stopped(o.takagi_taupin.cancel)) {
+      if (stopped(o.solve.cancel)) {
         const std::lock_guard<std::mutex> hold(first_error_lock);
         cancelled = true;
         return;
@@ -296,7 +295,7 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
 Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
                                  const EnergyCurveOptions& o) {
   Result<EnergyCurve> c = unchecked_energy_curve(crystal, setup, energy_eV, o);
-  if (!c || !wants_takagi_taupin(o.theory)) return c;
+  if (!c || !wants_takagi_taupin(o.solve.theory)) return c;
   Result<Derived> centre = centre_of(crystal, setup, o, c->reference, c->glancing_angle_rad);
   if (!centre) return centre.error();
   Result<std::optional<std::string>> unresolved = unresolved_warning(crystal, *c, *centre, o);
@@ -308,11 +307,12 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
   return c;
 }
 
-Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, int points) {
-  if (wants_takagi_taupin(o.theory)) tolerance_check(o.takagi_taupin.tolerance);
+Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o) {
+  check_options(o.solve, true);
+  const int points = static_cast<int>(o.solve.points);
   check_plate(o);
   if (std::optional<Error> e = glancing_angle_error(o)) return *e;
-  Result<Derived> reference = derive(crystal, setup, o.attenuation);
+  Result<Derived> reference = derive(crystal, setup, o.solve.attenuation);
   if (!reference) return reference.error();
   const double theta0 = glancing_angle(o, *reference);
 
@@ -321,7 +321,7 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   if (!at_centre) return at_centre.error();
   double low_urad = std::numeric_limits<double>::infinity();
   double high_urad = -low_urad;
-  if (wants_penning_polder(o.theory)) {
+  if (wants_penning_polder(o.solve.theory)) {
     const YRange y = automatic_y_limits(*at_centre);
     for (double end : {y.first, y.last}) {
       const double t = theta_urad_from_y(*at_centre, end);
@@ -329,8 +329,8 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
       high_urad = std::max(high_urad, t);
     }
   }
-  if (wants_takagi_taupin(o.theory)) {
-    Result<ThetaRange> r = takagi_taupin_limits(*at_centre, points, o.takagi_taupin);
+  if (wants_takagi_taupin(o.solve.theory)) {
+    Result<ThetaRange> r = takagi_taupin_limits(*at_centre, points, takagi_taupin_options(o));
     if (!r) return r.error();
     low_urad = std::min(low_urad, r->first_urad);
     high_urad = std::max(high_urad, r->last_urad);
@@ -343,14 +343,14 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   if (!(r.first_eV < r.last_eV)) return setup_error("energy curve: the curve's range lies outside the crystal file's range");
 
   // The susceptibilities change over the band, so the mapped ends are checked.
-  const int coarse = wants_takagi_taupin(o.theory) ? coarse_points_takagi_taupin : coarse_points_penning_polder;
+  const int coarse = wants_takagi_taupin(o.solve.theory) ? coarse_points_takagi_taupin : coarse_points_penning_polder;
   std::vector<double> grid(coarse);
   fill_y_grid({r.first_eV, r.last_eV}, grid);
   Result<EnergyCurve> look = unchecked_energy_curve(crystal, setup, grid, o);
   if (!look) return look.error();
   std::vector<Theory> theories;
-  if (wants_penning_polder(o.theory)) theories.push_back(Theory::penning_polder);
-  if (wants_takagi_taupin(o.theory)) theories.push_back(Theory::takagi_taupin);
+  if (wants_penning_polder(o.solve.theory)) theories.push_back(Theory::penning_polder);
+  if (wants_takagi_taupin(o.solve.theory)) theories.push_back(Theory::takagi_taupin);
   std::vector<double> peaks;
   for (Theory t : theories) {
     double peak = 0.0;
@@ -384,12 +384,10 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   return r;
 }
 
-Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup, int points,
-                                         const EnergyCurveOptions& o) {
-  if (points < 2) throw std::invalid_argument("an energy range needs at least 2 points");
-  Result<EnergyRange> limits = energy_limits(crystal, setup, o, points);
+Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o) {
+  Result<EnergyRange> limits = energy_limits(crystal, setup, o);
   if (!limits) return limits.error();
-  std::vector<double> energies(static_cast<std::size_t>(points));
+  std::vector<double> energies(static_cast<std::size_t>(o.solve.points));
   fill_y_grid({limits->first_eV, limits->last_eV}, energies);
   return energies;
 }

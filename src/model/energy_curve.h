@@ -5,8 +5,8 @@
 // the program computes them at its one energy) and its curve taken at
 // Δθ = θ0 − θB(E), in either theory or both.
 //
-//   model::EnergyCurveOptions o{.theory = model::Theory::both};
-//   auto energies = model::energy_range(crystal, setup, 801, o);  // holds the whole curve
+//   model::EnergyCurveOptions o{.solve = {.theory = model::Theory::both, .points = 801}};
+//   auto energies = model::energy_range(crystal, setup, o);  // holds the whole curve
 //   auto curve = model::energy_curve(crystal, setup, *energies, o);
 //   model::EnergySummary s = model::summarize_energy(*curve, model::Theory::takagi_taupin);
 //
@@ -27,21 +27,23 @@
 #include "model/result.h"
 #include "model/scan.h"
 #include "model/penning_polder_names.h"
+#include "model/solve_options.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace model {
 
 struct EnergyCurveOptions {
-  // Theory::both computes the two in one call.
-  Theory theory = Theory::penning_polder;
+  // Theory::both computes the two in one call. Its points are energy_range's; its tolerance,
+  // threads and cancel flag the Takagi–Taupin curve's, as for an angle curve, with `threads`
+  // spreading the energies (each its own setting) over threads. The cancel flag also stops
+  // the Penning–Polder part.
+  SolveOptions solve = {};
   // The fixed glancing angle, rad; none: the setup's Bragg angle at its own photon energy.
   // One that is given must be finite.
   std::optional<double> glancing_angle_rad = std::nullopt;
-  AttenuationOptions attenuation = {};
-  // Takagi–Taupin: anticlastic, tolerance and cancel as for an angle curve;
-  // `threads` spreads the energies (each its own setting) over threads.
-  // The cancel flag also stops the Penning–Polder part.
-  TakagiTaupinOptions takagi_taupin = {};
+  // Takagi–Taupin: how the plate is held, or the plate itself (which then says it).
+  Holding holding = defaults::holding;
+  std::optional<Plate> plate = std::nullopt;
 };
 
 struct EnergyCurve {
@@ -71,7 +73,7 @@ struct EnergyCurve {
 // whatever derive() or the Takagi–Taupin solver says at an energy (the
 // lowest such energy's message); with Attenuation::total, an energy the
 // extra-attenuation table does not cover. Kind cancelled when the flag was set.
-// invalid_argument for a tolerance that is not positive, and for a plate of the Penning–Polder
+// invalid_argument for options that options_error refuses, and for a plate of the Penning–Polder
 // theory alone other than the setup's own (penning_polder_plate_error).
 // A Takagi–Taupin curve whose steps are coarser than its fringes need, or whose range
 // stops short of its tails, warns with the count of points that resolves it; judging the
@@ -90,11 +92,11 @@ struct EnergyRange {
   double first_eV = 0.0;
   double last_eV = 0.0;
 };
-// The Takagi–Taupin angle range is that of `points` angles, which sets how far its tails widen.
-Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& options = {},
-                                  int points = default_points);
-// `points` evenly spaced ascending energies over those limits (at least 2, else invalid_argument).
-Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup, int points = default_points,
+// The Takagi–Taupin angle range is that of the options' points, which sets how far its tails widen.
+// invalid_argument for options that options_error refuses.
+Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& options = {});
+// The options' points, evenly spaced ascending energies over those limits.
+Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& setup,
                                          const EnergyCurveOptions& options = {});
 
 // Key figures of one theory's diffracted total against energy: the summary of
@@ -113,6 +115,6 @@ struct EnergySummary {
   std::vector<std::string> warnings;
 };
 // Theory::both is not a column: invalid_argument; so is a theory the curve does not hold.
-EnergySummary summarize_energy(const EnergyCurve& curve, Theory theory = Theory::penning_polder);
+EnergySummary summarize_energy(const EnergyCurve& curve, Theory theory = defaults::theory);
 
 }  // namespace model

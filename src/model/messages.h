@@ -17,4 +17,9 @@ inline constexpr std::string_view penning_polder_plate =
     "plate: give the setup the plate's free-plate ratio, which Plate.poisson_ratio(derived) gives, or ask for the "
     "theory takagi-taupin or both to solve the plate";
 
+// A request's options (solve_options.h) and the ranges it asks for.
+inline constexpr std::string_view too_few_points = "a curve needs at least 2 points";
+inline constexpr std::string_view too_many_points = "points, more than a curve's limit of";
+inline constexpr std::string_view threads_out_of_range = "must be 0 (every core) or a count up to";
+
 }  // namespace model::text

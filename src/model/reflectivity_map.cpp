@@ -27,9 +27,7 @@ Error grid_error(const char* name) {
   return Error{std::string(name) + " must hold at least 2 finite values, ascending and evenly spaced", Error::Kind::setup};
 }
 
-bool cancelled(const ReflectivityMapOptions& o) {
-  return o.takagi_taupin.cancel != nullptr && o.takagi_taupin.cancel->load(std::memory_order_relaxed);
-}
+bool cancelled(const ReflectivityMapOptions& o) { return cancelled(o.solve); }
 
 using cplx = std::complex<double>;
 
@@ -41,19 +39,18 @@ struct MapRow {
 };
 
 Result<MapRow> row_at(const Derived& d, std::span<const double> theta_urad, const ReflectivityMapOptions& options) {
-  if (options.theory == Theory::penning_polder) {
+  if (options.solve.theory == Theory::penning_polder) {
     std::vector<double> y(theta_urad.size()), total(theta_urad.size());
     for (std::size_t j = 0; j < y.size(); ++j) y[j] = y_from_theta_urad(d, theta_urad[j]);
     fill_curve(d, y, {.total = total});
     return MapRow{.values = std::move(total)};
   }
   // The points alone: a map has no use for the curve's counts and tails.
-  if (const std::string why = takagi_taupin::tolerance_error(options.takagi_taupin.tolerance); !why.empty())
-    throw std::invalid_argument(why);
-  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options.takagi_taupin);
+  const TakagiTaupinOptions tt = takagi_taupin_options(options);
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, tt);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
-  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), options.takagi_taupin))
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), tt))
     return Error{"cancelled", Error::Kind::cancelled};
   if (s->polarization == takagi_taupin::Polarization::unpolarized) return MapRow{.values = std::move(c.diffracted)};
   return MapRow{.values = std::move(c.diffracted), .diffracted = std::move(c.diffracted_amplitude),
@@ -162,7 +159,7 @@ Result<Measured> measured_error(const Crystal& crystal, const Setup& setup, Refl
   for (std::size_t i : {std::size_t{0}, (ne - 2) / 2, ne - 2}) {
     Setup at = setup;
     at.photon_energy_eV = (m.energy_eV[i] + m.energy_eV[i + 1]) / 2.0;
-    Result<Derived> d = derive(crystal, at, options.attenuation);
+    Result<Derived> d = derive(crystal, at, options.solve.attenuation);
     if (!d) return d.error();
     Result<MapRow> row = row_at(*d, fine, options);
     if (!row) return row.error();
@@ -200,14 +197,16 @@ void warn_where_cut(ReflectivityMap& m) {
 
 Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
                                          std::span<const double> energy_eV, const ReflectivityMapOptions& options) {
-  if (options.theory == Theory::both) throw std::invalid_argument("a reflectivity map holds one theory");
-  if (options.theory == Theory::penning_polder && options.takagi_taupin.plate)
-    if (const std::string why = penning_polder_plate_error(*options.takagi_taupin.plate); !why.empty())
+  if (options.solve.theory == Theory::both) throw std::invalid_argument("a reflectivity map holds one theory");
+  if (const std::string why = options_error(options.solve, false); !why.empty())  // its grids are given
+    throw std::invalid_argument(why);
+  if (options.solve.theory == Theory::penning_polder && options.plate)
+    if (const std::string why = penning_polder_plate_error(*options.plate); !why.empty())
       throw std::invalid_argument(why);  // the theory would ignore it
   if (!evenly_spaced(theta_urad)) return grid_error("theta_urad");
   if (!evenly_spaced(energy_eV)) return grid_error("energy_eV");
   ReflectivityMap m;
-  m.theory = options.theory;
+  m.theory = options.solve.theory;
   m.theta_urad.assign(theta_urad.begin(), theta_urad.end());
   m.energy_eV.assign(energy_eV.begin(), energy_eV.end());
   m.reflectivity.reserve(theta_urad.size() * energy_eV.size());
@@ -216,7 +215,7 @@ Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& se
     if (cancelled(options)) return Error{"cancelled", Error::Kind::cancelled};
     Setup at = setup;
     at.photon_energy_eV = e;
-    Result<Derived> d = derive(crystal, at, options.attenuation);
+    Result<Derived> d = derive(crystal, at, options.solve.attenuation);
     if (!d) return d.error();
     Result<MapRow> row = row_at(*d, theta_urad, options);
     if (!row) return row.error();

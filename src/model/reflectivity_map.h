@@ -2,7 +2,7 @@
 // A table of a setup's reflectivity over angle × photon energy, for ray
 // tracing: each ray looks up its own glancing angle and energy.
 //
-//   model::ReflectivityMapOptions o{.theory = model::Theory::takagi_taupin};
+//   model::ReflectivityMapOptions o{.solve = {.theory = model::Theory::takagi_taupin}};
 //   auto map = model::reflectivity_map(crystal, setup, theta_urad, energy_eV, o);
 //   model::look_up(*map, glancing_angle_rad, ray_energy_eV, reflectivity);
 //
@@ -13,6 +13,7 @@
 // (E, Δθ), with θB(E) interpolated linearly between the grid's energies (its
 // curvature over a grid step is far below a µrad).
 #include <complex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,18 +23,22 @@
 #include "model/result.h"
 #include "model/scan.h"
 #include "model/penning_polder_names.h"
+#include "model/solve_options.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace model {
 
 struct ReflectivityMapOptions {
-  Theory theory = Theory::takagi_taupin;  // one theory: both is refused
-  AttenuationOptions attenuation = {};
-  TakagiTaupinOptions takagi_taupin = {};  // its cancel flag also stops a Penning–Polder map
+  // One theory: both is refused. Its points play no part (the grids are given); its cancel flag
+  // stops a map of either theory.
+  SolveOptions solve = {};
+  // Takagi–Taupin: how the plate is held, or the plate itself (which then says it).
+  Holding holding = defaults::holding;
+  std::optional<Plate> plate = std::nullopt;
 };
 
 struct ReflectivityMap {
-  Theory theory = Theory::takagi_taupin;
+  Theory theory = defaults::theory;
   // Both ascending and evenly spaced, at least 2 values each.
   std::vector<double> theta_urad;
   std::vector<double> energy_eV;
@@ -69,7 +74,7 @@ struct ReflectivityMap {
 // Errors: kind setup for what derive() or the solver refuses at any energy (the
 // lowest such energy's message), an energy outside the crystal file's range, or
 // grids that are not ascending and evenly spaced; kind cancelled. invalid_argument for both
-// theories, and for a Penning–Polder map of a plate other than the setup's own
+// theories, for options that options_error refuses, and for a Penning–Polder map of a plate other than the setup's own
 // (penning_polder_plate_error).
 Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
                                          std::span<const double> energy_eV, const ReflectivityMapOptions& options = {});

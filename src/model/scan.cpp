@@ -50,26 +50,26 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
                                   std::size_t index) {
   if (plate != nullptr) tt.plate = *plate;
   row.setup = setup;
-  Result<Derived> derived = derive(crystal, setup, options.attenuation);
+  Result<Derived> derived = derive(crystal, setup, options.solve.attenuation);
   if (!derived) {
     row.error = derived.error();
     return nullptr;
   }
   row.derived = std::move(derived).value();
   row.derived_ok = true;
-  if (wants(options.theory, Theory::penning_polder)) {
+  if (wants(options.solve.theory, Theory::penning_polder)) {
     fill_y_grid(automatic_y_limits(row.derived), columns.y);
     fill_curve(row.derived, columns.y, {.theta_urad = columns.theta_urad, .total = columns.total});
     row.summary = summarize(columns.theta_urad, columns.total, row.derived);
     row.penning_polder_flags = penning_polder_flags(row.derived, row.summary, tt.plate);
   }
-  if (!wants(options.theory, Theory::takagi_taupin)) {
+  if (!wants(options.solve.theory, Theory::takagi_taupin)) {
     row.ok = true;
     return nullptr;
   }
   const Result<takagi_taupin::Setting> setting = takagi_taupin_setting(row.derived, tt);
   const Result<std::vector<double>> theta =
-      setting ? takagi_taupin_range(row.derived, options.points, tt) : Result<std::vector<double>>(setting.error());
+      setting ? takagi_taupin_range(row.derived, static_cast<int>(options.solve.points), tt) : Result<std::vector<double>>(setting.error());
   if (!theta) {
     row.error = theta.error();
     return nullptr;
@@ -107,32 +107,27 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
                           const ScanOptions& options) {
   if (!plates.empty() && plates.size() != setups.size())
     throw std::invalid_argument("a scan's plates are one per setup");
-  if (options.points < 2) throw std::invalid_argument("a scan needs at least 2 points per curve");
-  if (const std::string why = takagi_taupin::tolerance_error(options.takagi_taupin.tolerance); !why.empty())
-    throw std::invalid_argument(why);
-  if (options.attenuation.attenuation == Attenuation::total)
-    if (const std::string why = table_error(options.attenuation.extra); !why.empty()) throw std::invalid_argument(why);
-  if (options.theory == Theory::penning_polder) {
+  if (const std::string why = options_error(options.solve); !why.empty()) throw std::invalid_argument(why);
+  if (options.solve.theory == Theory::penning_polder) {
     // The theory would ignore them: refused as a curve request refuses them.
-    if (options.takagi_taupin.plate)
-      if (const std::string why = penning_polder_plate_error(*options.takagi_taupin.plate); !why.empty())
+    if (options.plate)
+      if (const std::string why = penning_polder_plate_error(*options.plate); !why.empty())
         throw std::invalid_argument(why);
     for (const Plate& plate : plates)
       if (const std::string why = penning_polder_plate_error(plate); !why.empty()) throw std::invalid_argument(why);
   }
   std::vector<ScanRow> rows(setups.size());
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1U, std::thread::hardware_concurrency());
+  const unsigned threads = options.solve.threads != 0 ? options.solve.threads : std::max(1U, std::thread::hardware_concurrency());
   // Setups and the points of their curves are shared out alike: a worker takes the
   // next setup while fewer than two curves a thread are open, else the next points
   // of the oldest curve still being solved, so that the last, or the largest,
   // curves are spread over every thread. The range search of a setup is not split;
   // when there are fewer setups than threads it takes the threads the others leave.
-  TakagiTaupinOptions tt = options.takagi_taupin;
+  TakagiTaupinOptions tt = takagi_taupin_options(options);
   tt.threads = static_cast<unsigned>(std::max<std::size_t>(1, threads / std::max<std::size_t>(1, setups.size())));
-  tt.cancel = options.cancel;
   TakagiTaupinOptions chunk_options = tt;
   chunk_options.threads = 1;
-  auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
+  auto cancelled = [&] { return model::cancelled(options.solve); };
 
   std::mutex lock;
   std::condition_variable change;
@@ -142,7 +137,7 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   std::exception_ptr failure;
 
   auto work = [&] {
-    Columns columns(static_cast<std::size_t>(options.points));
+    Columns columns(static_cast<std::size_t>(options.solve.points));
     std::unique_lock<std::mutex> hold(lock);
     while (!stop) {
       while (!open.empty() && open.front()->handed == open.front()->chunks) open.pop_front();

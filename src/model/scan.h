@@ -3,6 +3,7 @@
 // summary of the total over its automatic range, in one theory or both,
 // spread over threads down to the points of each Takagi–Taupin curve.
 #include <atomic>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,26 +13,24 @@
 #include "model/derived.h"
 #include "model/penning_polder_flags.h"
 #include "model/summary.h"
+#include "model/solve_options.h"
 #include "model/takagi_taupin_curve.h"
+#include "model/theory.h"
 
 namespace model {
 
-enum class Theory : unsigned char { penning_polder, takagi_taupin, both };
-
 struct ScanOptions {
-  int points = default_points;  // of each setup's automatic range, in each theory
-  unsigned threads = 0;         // 0: std::thread::hardware_concurrency()
-  Theory theory = Theory::penning_polder;
-  // Takagi–Taupin only; its `threads` is not used: the scan shares its own
-  // threads out over setups and over the points of their curves alike, so
-  // that threads left idle by the last setups take points of the curves still
-  // being solved. The rows do not depend on the number of threads.
-  TakagiTaupinOptions takagi_taupin = {};
-  // Set from another thread to stop the scan early: the rows not finished by
-  // then carry an error of kind cancelled; the others are complete.
-  const std::atomic<bool>* cancel = nullptr;
-  // Every setup's forward-beam attenuation, in both theories (see derive()).
-  AttenuationOptions attenuation = {};
+  // Its points are those of each setup's automatic range, in each theory; its threads (0:
+  // std::thread::hardware_concurrency()) are shared out over setups and over the points of
+  // their Takagi–Taupin curves alike, so that threads left idle by the last setups take points
+  // of the curves still being solved. The rows do not depend on the number of threads. Its
+  // cancel flag, set from another thread, stops the scan early: the rows not finished by then
+  // carry an error of kind cancelled; the others are complete. Its attenuation is every
+  // setup's, in both theories (see derive()).
+  SolveOptions solve = {};
+  // Takagi–Taupin: how each plate is held, or the plate itself (which then says it).
+  Holding holding = defaults::holding;
+  std::optional<Plate> plate = std::nullopt;
 };
 
 // One row per setup, in the order given. A summary of a theory the scan did
@@ -49,8 +48,7 @@ struct ScanRow {
   Summary takagi_taupin_summary;  // when ok: of the Takagi–Taupin total over its automatic range
 };
 
-// invalid_argument for fewer than 2 points, a Takagi–Taupin tolerance that is not positive,
-// a total attenuation whose table cannot be used (table_error), or, for the Penning–Polder
+// invalid_argument for options that options_error refuses, or, for the Penning–Polder
 // theory alone, a plate other than the setup's own (penning_polder_plate_error). A setup outside the
 // table's energies is a row with that error.
 std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups, const ScanOptions& options = {});

@@ -123,7 +123,7 @@ std::vector<double> inside_window(const takagi_taupin::Setting& s, std::span<con
   std::vector<double> inside;
   for (std::size_t i = first; i < std::min(theta_urad.size(), first + count); ++i) {
     // A long list is looked through with the cancel flag in view: what is left of it unsolved.
-    if (i % 65536 == 65535 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
+    if (i % defaults::cancel_poll_interval == defaults::cancel_poll_interval - 1 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
     if (takagi_taupin::in_laue_window(s, theta_urad[i])) {
       if (index != nullptr) index->push_back(i);
       inside.push_back(theta_urad[i]);
@@ -194,8 +194,8 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Tak
 }
 
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const TakagiTaupinOptions& options) {
-  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
-  if (points < 2) throw std::invalid_argument("a range needs at least 2 points");
+  if (!(options.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
+  if (points < 2) throw std::invalid_argument(std::string(text::too_few_points));
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   if (takagi_taupin::laue_window(*s).empty()) return rejected(takagi_taupin::empty_window_error);
@@ -206,11 +206,11 @@ Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const Taka
 }
 
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options) {
-  return takagi_taupin_limits(d, default_points, options);
+  return takagi_taupin_limits(d, static_cast<int>(defaults::points), options);
 }
 
 Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points, const TakagiTaupinOptions& options) {
-  if (points < 2) throw std::invalid_argument("a range needs at least 2 points");
+  if (points < 2) throw std::invalid_argument(std::string(text::too_few_points));
   Result<ThetaRange> limits = takagi_taupin_limits(d, points, options);
   if (!limits) return limits.error();
   return takagi_taupin::range_grid({limits->first_urad, limits->last_urad}, static_cast<std::size_t>(points));
@@ -334,7 +334,7 @@ bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCur
 
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
                                               const TakagiTaupinOptions& options) {
-  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  if (!(options.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
@@ -346,7 +346,7 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
 Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d,
                                                                    std::span<const double> theta_urad,
                                                                    const TakagiTaupinOptions& options) {
-  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  if (!(options.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
   Result<takagi_taupin::Setting> setting = takagi_taupin_setting(d, options);
   if (!setting) return setting.error();
   takagi_taupin::Setting both = *setting;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "model/curve.h"
+#include "model/defaults.h"
 #include "model/derived.h"
 #include "model/plate.h"
 #include "model/result.h"
@@ -39,8 +40,8 @@ struct TakagiTaupinOptions {
   Anticlastic anticlastic = Anticlastic::free;
   // The largest error allowed in a point's diffracted and in its transmitted
   // fraction: each slab's own error estimate sets the depth steps.
-  double tolerance = 1e-7;
-  unsigned threads = 0;  // across the points of one curve; 0: every core; at most max_threads
+  double tolerance = defaults::tolerance;
+  unsigned threads = defaults::threads;  // across the points of one curve; 0: every core; at most max_threads
   // Set from another thread to stop a curve early: the call then returns an
   // error of kind cancelled.
   const std::atomic<bool>* cancel = nullptr;
@@ -99,12 +100,12 @@ struct ThetaRange {
   bool first_at_window_edge = false;
   bool last_at_window_edge = false;
 };
-// The tails widen for their share of the integral only while `points` (default_points
+// The tails widen for their share of the integral only while `points` (defaults::points
 // in the first form) over the range still resolve the curve's fringes.
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, const TakagiTaupinOptions& options = {});
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const TakagiTaupinOptions& options = {});
 // `points` evenly spaced ascending angles over those limits (at least 2, else invalid_argument).
-Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points = default_points,
+Result<std::vector<double>> takagi_taupin_range(const Derived& d, int points = static_cast<int>(defaults::points),
                                                 const TakagiTaupinOptions& options = {});
 
 // The curve at each angle. invalid_argument for a tolerance that is not positive.

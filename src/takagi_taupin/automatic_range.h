@@ -57,8 +57,10 @@ inline constexpr double tail_fraction = 0.005;
 inline constexpr double tail_share = 0.002;  // each side
 inline constexpr int probe_points = 65;
 inline constexpr int max_widenings = 6;
-Range tail_checked_range(const Setting& setting, double tolerance = 1e-7, unsigned threads = 1,
-                         std::size_t points = 2001, const std::atomic<bool>* cancel = nullptr);
+// The points of a curve over its range when the caller names none.
+inline constexpr std::size_t default_range_points = 2001;
+Range tail_checked_range(const Setting& setting, double tolerance = default_tolerance, unsigned threads = 1,
+                         std::size_t points = default_range_points, const std::atomic<bool>* cancel = nullptr);
 
 // Angles over which the Bragg condition is met at some depth, µrad.
 struct AngleRun {
@@ -84,7 +86,7 @@ struct TailIntegrals {
 // do not fall away from it, gets 0. Points are solved to `tolerance` on `threads`; a
 // `cancel` flag set meanwhile gives 0 on both sides.
 inline constexpr double tail_law_darwin_widths = 4.0;
-TailIntegrals tail_integrals(const Setting& setting, double first_urad, double last_urad, double tolerance = 1e-7,
+TailIntegrals tail_integrals(const Setting& setting, double first_urad, double last_urad, double tolerance = default_tolerance,
                              unsigned threads = 1, const std::atomic<bool>* cancel = nullptr);
 
 // The largest step, µrad, that resolves the curve: a quarter of the thickness fringe and

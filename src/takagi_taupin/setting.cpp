@@ -52,7 +52,7 @@ std::string setting_error(const Setting& s) {
 }
 
 std::string tolerance_error(double tolerance) {
-  if (!(tolerance > 0.0)) return "tolerance must be positive";
+  if (!(tolerance > 0.0)) return std::string(tolerance_not_positive);
   if (!(tolerance >= smallest_tolerance))
     return "tolerance " + text_of(tolerance) + " is below " + text_of(smallest_tolerance) +
            ", where the solver's error estimates meet the rounding of double precision and no point converges";

@@ -3,6 +3,7 @@
 #include <complex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "takagi_taupin/elastic_compliance.h"
 
@@ -57,6 +58,10 @@ std::string setting_error(const Setting& setting);
 // tolerance (a point it cannot hold to it is NaN, and counted); the requests of the model's
 // front doors (a curve request, a scan, an energy curve, a map) refuse one below this.
 inline constexpr double smallest_tolerance = 1e-12;
+// The tolerance a point is solved to when the caller names none.
+inline constexpr double default_tolerance = 1e-7;
+// What the solver and the requests say of a tolerance that is not above 0.
+inline constexpr std::string_view tolerance_not_positive = "tolerance must be positive";
 // Empty for a tolerance that a request can use; otherwise why not.
 std::string tolerance_error(double tolerance);
 

@@ -224,7 +224,7 @@ SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, 
   double lowest = INFINITY, highest = -INFINITY;
   std::size_t inside = 0;
   for (std::size_t i = 0; i < dtheta_urad.size(); ++i) {
-    if (i % 65536 == 65535 && cancelled()) return shared;
+    if (i % cancel_poll_interval == cancel_poll_interval - 1 && cancelled()) return shared;
     if (!in_case(dtheta_urad[i])) continue;
     lowest = std::min(lowest, dtheta_urad[i] * 1e-6);
     highest = std::max(highest, dtheta_urad[i] * 1e-6);
@@ -274,7 +274,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
 Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options,
                   const SharedDepth& shared) {
   if (const std::string error = setting_error(s); !error.empty()) throw std::invalid_argument(error);
-  if (!(options.tolerance > 0.0)) throw std::invalid_argument("tolerance must be positive");
+  if (!(options.tolerance > 0.0)) throw std::invalid_argument(std::string(tolerance_not_positive));
   Curve curve;
   const std::size_t n = dtheta_urad.size();
   curve.dtheta_urad.assign(dtheta_urad.begin(), dtheta_urad.end());

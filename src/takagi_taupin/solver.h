@@ -21,9 +21,12 @@ struct Intensities {
 };
 Intensities exit_intensities(const Coefficients& c, const Amplitudes& a);
 
+// Points or angles a loop works through between two looks at a cancel flag.
+inline constexpr std::size_t cancel_poll_interval = 65536;
+
 struct SolveOptions {
   // The largest error allowed in R and in T at each point, absolute.
-  double tolerance = 1e-7;
+  double tolerance = default_tolerance;
   unsigned threads = 0;  // 0: every core
   // Set from another thread to stop early: points not yet solved stay NaN and
   // the curve says it was cancelled.

@@ -127,14 +127,14 @@ TEST(Attenuation, ErrorsAndTheEnergyCurve) {
   EXPECT_FALSE(model::derive(c, setup, {model::Attenuation::total, {}}).ok());
 
   // Each energy of an energy curve takes its own value from the table.
-  model::EnergyCurveOptions o;
-  o.attenuation = {model::Attenuation::total, power_law({19000, 91000})};
+  model::EnergyCurveOptions o{.solve = {.theory = model::Theory::penning_polder}};
+  o.solve.attenuation = {model::Attenuation::total, power_law({19000, 91000})};
   const double energies[] = {59990.0, 60030.0};
   const model::EnergyCurve e = model::energy_curve(c, setup, energies, o).value();
   for (int i = 0; i < 2; ++i) {
     model::Setup at = setup;
     at.photon_energy_eV = energies[i];
-    const model::Derived d = model::derive(c, at, o.attenuation).value();
+    const model::Derived d = model::derive(c, at, o.solve.attenuation).value();
     EXPECT_EQ(e.total[i], model::total_of(model::curve_row(d, model::y_from_theta_urad(d, e.theta_urad[i]))));
   }
   EXPECT_GT(e.reference.geometry.MU, model::derive(c, setup).value().geometry.MU);
@@ -149,7 +149,7 @@ TEST(Attenuation, TheCurveRequestAndTheScan) {
   const model::AttenuationOptions total{model::Attenuation::total, power_law({19000, 91000})};
   const model::Derived d = model::derive(c, setup, total).value();
 
-  const auto r = model::curve(c, setup, {.theory = model::Theory::both, .points = 41, .attenuation = total});
+  const auto r = model::curve(c, setup, {.solve = {.theory = model::Theory::both, .attenuation = total, .points = 41}});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(r->derived.geometry.MU, d.geometry.MU);
   EXPECT_EQ(r->takagi_taupin.diffracted, model::takagi_taupin_curve(d, r->takagi_taupin.theta_urad)->diffracted);
@@ -157,21 +157,21 @@ TEST(Attenuation, TheCurveRequestAndTheScan) {
   EXPECT_GT(r->derived.geometry.MU, model::derive(c, setup).value().geometry.MU);
 
   const model::Setup setups[] = {setup, {.photon_energy_eV = 95000}};
-  const auto rows = model::scan(c, setups, {.points = 41, .threads = 2, .theory = model::Theory::both, .attenuation = total});
+  const auto rows = model::scan(c, setups, {.solve = {.theory = model::Theory::both, .attenuation = total, .points = 41, .threads = 2}});
   ASSERT_TRUE(rows[0].ok) << rows[0].error.message;
   EXPECT_EQ(rows[0].derived.geometry.MU, d.geometry.MU);
-  const auto tt = model::curve(c, setup, {.theory = model::Theory::takagi_taupin, .points = 41, .attenuation = total});
+  const auto tt = model::curve(c, setup, {.solve = {.theory = model::Theory::takagi_taupin, .attenuation = total, .points = 41}});
   EXPECT_EQ(rows[0].takagi_taupin_summary.peak, model::summarize(tt->takagi_taupin, d).peak);
   EXPECT_FALSE(rows[1].derived_ok);
 
   const model::AttenuationOptions narrow{model::Attenuation::total, power_law({50000, 55000})};
-  const auto outside = model::curve(c, setup, {.attenuation = narrow});
+  const auto outside = model::curve(c, setup, {.solve = {.theory = model::Theory::penning_polder, .attenuation = narrow}});
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().kind, model::Error::Kind::setup);
   const model::AttenuationOptions broken{model::Attenuation::total, {}};
-  EXPECT_NE(model::request_error({.attenuation = broken}).find("extra attenuation table"), std::string::npos);
-  EXPECT_THROW((void)model::curve(c, setup, {.attenuation = broken}), std::invalid_argument);
-  EXPECT_THROW((void)model::scan(c, setups, {.attenuation = broken}), std::invalid_argument);
+  EXPECT_NE(model::request_error({.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}).find("extra attenuation table"), std::string::npos);
+  EXPECT_THROW((void)model::curve(c, setup, {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}), std::invalid_argument);
+  EXPECT_THROW((void)model::scan(c, setups, {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}), std::invalid_argument);
 }
 
 TEST(Attenuation, TheCrystalsAtomsAndCell) {

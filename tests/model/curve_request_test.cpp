@@ -29,7 +29,7 @@ TEST(CurveRequest, EachTheoryGivesWhatTheSeparateCallsGive) {
   const model::Setup setup{.radius_m = 3.0};
   const model::Derived d = model::derive(silicon(), setup).value();
 
-  const auto pp = model::curve(silicon(), setup, {.points = 301});
+  const auto pp = model::curve(silicon(), setup, {.solve = {.theory = model::Theory::penning_polder, .points = 301}});
   ASSERT_TRUE(pp) << pp.error().message;
   const model::PenningPolderCurve expected = model::curve_at(d, model::automatic_y_range(d, 301));
   EXPECT_EQ(pp->penning_polder.y, expected.y);
@@ -37,7 +37,7 @@ TEST(CurveRequest, EachTheoryGivesWhatTheSeparateCallsGive) {
   EXPECT_EQ(pp->penning_polder.theta_urad, expected.theta_urad);
   EXPECT_EQ(pp->takagi_taupin.size(), 0u);
 
-  const auto tt = model::curve(silicon(), setup, {.theory = model::Theory::takagi_taupin, .points = 101});
+  const auto tt = model::curve(silicon(), setup, {.solve = {.theory = model::Theory::takagi_taupin, .points = 101}});
   ASSERT_TRUE(tt) << tt.error().message;
   const std::vector<double> angles = model::takagi_taupin_range(d, 101).value();
   EXPECT_EQ(tt->takagi_taupin.theta_urad, angles);
@@ -58,13 +58,13 @@ TEST(CurveRequest, TheTakagiTaupinRangeIsThatOfTheRequestsPoints) {
     SCOPED_TRACE(points);
     const std::vector<double> own = model::takagi_taupin_range(d, static_cast<int>(points)).value();
     EXPECT_EQ(own.back() == default_range.back(), points == 2001);
-    const auto tt = model::curve(silicon(), setup, {.theory = model::Theory::takagi_taupin, .points = points});
+    const auto tt = model::curve(silicon(), setup, {.solve = {.theory = model::Theory::takagi_taupin, .points = points}});
     ASSERT_TRUE(tt) << tt.error().message;
     EXPECT_EQ(tt->takagi_taupin.theta_urad, own);
     // Both theories: the union of this range and the Penning–Polder one.
     const model::YRange y = model::automatic_y_limits(d);
     const double a = model::theta_urad_from_y(d, y.first), b = model::theta_urad_from_y(d, y.last);
-    const auto both = model::curve(silicon(), setup, {.theory = model::Theory::both, .points = points});
+    const auto both = model::curve(silicon(), setup, {.solve = {.theory = model::Theory::both, .points = points}});
     ASSERT_TRUE(both) << both.error().message;
     EXPECT_EQ(both->takagi_taupin.theta_urad.front(), std::min({a, b, own.front()}));
     EXPECT_EQ(both->takagi_taupin.theta_urad.back(), std::max({a, b, own.back()}));
@@ -75,13 +75,13 @@ TEST(CurveRequest, ALongCurveIsTheSameAcrossItsChunks) {
   const model::Derived d = model::derive(silicon(), {}).value();
   std::vector<double> y(100001);
   model::fill_y_grid({-40.0, 60.0}, y);
-  const auto r = model::curve(silicon(), {}, {.y = y});
+  const auto r = model::curve(silicon(), {}, {.solve = {.theory = model::Theory::penning_polder}, .y = y});
   ASSERT_TRUE(r);
   const model::PenningPolderCurve expected = model::curve_at(d, y);
   EXPECT_EQ(r->penning_polder.y, y);
   // The automatic range, formed chunk by chunk, is automatic_y_range's to the bit.
   for (const int points : {2, 3, 32768, 32769, 100001}) {
-    const auto automatic = model::curve(silicon(), {}, {.points = points});
+    const auto automatic = model::curve(silicon(), {}, {.solve = {.theory = model::Theory::penning_polder, .points = points}});
     ASSERT_TRUE(automatic);
     EXPECT_EQ(automatic->penning_polder.y, model::automatic_y_range(d, points)) << points;
   }
@@ -94,7 +94,7 @@ TEST(CurveRequest, ALongCurveIsTheSameAcrossItsChunks) {
 TEST(CurveRequest, BothTheoriesShareAnglesOverTheUnionOfTheirRanges) {
   const model::Setup setup{.radius_m = 3.0};
   const model::Derived d = model::derive(silicon(), setup).value();
-  const auto both = model::curve(silicon(), setup, {.theory = model::Theory::both, .points = 201});
+  const auto both = model::curve(silicon(), setup, {.solve = {.theory = model::Theory::both, .points = 201}});
   ASSERT_TRUE(both) << both.error().message;
   const std::vector<double>& theta = both->takagi_taupin.theta_urad;
   ASSERT_EQ(theta.size(), 201u);
@@ -109,7 +109,7 @@ TEST(CurveRequest, BothTheoriesShareAnglesOverTheUnionOfTheirRanges) {
 
   // Given Y: the Penning–Polder curve at those Y, the Takagi–Taupin one at their angles.
   const std::vector<double> given{-5.0, 0.0, 5.0};
-  const auto at_y = model::curve(silicon(), setup, {.theory = model::Theory::both, .y = given});
+  const auto at_y = model::curve(silicon(), setup, {.solve = {.theory = model::Theory::both}, .y = given});
   ASSERT_TRUE(at_y);
   EXPECT_EQ(at_y->penning_polder.y, given);
   EXPECT_EQ(at_y->takagi_taupin_y, given);
@@ -121,20 +121,20 @@ TEST(CurveRequest, MalformedRequestsAreRefusedInEveryTheory) {
   for (const model::Theory theory : {model::Theory::penning_polder, model::Theory::takagi_taupin, model::Theory::both}) {
     SCOPED_TRACE(std::string(model::theory_name(theory)));
     for (const long long points : {-1LL, 0LL, 1LL}) {
-      const model::CurveRequest r{.theory = theory, .points = points};
+      const model::CurveRequest r{.solve = {.theory = theory, .points = points}};
       EXPECT_NE(model::request_error(r).find("at least 2"), std::string::npos);
       EXPECT_THROW((void)model::curve(silicon(), {}, r), std::invalid_argument);
     }
-    EXPECT_NE(model::request_error({.theory = theory, .y = one, .theta_urad = one}).find("not both"),
+    EXPECT_NE(model::request_error({.solve = {.theory = theory}, .y = one, .theta_urad = one}).find("not both"),
               std::string::npos);
     // Given values need no count.
-    EXPECT_EQ(model::request_error({.theory = theory, .y = one, .points = 0}), "");
+    EXPECT_EQ(model::request_error({.solve = {.theory = theory, .points = 0}, .y = one}), "");
   }
-  model::CurveRequest bad_tolerance{.theory = model::Theory::both};
-  bad_tolerance.takagi_taupin.tolerance = 0.0;
+  model::CurveRequest bad_tolerance{.solve = {.theory = model::Theory::both}};
+  bad_tolerance.solve.tolerance = 0.0;
   EXPECT_EQ(model::request_error(bad_tolerance), "tolerance must be positive");
   // A setup derive() refuses comes back as its error, in either theory.
-  const auto refused = model::curve(silicon(), {.photon_energy_eV = 1e6}, {.theory = model::Theory::both});
+  const auto refused = model::curve(silicon(), {.photon_energy_eV = 1e6}, {.solve = {.theory = model::Theory::both}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, model::Error::Kind::setup);
 }
@@ -156,28 +156,27 @@ TEST(CurveRequest, APlateIsRefusedToThePenningPolderTheoryAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    model::CurveRequest pp{.theory = model::Theory::penning_polder, .points = 11};
-    pp.takagi_taupin.plate = c.plate;
+    model::CurveRequest pp{.solve = {.theory = model::Theory::penning_polder, .points = 11}};
+    pp.plate = c.plate;
     const std::string why = model::request_error(pp);
     EXPECT_EQ(why, c.refused ? std::string(model::text::penning_polder_plate) : std::string());
     model::CurveRequest both = pp;
-    both.theory = model::Theory::both;
+    both.solve.theory = model::Theory::both;
     EXPECT_EQ(model::request_error(both), "");
-    model::ScanOptions scan{.points = 11};
-    scan.takagi_taupin.plate = c.plate;
+    model::ScanOptions scan{.solve = {.theory = model::Theory::penning_polder, .points = 11}};
+    scan.plate = c.plate;
     const std::vector<model::Setup> setups(1);
     const std::vector<model::Plate> plates{c.plate};
-    model::EnergyCurveOptions energy;
-    energy.takagi_taupin.plate = c.plate;
+    model::EnergyCurveOptions energy{.solve = {.theory = model::Theory::penning_polder, .points = 11}};
+    energy.plate = c.plate;
     const std::vector<double> energies{33169.0, 33170.0};
     if (c.refused) {
       EXPECT_THROW((void)model::curve(silicon(), {}, pp), std::invalid_argument);
       EXPECT_THROW((void)model::scan(silicon(), setups, scan), std::invalid_argument);
-      EXPECT_THROW((void)model::scan(silicon(), setups, plates, {.points = 11}), std::invalid_argument);
+      EXPECT_THROW((void)model::scan(silicon(), setups, plates, {.solve = {.theory = model::Theory::penning_polder, .points = 11}}), std::invalid_argument);
       EXPECT_THROW((void)model::energy_curve(silicon(), {}, energies, energy), std::invalid_argument);
-      EXPECT_THROW((void)model::energy_range(silicon(), {}, 11, energy), std::invalid_argument);
-      const model::ReflectivityMapOptions map{.theory = model::Theory::penning_polder,
-                                              .takagi_taupin = {.plate = c.plate}};
+      EXPECT_THROW((void)model::energy_range(silicon(), {}, energy), std::invalid_argument);
+      const model::ReflectivityMapOptions map{.solve = {.theory = model::Theory::penning_polder}, .plate = c.plate};
       EXPECT_THROW((void)model::reflectivity_map(silicon(), {}, std::vector<double>{0.0, 1.0}, energies, map),
                    std::invalid_argument);
     } else {
@@ -193,10 +192,10 @@ TEST(CurveRequest, APlateIsRefusedToThePenningPolderTheoryAlone) {
 
 TEST(CurveRequest, ACancelStopsAPenningPolderCurve) {
   const std::atomic<bool> cancel{true};
-  model::CurveRequest r{.points = 1000000};
-  r.takagi_taupin.cancel = &cancel;
+  model::CurveRequest r{.solve = {.points = 1000000}};
+  r.solve.cancel = &cancel;
   for (const model::Theory theory : {model::Theory::penning_polder, model::Theory::takagi_taupin}) {
-    r.theory = theory;
+    r.solve.theory = theory;
     const auto stopped = model::curve(silicon(), {}, r);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind, model::Error::Kind::cancelled);
@@ -222,7 +221,7 @@ namespace {
 // mean is the unpolarized Takagi–Taupin curve and the mean of the s and p intensities.
 TEST(PolarizedCurves, EachIsItsPolarizationsCurveAndTheMeanTheirAverage) {
   const model::Setup setup{.photon_energy_eV = 20000.0, .radius_m = 3.0};
-  const auto both = model::polarized_curves(silicon(), setup, {.theory = model::Theory::both, .points = 61});
+  const auto both = model::polarized_curves(silicon(), setup, {.solve = {.theory = model::Theory::both, .points = 61}});
   ASSERT_TRUE(both) << both.error().message;
   const std::vector<double>& theta = both->s.takagi_taupin.theta_urad;
   ASSERT_EQ(theta.size(), 61u);
@@ -231,7 +230,7 @@ TEST(PolarizedCurves, EachIsItsPolarizationsCurveAndTheMeanTheirAverage) {
     const model::CurveResult& got = polarization == 1 ? both->s : polarization == 2 ? both->p : both->mean;
     model::Setup one = setup;
     one.polarization = polarization;
-    const auto alone = model::curve(silicon(), one, {.theory = model::Theory::both, .theta_urad = theta});
+    const auto alone = model::curve(silicon(), one, {.solve = {.theory = model::Theory::both}, .theta_urad = theta});
     ASSERT_TRUE(alone);
     EXPECT_EQ(got.derived.setup.polarization, polarization);
     EXPECT_EQ(got.takagi_taupin.theta_urad, theta);
@@ -250,7 +249,7 @@ TEST(PolarizedCurves, EachIsItsPolarizationsCurveAndTheMeanTheirAverage) {
 
 TEST(PolarizedCurves, YValuesAreRefused) {
   const std::vector<double> y{0.0, 1.0};
-  EXPECT_THROW((void)model::polarized_curves(silicon(), {}, {.y = y}), std::invalid_argument);
+  EXPECT_THROW((void)model::polarized_curves(silicon(), {}, {.solve = {.theory = model::Theory::penning_polder}, .y = y}), std::invalid_argument);
 }
 
 }  // namespace

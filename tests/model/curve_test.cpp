@@ -70,7 +70,7 @@ TEST(Scan, RowsMatchOneSetupAtATimeOnAnyNumberOfThreads) {
   setups.push_back({.photon_energy_eV = 5000.0});
   setups.push_back({.polarization = 9});
   for (unsigned threads : {1U, 4U, 0U}) {
-    const std::vector<model::ScanRow> rows = model::scan(silicon(), setups, {.points = 801, .threads = threads});
+    const std::vector<model::ScanRow> rows = model::scan(silicon(), setups, {.solve = {.theory = model::Theory::penning_polder, .points = 801, .threads = threads}});
     ASSERT_EQ(rows.size(), setups.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const model::ScanRow& row = rows[i];

@@ -133,7 +133,7 @@ TEST(Derive, ValuesOutOfRangeAreRefused) {
     setups.push_back(c.setup);
   }
   // A scan in both theories gives the same refusals, and no summary.
-  const auto rows = model::scan(silicon(), setups, {.points = 11, .threads = 1, .theory = model::Theory::both});
+  const auto rows = model::scan(silicon(), setups, {.solve = {.theory = model::Theory::both, .points = 11, .threads = 1}});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_FALSE(rows[i].ok);
     EXPECT_FALSE(rows[i].derived_ok);

@@ -29,8 +29,13 @@ using model::Theory;
 
 model::EnergyCurveOptions options_for(Theory t) {
   model::EnergyCurveOptions o;
-  o.theory = t;
-  o.takagi_taupin.threads = 4;
+  o.solve.theory = t;
+  o.solve.threads = 4;
+  return o;
+}
+
+model::EnergyCurveOptions with_points(model::EnergyCurveOptions o, long long points) {
+  o.solve.points = points;
   return o;
 }
 
@@ -44,7 +49,7 @@ struct Comparison {
 Comparison compare(const std::string& file, const model::Setup& setup, Theory theory, int points = 801) {
   const model::Crystal& c = crystal(file);
   const model::EnergyCurveOptions o = options_for(theory);
-  const std::vector<double> energies = model::energy_range(c, setup, points, o).value();
+  const std::vector<double> energies = model::energy_range(c, setup, with_points(o, points)).value();
   const model::EnergyCurve e = model::energy_curve(c, setup, energies, o).value();
   Comparison r;
   r.energy = model::summarize_energy(e, theory);
@@ -171,16 +176,16 @@ TEST(EnergyCurve, GivenGlancingAngleAndThreads) {
   const model::Derived d = model::derive(c, setup).value();
   const double step_urad = 40.0 / model::energy_deviation_eV(d, 1.0);
   const model::EnergySummary at_bragg =
-      model::summarize_energy(model::energy_curve(c, setup, model::energy_range(c, setup, 401, o).value(), o).value(),
+      model::summarize_energy(model::energy_curve(c, setup, model::energy_range(c, setup, with_points(o, 401)).value(), o).value(),
                               Theory::takagi_taupin);
   o.glancing_angle_rad = d.geometry.TETAB + step_urad * 1e-6;
-  const std::vector<double> energies = model::energy_range(c, setup, 401, o).value();
+  const std::vector<double> energies = model::energy_range(c, setup, with_points(o, 401)).value();
   const model::EnergyCurve moved = model::energy_curve(c, setup, energies, o).value();
   const model::EnergySummary s = model::summarize_energy(moved, Theory::takagi_taupin);
   EXPECT_NEAR(s.centroid_deviation_eV, at_bragg.centroid_deviation_eV - 40.0, 0.5);
   EXPECT_NEAR(s.fwhm_eV, at_bragg.fwhm_eV, 0.01 * at_bragg.fwhm_eV);
 
-  o.takagi_taupin.threads = 1;
+  o.solve.threads = 1;
   const model::EnergyCurve serial = model::energy_curve(c, setup, energies, o).value();
   EXPECT_EQ(serial.takagi_taupin_diffracted, moved.takagi_taupin_diffracted);
   EXPECT_EQ(serial.takagi_taupin_transmission, moved.takagi_taupin_transmission);
@@ -192,10 +197,10 @@ TEST(EnergyCurve, TheTakagiTaupinBandIsThatOfTheCurvesPoints) {
   const model::Crystal& c = crystal("Si111.crystal");
   const model::Setup setup{.radius_m = 100.0, .thickness_mm = 0.1};
   const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
-  const model::EnergyRange few = model::energy_limits(c, setup, o, 401).value();
+  const model::EnergyRange few = model::energy_limits(c, setup, with_points(o, 401)).value();
   const model::EnergyRange many = model::energy_limits(c, setup, o).value();
   EXPECT_LT(few.last_eV - few.first_eV, 0.5 * (many.last_eV - many.first_eV));
-  const std::vector<double> energies = model::energy_range(c, setup, 401, o).value();
+  const std::vector<double> energies = model::energy_range(c, setup, with_points(o, 401)).value();
   EXPECT_EQ(energies.front(), few.first_eV);
   EXPECT_EQ(energies.back(), few.last_eV);
 }
@@ -243,7 +248,7 @@ TEST(EnergyCurve, WarnsWithTheCountOfPointsThatResolveItsFringesAndTails) {
   };
   const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
   auto automatic = [&](const model::Setup& setup, int points) {
-    return model::energy_curve(c, setup, model::energy_range(c, setup, points, o).value(), o).value();
+    return model::energy_curve(c, setup, model::energy_range(c, setup, with_points(o, points)).value(), o).value();
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.setup.thickness_mm) + " mm, R " + std::to_string(k.setup.radius_m) + " m, " +
@@ -311,15 +316,15 @@ TEST(EnergyCurve, Errors) {
 
   const std::atomic<bool> cancel{true};
   model::EnergyCurveOptions stop = options_for(Theory::both);
-  stop.takagi_taupin.cancel = &cancel;
+  stop.solve.cancel = &cancel;
   const double one[] = {50000.0};
   EXPECT_EQ(model::energy_curve(c, setup, one, stop).error().kind, model::Error::Kind::cancelled);
   EXPECT_EQ(model::energy_limits(c, setup, stop).error().kind, model::Error::Kind::cancelled);
 
   model::EnergyCurveOptions bad = options_for(Theory::takagi_taupin);
-  bad.takagi_taupin.tolerance = 0.0;
+  bad.solve.tolerance = 0.0;
   EXPECT_THROW((void)model::energy_curve(c, setup, one, bad), std::invalid_argument);
-  EXPECT_THROW((void)model::energy_range(c, setup, 1), std::invalid_argument);
+  EXPECT_THROW((void)model::energy_range(c, setup, {.solve = {.theory = model::Theory::penning_polder, .points = 1}}), std::invalid_argument);
   const model::EnergyCurve pp = model::energy_curve(c, setup, one, options_for(Theory::penning_polder)).value();
   EXPECT_TRUE(pp.takagi_taupin_diffracted.empty());
   EXPECT_THROW((void)model::summarize_energy(pp, Theory::takagi_taupin), std::invalid_argument);

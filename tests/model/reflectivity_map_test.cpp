@@ -45,7 +45,7 @@ TEST(ReflectivityMap, RaysAgreeWithTheirDirectValuesWithinTheStatedError) {
     SCOPED_TRACE(theory == model::Theory::penning_polder ? "penning-polder" : "takagi-taupin");
     const std::vector<double> theta = grid(-60, 160, 441), energy = grid(49950, 50050, 21);
     const model::ReflectivityMap map =
-        model::reflectivity_map(silicon(), setup, theta, energy, {.theory = theory}).value();
+        model::reflectivity_map(silicon(), setup, theta, energy, {.solve = {.theory = theory}}).value();
     EXPECT_GT(map.interpolation_error, 0.0);
     EXPECT_LT(map.interpolation_error, 0.1);
     std::mt19937 random(7);
@@ -71,7 +71,7 @@ TEST(ReflectivityMap, RaysAgreeWithTheirDirectValuesWithinTheStatedError) {
 TEST(ReflectivityMap, OutsideItsEnergiesNaNOutsideItsAnglesZeroAndBadGridsRefused) {
   const std::vector<double> theta = grid(-300, 400, 141), energy = grid(49990, 50010, 3);
   const model::ReflectivityMap map =
-      model::reflectivity_map(silicon(), setup, theta, energy, {.theory = model::Theory::penning_polder}).value();
+      model::reflectivity_map(silicon(), setup, theta, energy, {.solve = {.theory = model::Theory::penning_polder}}).value();
   EXPECT_TRUE(map.warnings.empty());
   const double bragg = map.bragg_angle_rad[1];
   const std::vector<double> glancing{bragg, bragg, bragg + 1e-3, bragg - 1e-3, std::nan("")};
@@ -92,11 +92,11 @@ TEST(ReflectivityMap, OutsideItsEnergiesNaNOutsideItsAnglesZeroAndBadGridsRefuse
   EXPECT_EQ(model::reflectivity_map(silicon(), setup, theta, descending).error().kind, model::Error::Kind::setup);
   const std::vector<double> off_file = grid(10000, 10010, 2);
   EXPECT_FALSE(model::reflectivity_map(silicon(), setup, theta, off_file).ok());
-  EXPECT_THROW((void)model::reflectivity_map(silicon(), setup, theta, energy, {.theory = model::Theory::both}),
+  EXPECT_THROW((void)model::reflectivity_map(silicon(), setup, theta, energy, {.solve = {.theory = model::Theory::both}}),
                std::invalid_argument);
   // A range that cuts the curve says so.
   const std::vector<double> narrow = grid(0, 40, 41);
-  EXPECT_FALSE(model::reflectivity_map(silicon(), setup, narrow, energy, {.theory = model::Theory::penning_polder})
+  EXPECT_FALSE(model::reflectivity_map(silicon(), setup, narrow, energy, {.solve = {.theory = model::Theory::penning_polder}})
                    .value()
                    .warnings.empty());
 }

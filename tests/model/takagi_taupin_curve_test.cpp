@@ -200,7 +200,7 @@ TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
   const model::Derived ok = model::derive(silicon(), {}).value();
   EXPECT_THROW(model::takagi_taupin_curve(ok, theta, {.tolerance = 0}), std::invalid_argument);
   EXPECT_THROW(model::takagi_taupin_range(ok, 1), std::invalid_argument);
-  EXPECT_THROW(model::scan(silicon(), std::vector<model::Setup>{{}}, {.takagi_taupin = {.tolerance = -1}}),
+  EXPECT_THROW(model::scan(silicon(), std::vector<model::Setup>{{}}, {.solve = {.theory = model::Theory::penning_polder, .tolerance = -1}}),
                std::invalid_argument);
 }
 
@@ -216,7 +216,7 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
   constexpr int points = 201;
   for (model::Theory theory : {model::Theory::takagi_taupin, model::Theory::both})
     for (unsigned threads : {1U, 3U, 0U}) {
-      const auto rows = model::scan(silicon(), setups, {.points = points, .threads = threads, .theory = theory});
+      const auto rows = model::scan(silicon(), setups, {.solve = {.theory = theory, .points = points, .threads = threads}});
       ASSERT_EQ(rows.size(), setups.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + (theory == model::Theory::both ? " both" : " takagi-taupin"));
@@ -287,7 +287,7 @@ TEST(TakagiTaupinScan, EachRowWithItsOwnPlate) {
   const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 5, .asymmetry_deg = 90, .thickness_mm = 1};
   const std::vector<model::Setup> setups(plates.size(), setup);
   constexpr int points = 151;
-  const auto rows = model::scan(silicon(), setups, plates, {.points = points, .threads = 3, .theory = model::Theory::takagi_taupin});
+  const auto rows = model::scan(silicon(), setups, plates, {.solve = {.theory = model::Theory::takagi_taupin, .points = points, .threads = 3}});
   const model::Derived d = model::derive(silicon(), setup).value();
   for (std::size_t i = 0; i < plates.size(); ++i) {
     SCOPED_TRACE(i);
@@ -316,13 +316,13 @@ TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
   std::vector<model::Setup> setups;
   for (double radius : {1.0, 3.0, 10.0})
     for (double asymmetry : {45.0, 63.78, 80.0}) setups.push_back({.radius_m = radius, .asymmetry_deg = asymmetry, .thickness_mm = 2.0});
-  const model::ScanOptions whole{.points = 401, .threads = 4, .theory = model::Theory::takagi_taupin};
+  const model::ScanOptions whole{.solve = {.theory = model::Theory::takagi_taupin, .points = 401, .threads = 4}};
   const auto started = std::chrono::steady_clock::now();
   const auto alone = model::scan(silicon(), setups, whole);
   const auto whole_time = std::chrono::steady_clock::now() - started;
   std::atomic<bool> cancel{false};
   model::ScanOptions options = whole;
-  options.cancel = &cancel;
+  options.solve.cancel = &cancel;
   std::vector<model::ScanRow> rows;
   {
     std::jthread scanning([&] { rows = model::scan(silicon(), setups, options); });
@@ -351,7 +351,7 @@ TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
 TEST(TakagiTaupinScan, ACancelledScanMarksTheRowsItDidNotFinish) {
   const std::vector<model::Setup> setups(5);
   std::atomic<bool> cancel{true};
-  const auto rows = model::scan(silicon(), setups, {.points = 201, .theory = model::Theory::both, .cancel = &cancel});
+  const auto rows = model::scan(silicon(), setups, {.solve = {.theory = model::Theory::both, .points = 201, .cancel = &cancel}});
   ASSERT_EQ(rows.size(), setups.size());
   for (const model::ScanRow& row : rows) {
     EXPECT_FALSE(row.ok);

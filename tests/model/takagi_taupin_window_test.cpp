@@ -74,7 +74,7 @@ TEST(TakagiTaupinWindow, CutCurvesRunToTheWindowsEdgeAndSaySo) {
     EXPECT_LT(curve.total.front(), 0.01 * peak);  // the other end is in the tails
     if (&c == &cases.back()) {  // the warning travels with the scan's row
       const auto rows = model::scan(model::load_crystal(fixtures + c.crystal + ".crystal").value(),
-                                    std::vector<model::Setup>{c.setup}, {.points = 201, .theory = model::Theory::takagi_taupin});
+                                    std::vector<model::Setup>{c.setup}, {.solve = {.theory = model::Theory::takagi_taupin, .points = 201}});
       ASSERT_TRUE(rows[0].ok);
       EXPECT_EQ(rows[0].takagi_taupin_summary.warnings.back(), curve.warnings.back());
     }
