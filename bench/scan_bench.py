@@ -54,7 +54,9 @@ def main():
     from bendoscope.scans import _BATCH_ORDER
 
     setups = table.assign(polarization=1)[_BATCH_ORDER].to_numpy(dtype=float)
-    core_best, _, _ = timed(lambda: _core.scan(crystal._core, setups, points=points, threads=cores), args.repeats)
+    core_best, _, _ = timed(lambda: _core.scan(crystal._core, setups, points=points, threads=cores,
+                                                theory="penning-polder", tolerance=_core.defaults.tolerance,
+                                                attenuation="photo"), args.repeats)
     rows = len(table)
     failed = int(table["error"].notna().sum())
     same = table.equals(one_table)

@@ -74,5 +74,7 @@ void bind_curve(pybind11::module_& m);
 void bind_plate(pybind11::module_& m);
 // program_file_binding.cpp: the input file's Y grid and the curve file's 1PE13.6 rows
 void bind_program_file(pybind11::module_& m);
+// defaults_binding.cpp: _core.defaults
+void bind_defaults(pybind11::module_& m);
 
 }  // namespace bendoscope_python

@@ -173,6 +173,7 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled part of bendoscope: the model library, converted for Python.";
   m.attr("__version__") = BENDOSCOPE_VERSION;
 
+  bendoscope_python::bind_defaults(m);
   bendoscope_python::bind_setup(m);
   m.def("default_setup", [] { return setup_dict(model::Setup{}); }, "The program's default setup.");
 

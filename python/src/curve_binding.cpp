@@ -132,7 +132,7 @@ struct Request {
 };
 
 void fill_request(Request& r, const py::object& y_values, const py::object& theta_values, const py::object& points,
-                  const std::string& theory, const std::string& anticlastic, const py::object& tolerance,
+                  const std::string& theory, const py::object& anticlastic, const py::object& tolerance,
                   const py::object& threads, const py::object& plate, const model::AttenuationOptions& attenuation) {
   model::CurveRequest& request = r.request;
   request.solve = {.theory = theory_of(theory),
@@ -140,7 +140,7 @@ void fill_request(Request& r, const py::object& y_values, const py::object& thet
                    .points = whole_number(points, "points"),
                    .tolerance = real_number(tolerance, "tolerance"),
                    .threads = threads_of(threads)};
-  request.holding = holding_of(anticlastic);
+  if (!anticlastic.is_none()) request.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) request.plate = plate.cast<const model::Plate&>();
   if (!y_values.is_none()) request.y = as_span(*(r.y = one_dimensional(y_values, "y")));
   if (!theta_values.is_none()) request.theta_urad = as_span(*(r.theta = one_dimensional(theta_values, "theta_urad")));
@@ -184,7 +184,7 @@ void def_request(py::module_& m, const char* name, const char* doc, Solve solve)
       name,
       [solve](const model::Crystal& crystal, const model::Setup& setup, const py::object& y_values,
               const py::object& theta_values, const py::object& points, const std::string& theory,
-              const std::string& anticlastic, const py::object& tolerance, const py::object& threads,
+              const py::object& anticlastic, const py::object& tolerance, const py::object& threads,
               const py::object& plate, const std::string& attenuation, const py::handle& extra_energy_eV,
               const py::handle& extra_mu_per_m) {
         Request r;
@@ -192,11 +192,10 @@ void def_request(py::module_& m, const char* name, const char* doc, Solve solve)
                      attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m));
         return solve(crystal, setup, r.request);
       },
-      doc, py::arg("crystal"), py::arg("setup"), py::arg("y") = py::none(),
-      py::arg("theta_urad") = py::none(), py::arg("points") = model::defaults::points,
-      py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-      py::arg("tolerance") = model::defaults::tolerance, py::arg("threads") = py::none(), py::arg("plate") = py::none(),
-      py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
+      doc, py::arg("crystal"), py::arg("setup"), py::kw_only(), py::arg("y") = py::none(),
+      py::arg("theta_urad") = py::none(), py::arg("points"), py::arg("theory"), py::arg("anticlastic") = py::none(),
+      py::arg("tolerance"), py::arg("threads"), py::arg("plate") = py::none(), py::arg("attenuation"),
+      py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none());
 }
 
 }  // namespace
@@ -210,8 +209,6 @@ void bind_curve(py::module_& m) {
               });
   def_request(m, "polarized_curve_request", polarized_request_doc,
               [](const model::Crystal& crystal, const model::Setup& setup, const model::CurveRequest& request) {
-                if (request.y)
-                  throw py::value_error("y stands for other angles at each polarization: give theta_urad for both");
                 model::PolarizedCurveResult result = answer(request, [&](const model::CurveRequest& asked) {
                   return model::polarized_curves(crystal, setup, asked);
                 });

@@ -55,7 +55,7 @@ py::dict energy_summary_dict(const model::EnergySummary& s) {
 py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization,
                       double radius_m, double asymmetry_deg, double thickness_mm, double poisson_ratio,
                       const py::handle& energy_values, long long points, std::optional<double> glancing_angle_rad,
-                      const std::string& theory, const std::string& anticlastic, double tolerance, unsigned threads,
+                      const std::string& theory, const py::object& anticlastic, double tolerance, unsigned threads,
                       const std::string& attenuation, const py::handle& extra_energy_eV,
                       const py::handle& extra_mu_per_m, const py::object& plate) {
   const model::Setup setup =
@@ -66,12 +66,11 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
                 .points = points,
                 .tolerance = tolerance,
                 .threads = threads},
-      .glancing_angle_rad = glancing_angle_rad,
-      .holding = holding_of(anticlastic)};
+      .glancing_angle_rad = glancing_angle_rad};
+  if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<model::Plate>();
   std::optional<std::vector<double>> given;
   if (!energy_values.is_none()) given = vector_of(energy_values, "energy_eV");
-  else if (points < 2) throw py::value_error("points must be at least 2");
 
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
     model::EnergyCurveOptions o = options;
@@ -161,17 +160,15 @@ void bind_energy(py::module_& m) {
         return std::move(r).value();
       },
       py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"), py::arg("radius_m"),
-      py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"), py::arg("attenuation") = "photo",
+      py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"), py::arg("attenuation"),
       py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none(),
       "derive() with the forward beam's attenuation: photo (the program's), or total with the extra table added "
       "to the imaginary part of chi_0.");
   m.def("energy_curve", &energy_curve, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
         py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
-        py::arg("energy_eV") = py::none(), py::arg("points") = model::defaults::points,
-        py::arg("glancing_angle_rad") = py::none(),
-        py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-        py::arg("tolerance") = model::defaults::tolerance, py::arg("threads") = 0U,
-        py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
+        py::kw_only(), py::arg("energy_eV") = py::none(), py::arg("points"), py::arg("glancing_angle_rad") = py::none(),
+        py::arg("theory"), py::arg("anticlastic") = py::none(), py::arg("tolerance"), py::arg("threads"),
+        py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(),
         py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
         "The curve at a fixed glancing angle (None: the setup's Bragg angle) over photon energy: a dict with "
         "energy_eV, energy_deviation_eV, theta_urad, glancing_angle_rad, reference (Derived), warnings, and per "

@@ -28,7 +28,7 @@ using bendoscope_python::raise_error;
 model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_energy_eV, std::int32_t polarization,
                                 double radius_m, double asymmetry_deg, double thickness_mm, double poisson_ratio,
                                 const py::handle& theta_urad, const py::handle& energy_eV, const std::string& theory,
-                                const std::string& anticlastic, double tolerance, unsigned threads,
+                                const py::object& anticlastic, double tolerance, unsigned threads,
                                 const std::string& attenuation, const py::handle& extra_energy_eV,
                                 const py::handle& extra_mu_per_m, const py::object& plate) {
   const model::Setup setup{photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio};
@@ -36,10 +36,8 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
       .solve = {.theory = theory_of(theory),
                 .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
                 .tolerance = tolerance,
-                .threads = threads},
-      .holding = holding_of(anticlastic)};
-  if (options.solve.theory == model::Theory::both)
-    throw py::value_error("a map holds one theory: penning-polder or takagi-taupin");
+                .threads = threads}};
+  if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();  // in place of anticlastic
   const std::vector<double> theta = vector_of(theta_urad, "theta_urad"), energy = vector_of(energy_eV, "energy_eV");
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
@@ -126,9 +124,9 @@ void bind_map(py::module_& m) {
       .def("look_up_amplitudes", &look_up_amplitudes, py::arg("glancing_angle_rad"), py::arg("energy_eV"));
   m.def("reflectivity_map", &make_map, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
         py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
-        py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory") = "takagi-taupin",
-        py::arg("anticlastic") = "free", py::arg("tolerance") = model::TakagiTaupinOptions{}.tolerance,
-        py::arg("threads") = 0U, py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
+        py::kw_only(), py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory"),
+        py::arg("anticlastic") = py::none(), py::arg("tolerance"), py::arg("threads"), py::arg("attenuation"),
+        py::arg("extra_energy_eV") = py::none(),
         py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
         "The reflectivity map of a setup over theta_urad x energy_eV; plate: the Takagi-Taupin plate, in place of "
         "anticlastic.");

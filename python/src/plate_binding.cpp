@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "bindings.h"
+#include "model/choice_names.h"
 #include "model/elastic_table.h"
 #include "model/model.h"
 #include "model/plate.h"
@@ -22,9 +23,8 @@ namespace bendoscope_python {
 namespace {
 
 model::Holding holding_of(const std::string& name) {
-  if (name == "free") return model::Holding::free;
-  if (name == "held") return model::Holding::held;
-  throw py::value_error("holding " + name + ": use free or held");
+  if (const auto holding = model::holding_named(name)) return *holding;
+  throw py::value_error(model::unknown_holding(name));
 }
 
 const char* const direction_text = "bending_axis must be three numbers, such as (1, -1, 0)";
@@ -130,7 +130,7 @@ model::Plate make_plate(const py::object& material, const py::object& reflection
   return p;
 }
 
-const char* holding_name(const model::Plate& p) { return p.holding == model::Holding::free ? "free" : "held"; }
+std::string holding_name(const model::Plate& p) { return std::string(model::holding_name(p.holding)); }
 
 // A whole component as an int (the axis as typed), another as a float.
 py::tuple direction_value(const std::array<double, 3>& v) {
@@ -172,7 +172,7 @@ void bind_plate(py::module_& m) {
                            "holding ('free' or 'held'), sagittal_radius_m (0: none), lattice_constant_m (for the "
                            "user's own constants).")
       .def(py::init(&make_plate), py::kw_only(), py::arg("material") = py::none(), py::arg("reflection") = py::none(),
-           py::arg("bending_axis") = py::none(), py::arg("holding") = "free", py::arg("sagittal_radius_m") = 0.0,
+           py::arg("bending_axis") = py::none(), py::arg("holding") = std::string(model::holding_name(model::defaults::holding)), py::arg("sagittal_radius_m") = 0.0,
            py::arg("lattice_constant_m") = 0.0)
       .def_property_readonly("material", &material_value)
       .def_property_readonly(

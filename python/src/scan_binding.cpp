@@ -152,17 +152,15 @@ std::vector<model::Plate> row_plates(const model::Plate& plate, const py::object
 }
 
 py::dict scan(const model::Crystal& crystal, const Table& setup_table, long long points, unsigned threads,
-              const std::string& theory_name, const std::string& anticlastic, double tolerance,
+              const std::string& theory_name, const py::object& anticlastic, double tolerance,
               const py::object& plate, const py::object& rotation_deg, const py::object& sagittal_radius_m,
               const std::string& attenuation_name, const py::handle& extra_energy_eV, const py::handle& extra_mu_per_m) {
-  if (points < 2) throw py::value_error("points must be at least 2");
   const model::AttenuationOptions attenuation =
       bendoscope_python::attenuation_of(attenuation_name, extra_energy_eV, extra_mu_per_m);
   const model::Theory theory = theory_of(theory_name);
-  model::ScanOptions options{
-      .solve = {.theory = theory, .attenuation = attenuation, .points = points, .tolerance = tolerance,
-                .threads = threads},
-      .holding = holding_of(anticlastic)};
+  model::ScanOptions options{.solve = {
+      .theory = theory, .attenuation = attenuation, .points = points, .tolerance = tolerance, .threads = threads}};
+  if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();
   const std::vector<model::Setup> setups = setups_of(setup_table);
   const std::vector<model::Plate> plates = row_plates(options.plate.value_or(model::Plate{.holding = options.holding}),
@@ -198,12 +196,10 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, long long
 }  // namespace
 
 void bind_scan(py::module_& m) {
-  m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::arg("points") = model::defaults::points,
-        py::arg("threads") = 0U, py::arg("theory") = "penning-polder", py::arg("anticlastic") = "free",
-        py::arg("tolerance") = model::defaults::tolerance, py::arg("plate") = py::none(),
+  m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::kw_only(), py::arg("points"), py::arg("threads"),
+        py::arg("theory"), py::arg("anticlastic") = py::none(), py::arg("tolerance"), py::arg("plate") = py::none(),
         py::arg("bending_axis_rotation_deg") = py::none(), py::arg("sagittal_radius_m") = py::none(),
-        py::arg("attenuation") = "photo", py::arg("extra_energy_eV") = py::none(),
-        py::arg("extra_mu_per_m") = py::none(),
+        py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none(),
         "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
         "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
         "theory's automatic range (its widths in energy too, mapped by dE/E = dtheta / tan(theta_B)), warnings and "

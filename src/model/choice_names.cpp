@@ -19,6 +19,16 @@ constexpr std::array<std::pair<std::string_view, Anticlastic>, 2> anticlastic_ch
     {"suppressed", Anticlastic::suppressed},
 }};
 
+constexpr std::array<std::pair<std::string_view, Holding>, 2> holdings{{
+    {"free", Holding::free},
+    {"held", Holding::held},
+}};
+
+constexpr std::array<std::pair<std::string_view, Attenuation>, 2> attenuations{{
+    {"photo", Attenuation::photo},
+    {"total", Attenuation::total},
+}};
+
 constexpr std::array<std::pair<std::string_view, std::int32_t>, 11> polarizations{{
     {"1", 1}, {"s", 1}, {"sigma", 1},
     {"2", 2}, {"p", 2}, {"pi", 2},
@@ -60,6 +70,27 @@ std::string_view anticlastic_name(Anticlastic anticlastic) { return name_of(anti
 std::string unknown_anticlastic(std::string_view name) {
   return "anticlastic '" + std::string(name) + "': use free or suppressed";
 }
+
+std::optional<Holding> holding_named(std::string_view name) { return find(holdings, name); }
+std::string_view holding_name(Holding holding) { return name_of(holdings, holding); }
+std::string unknown_holding(std::string_view name) { return "holding " + std::string(name) + ": use free or held"; }
+
+std::optional<Attenuation> attenuation_named(std::string_view name) { return find(attenuations, name); }
+std::string_view attenuation_name(Attenuation attenuation) { return name_of(attenuations, attenuation); }
+std::string unknown_attenuation(std::string_view name) {
+  return "attenuation " + std::string(name) + ": use photo or total";
+}
+
+template <class Table>
+std::vector<std::string_view> names_of(const Table& table) {
+  std::vector<std::string_view> out;
+  for (const auto& entry : table) out.push_back(entry.first);
+  return out;
+}
+
+std::vector<std::string_view> theory_names() { return names_of(theories); }
+std::vector<std::string_view> holding_names() { return names_of(holdings); }
+std::vector<std::string_view> attenuation_names() { return names_of(attenuations); }
 
 std::optional<std::int32_t> polarization_named(std::string_view name) { return find(polarizations, folded(name)); }
 std::string unknown_polarization(std::string_view given) {

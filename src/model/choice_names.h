@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "model/defaults.h"
+#include "model/plate.h"
 #include "model/scan.h"
 #include "model/takagi_taupin_curve.h"
 
@@ -17,6 +20,21 @@ namespace model {
 std::optional<Theory> theory_named(std::string_view name);
 std::string_view theory_name(Theory theory);
 std::string unknown_theory(std::string_view name);
+
+// "free", "held": how a Takagi–Taupin plate is held.
+std::optional<Holding> holding_named(std::string_view name);
+std::string_view holding_name(Holding holding);
+std::string unknown_holding(std::string_view name);
+
+// "photo", "total": the forward beam's attenuation.
+std::optional<Attenuation> attenuation_named(std::string_view name);
+std::string_view attenuation_name(Attenuation attenuation);
+std::string unknown_attenuation(std::string_view name);
+
+// Every name of each choice, in the order above, for front ends that list them.
+std::vector<std::string_view> theory_names();
+std::vector<std::string_view> holding_names();
+std::vector<std::string_view> attenuation_names();
 
 // "free", "suppressed".
 std::optional<Anticlastic> anticlastic_named(std::string_view name);

@@ -157,7 +157,7 @@ namespace model {
 Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setup& setup, const CurveRequest& request) {
   if (const std::string why = request_error(request); !why.empty()) throw std::invalid_argument(why);
   if (request.y)
-    throw std::invalid_argument("Y stands for other angles at each polarization: give angles (theta_urad) for both");
+    throw std::invalid_argument("y stands for other angles at each polarization: give theta_urad for both");
   PolarizedCurveResult r;
   const std::array<CurveResult*, 3> results{&r.s, &r.p, &r.mean};
   for (std::int32_t polarization = 1; polarization <= 3; ++polarization) {

@@ -64,14 +64,17 @@ def test_energy_curve_binding():
     s = bendoscope.Setup(photon_energy_eV=60000, radius_m=10, asymmetry_deg=60, thickness_mm=3)
     args = (crystal._core, *[getattr(s, k) for k in ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg",
                                                      "thickness_mm", "poisson_ratio")])
-    photo = _core.energy_curve(*args, points=201, theory="both")
-    total = _core.energy_curve(*args, points=201, theory="both", **attenuation.attenuation_arguments(crystal, "total"))
+    options = {"tolerance": 1e-7, "threads": 0}
+    photo = _core.energy_curve(*args, points=201, theory="both", attenuation="photo", **options)
+    total = _core.energy_curve(*args, points=201, theory="both", **options,
+                               **attenuation.attenuation_arguments(crystal, "total"))
     for theory in ("penning-polder", "takagi-taupin"):
         assert total[theory]["summary"]["peak"] < photo[theory]["summary"]["peak"]
         assert photo[theory]["summary"]["fwhm_eV"] > 0
     assert total["attenuation"] == "total" and total["reference"].MU > photo["reference"].MU
     with pytest.raises(bendoscope.SetupError, match="95000"):
-        _core.energy_curve(*args, energy_eV=[60000.0, 95000.0])
+        _core.energy_curve(*args, energy_eV=[60000.0, 95000.0], points=2001, theory="penning-polder",
+                           attenuation="photo", **options)
 
 
 # A thick plate at 60 keV, where scattering is most of silicon's attenuation.

@@ -172,7 +172,9 @@ def test_an_empty_list_of_points_is_refused(crystal, given, message):
 def test_the_gil_is_released_while_a_curve_is_computed(crystal):
     # The compiled call alone: numpy lets the GIL go in its own large copies.
     y = np.linspace(-30.0, 30.0, 1_000_000)
-    assert ticks_during(lambda: bendoscope._core.curve_request(crystal._core, bendoscope.Setup(), y=y)) > 10
+    assert ticks_during(lambda: bendoscope._core.curve_request(
+        crystal._core, bendoscope.Setup(), y=y, points=2001, theory="penning-polder", tolerance=1e-7, threads=None,
+        attenuation="photo")) > 10
 
 
 def test_threads_sharing_one_crystal_get_the_same_curves(crystal):

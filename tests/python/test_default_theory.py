@@ -70,3 +70,22 @@ def test_a_curve_that_names_no_theory_is_penning_polder(crystal, run_program, tm
     (tmp_path / "old.csv").write_text(text.replace("# theory: 'penning-polder'\n", ""))
     old = bendoscope.load(tmp_path / "old.csv")
     assert "theory" not in old.metadata and old.summary().theory == "penning-polder"
+
+
+def test_the_compiled_calls_take_every_setting_and_the_export_names_what_they_take(crystal):
+    core, defaults = bendoscope._core, bendoscope._core.defaults
+    assert (defaults.theory, defaults.attenuation, defaults.holding) == ("takagi-taupin", "total", "free")
+    table = np.array([[SETUP.as_dict()[k] for k in bendoscope.scans._BATCH_ORDER]])
+    settings = {"points": 21, "threads": defaults.threads, "tolerance": defaults.tolerance, "attenuation": "photo"}
+    for theory in defaults.theories:
+        assert core.scan(crystal._core, table, theory=theory, **settings)["finished"] == [True]
+    for holding in defaults.holdings:
+        plate = bendoscope.Plate(holding=holding)
+        assert core.scan(crystal._core, table, theory="takagi-taupin", plate=plate, **settings)["finished"] == [True]
+    for attenuation in defaults.attenuations:
+        arguments = bendoscope.attenuation.attenuation_arguments(crystal, attenuation)
+        assert core.scan(crystal._core, table, theory="penning-polder", **{**settings, **arguments})["finished"] == [True]
+    # A setting left out is refused, not filled in by the binding.
+    for left_out in settings:
+        with pytest.raises(TypeError):
+            core.scan(crystal._core, table, theory="both", **{k: v for k, v in settings.items() if k != left_out})

@@ -11,6 +11,10 @@ import bendoscope
 from bendoscope import _core
 from conftest import ticks_during
 
+# What the compiled calls are told beside what a test varies: they have no defaults of their own.
+REQUEST = {"points": 2001, "tolerance": 1e-7, "attenuation": "photo"}
+SCAN = {"threads": 0, "tolerance": 1e-7, "attenuation": "photo"}
+
 
 def test_a_curve_over_its_own_range(crystal):
     c = bendoscope.curve(crystal, bendoscope.Setup(), points=401, theory="takagi-taupin")
@@ -118,7 +122,7 @@ def test_refusals(crystal, kw, error, message):
 def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
     theta = np.linspace(-60.0, 90.0, 30000)  # some 70 ms: hundreds of ticks, tens on a loaded machine
     assert ticks_during(lambda: _core.curve_request(crystal._core, bendoscope.Setup(), theta_urad=theta,
-                                                    theory="takagi-taupin", threads=1)) > 10
+                                                    theory="takagi-taupin", threads=1, **REQUEST)) > 10
 
 
 def _same_summary(columns, i, summary):
@@ -136,7 +140,7 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
     setups = [bendoscope.Setup(), bendoscope.Setup(radius_m=3.0, asymmetry_deg=116.22, polarization=3),
               bendoscope.Setup(photon_energy_eV=1000.0), bendoscope.Setup(poisson_ratio=0.6)]
     table = np.array([[s.as_dict()[k] for k in bendoscope.scans._BATCH_ORDER] for s in setups])
-    blocks = _core.scan(crystal._core, table, points=201, theory="both")
+    blocks = _core.scan(crystal._core, table, points=201, theory="both", **SCAN)
     pp, tt = blocks["penning-polder"], blocks["takagi-taupin"]
     # A setup refused before either theory runs fails in both, with the same message.
     assert list(pp["ok"]) == [True, True, False, False] and list(tt["ok"]) == [True, True, False, False]
@@ -153,12 +157,13 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
             assert tt["B"][i] == pp["B"][i]
             _same_summary(tt, i, bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin",
                                                   attenuation="photo").summary())
-    only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2)
+    only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2,
+                      tolerance=1e-7, attenuation="photo")
     assert list(only)[2:] == ["takagi-taupin"] and not only["interrupted"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
-    held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed")
+    held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed", **SCAN)
     assert held["takagi-taupin"]["fwhm_urad"][0] != tt["fwhm_urad"][0]
-    assert list(_core.scan(crystal._core, table[:1], points=201))[2:] == ["penning-polder"]
+    assert list(_core.scan(crystal._core, table[:1], points=201, theory="penning-polder", **SCAN))[2:] == ["penning-polder"]
     for kw, message in [({"theory": "kinematical"}, "theory"), ({"anticlastic": "bent"}, "anticlastic"),
                         ({"tolerance": 0.0}, "tolerance"), ({"points": 1}, "at least 2")]:
         with pytest.raises(ValueError, match=message):
-            _core.scan(crystal._core, table[:1], **kw)
+            _core.scan(crystal._core, table[:1], **{"points": 2001, "theory": "penning-polder", **SCAN, **kw})
