@@ -20,4 +20,5 @@
 #include "model/result.h"
 #include "model/scan.h"
 #include "model/summary.h"
+#include "model/solve_options.h"
 #include "model/takagi_taupin_curve.h"

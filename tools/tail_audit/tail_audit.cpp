@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/defaults.h"
 #include "model/model.h"
 #include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/laue_window.h"
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   unsigned long seed = 16;
-  int count = 200, threads = 8, points = 2001;
+  int count = 200, threads = 8, points = static_cast<int>(model::defaults::points);
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const long value = std::stol(argv[i + 1]);

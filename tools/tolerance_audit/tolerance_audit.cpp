@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/defaults.h"
 #include "model/model.h"
 #include "range_grid.h"
 #include "takagi_taupin/solver.h"
@@ -24,10 +25,10 @@ namespace tt = takagi_taupin;
 
 struct Options {
   int every = 1;                // every Nth setting of the grid
-  int points = 2001;            // over each automatic range
+  int points = static_cast<int>(model::defaults::points);  // over each automatic range
   std::size_t check_every = 1;  // every Nth point against its walk
-  double tolerance = 1e-7;
-  unsigned threads = 0;
+  double tolerance = model::defaults::tolerance;
+  unsigned threads = model::defaults::threads;
 };
 
 struct Outcome {
