@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "model/model.h"
 #include "penning_polder/geometry.h"
 #include "penning_polder/penning_polder.h"
+#include "requests/requests.h"
 #include "penning_polder_time.h"
 #include "run/curve.h"
 #include "run/run_state.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/curve.h"
-#include "model/reflectivity_map.h"
+#include "requests/reflectivity_map.h"
 
 namespace {
 

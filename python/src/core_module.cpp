@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model.h"
+#include "requests/requests.h"
 #include "bindings.h"
 
 namespace py = pybind11;

@@ -14,8 +14,8 @@
 #include "attenuation_arguments.h"
 #include "bindings.h"
 #include "interruptible.h"
-#include "model/curve_request.h"
-#include "model/model.h"
+#include "requests/curve_request.h"
+#include "requests/requests.h"
 #include "option_names.h"
 
 namespace py = pybind11;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "interruptible.h"
-#include "model/model.h"
+#include "requests/requests.h"
 #include "attenuation_arguments.h"
 #include "bindings.h"
 #include "option_names.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/choice_names.h"
-#include "model/model.h"
+#include "requests/requests.h"
 
 inline model::Theory theory_of(const std::string& name) {
   if (const auto t = model::theory_named(name)) return *t;

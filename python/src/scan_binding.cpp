@@ -18,7 +18,7 @@
 #include "attenuation_arguments.h"
 #include "bindings.h"
 #include "interruptible.h"
-#include "model/model.h"
+#include "requests/requests.h"
 #include "option_names.h"
 
 namespace py = pybind11;

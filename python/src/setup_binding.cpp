@@ -15,8 +15,8 @@
 #include "bindings.h"
 #include "option_names.h"
 #include "model/choice_names.h"
-#include "model/curve_request.h"
 #include "model/penning_polder_names.h"
+#include "requests/curve_request.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace py = pybind11;

@@ -11,8 +11,8 @@
 
 #include "model/defaults.h"
 #include "model/plate.h"
-#include "model/scan.h"
 #include "model/takagi_taupin_curve.h"
+#include "model/theory.h"
 
 namespace model {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "model/curve_request.h"
-#include "model/energy_curve.h"
-#include "model/scan.h"
+#include "requests/curve_request.h"
+#include "requests/energy_curve.h"
+#include "requests/scan.h"
 #include "model/takagi_taupin_curve.h"
 #include "numeric/constants.h"
 

@@ -1,7 +1,7 @@
 // One curve request in one call: the same curves as the separate calls, the
 // union range of both theories, the checks of a request, names of choices,
 // and a cancel flag that stops the Penning–Polder curve.
-#include "model/curve_request.h"
+#include "requests/curve_request.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "model/choice_names.h"
-#include "model/energy_curve.h"
+#include "requests/energy_curve.h"
 #include "model/messages.h"
-#include "model/reflectivity_map.h"
+#include "requests/reflectivity_map.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/scan.h"
+#include "requests/scan.h"
 #include "model/summary.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "e2e/run_folder.h"
 #include "model/crystal.h"
-#include "model/scan.h"
+#include "requests/scan.h"
 #include "support/child_process.h"
 
 namespace {

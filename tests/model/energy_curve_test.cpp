@@ -2,7 +2,7 @@
 // curve mapped by dE = +E dtheta / tan(theta_B) where the susceptibilities
 // barely change over the band, away from it over a very wide band and across
 // an absorption edge, its range, its options and its errors.
-#include "model/energy_curve.h"
+#include "requests/energy_curve.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The reflectivity map: a ray's value against the curve computed directly at
 // its own angle and energy, the stated interpolation error, its edges and refusals.
-#include "model/reflectivity_map.h"
+#include "requests/reflectivity_map.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/scan.h"
+#include "requests/scan.h"
 #include "takagi_taupin/curve_shape.h"
 #include "takagi_taupin/flat_closed_form.h"
 #include "takagi_taupin/peer_file.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/scan.h"
+#include "requests/scan.h"
 #include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/laue_window.h"
 

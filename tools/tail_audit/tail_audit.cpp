@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model/defaults.h"
-#include "model/model.h"
+#include "requests/requests.h"
 #include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/model.h"
+#include "requests/requests.h"
 #include "model/penning_polder_flags.h"
 #include "takagi_taupin/automatic_range.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model/defaults.h"
-#include "model/model.h"
+#include "requests/requests.h"
 #include "range_grid.h"
 #include "takagi_taupin/solver.h"
 

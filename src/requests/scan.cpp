@@ -1,4 +1,4 @@
-#include "model/scan.h"
+#include "requests/scan.h"
 
 #include <algorithm>
 #include <atomic>

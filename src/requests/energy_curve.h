@@ -25,9 +25,9 @@
 #include "model/crystal.h"
 #include "model/derived.h"
 #include "model/result.h"
-#include "model/scan.h"
 #include "model/penning_polder_names.h"
-#include "model/solve_options.h"
+#include "requests/scan.h"
+#include "requests/solve_options.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace model {

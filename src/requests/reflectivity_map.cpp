@@ -1,4 +1,4 @@
-#include "model/reflectivity_map.h"
+#include "requests/reflectivity_map.h"
 
 #include <algorithm>
 #include <cmath>

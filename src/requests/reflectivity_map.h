@@ -21,9 +21,9 @@
 #include "model/attenuation.h"
 #include "model/crystal.h"
 #include "model/result.h"
-#include "model/scan.h"
 #include "model/penning_polder_names.h"
-#include "model/solve_options.h"
+#include "requests/scan.h"
+#include "requests/solve_options.h"
 #include "model/takagi_taupin_curve.h"
 
 namespace model {

@@ -1,4 +1,4 @@
-#include "model/energy_curve.h"
+#include "requests/energy_curve.h"
 
 #include <algorithm>
 #include <atomic>

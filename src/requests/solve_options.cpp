@@ -1,4 +1,4 @@
-#include "model/solve_options.h"
+#include "requests/solve_options.h"
 
 #include "model/messages.h"
 #include "takagi_taupin/setting.h"

@@ -1,4 +1,4 @@
-#include "model/curve_request.h"
+#include "requests/curve_request.h"
 
 #include <algorithm>
 #include <array>
