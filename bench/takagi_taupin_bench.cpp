@@ -179,7 +179,7 @@ void BM_TakagiTaupinB1Plate(benchmark::State& state) {
   const auto held = [](PlateKind k) {
     return k == PlateKind::today_suppressed || k == PlateKind::isotropic_held || k == PlateKind::silicon_held;
   };
-  if (held(kind)) s.anticlastic = takagi_taupin::Anticlastic::suppressed;
+  if (held(kind)) s.holding = takagi_taupin::Holding::held;
   const takagi_taupin::Holding holding = held(kind) ? takagi_taupin::Holding::held : takagi_taupin::Holding::free;
   if (kind == PlateKind::isotropic_free || kind == PlateKind::isotropic_held) {
     s.elasticity = takagi_taupin::Elasticity{takagi_taupin::isotropic_compliance(s.poisson_ratio), holding};

@@ -13,12 +13,10 @@ inline model::Theory theory_of(const std::string& name) {
   throw pybind11::value_error(model::unknown_theory(name));
 }
 
-inline model::Anticlastic anticlastic_of(const std::string& name) {
-  if (const auto a = model::anticlastic_named(name)) return *a;
-  throw pybind11::value_error(model::unknown_anticlastic(name));
+// The holding a request's deprecated `anticlastic` name stands for: free, or suppressed (held).
+inline model::Holding holding_of(const std::string& anticlastic) {
+  if (const auto holding = model::anticlastic_named(anticlastic)) return *holding;
+  throw pybind11::value_error(model::unknown_anticlastic(anticlastic));
 }
 
-// The holding a request's `anticlastic` name stands for: free, or suppressed (held).
-inline model::Holding holding_of(const std::string& anticlastic) {
-  return anticlastic_of(anticlastic) == model::Anticlastic::free ? model::Holding::free : model::Holding::held;
-}
+

@@ -240,7 +240,7 @@ void bind_setup(py::module_& m) {
            py::arg("threads") = 0U)
       .def_property_readonly("anticlastic",
                              [](const model::TakagiTaupinOptions& o) {
-                               return std::string(model::anticlastic_name(o.anticlastic));
+                               return std::string(model::anticlastic_name(o.holding));
                              })
       .def_property_readonly("plate",
                              [](const model::TakagiTaupinOptions& o) {
@@ -249,7 +249,7 @@ void bind_setup(py::module_& m) {
       .def_readonly("tolerance", &model::TakagiTaupinOptions::tolerance)
       .def_readonly("threads", &model::TakagiTaupinOptions::threads, "0: every core")
       .def("__repr__", [](const model::TakagiTaupinOptions& o) {
-        return "TakagiTaupinOptions(anticlastic='" + std::string(model::anticlastic_name(o.anticlastic)) +
+        return "TakagiTaupinOptions(anticlastic='" + std::string(model::anticlastic_name(o.holding)) +
                "', tolerance=" + number_repr(o.tolerance) + ", threads=" + std::to_string(o.threads) + ")";
       });
   m.attr("TakagiTaupinOptions").attr("__module__") = "bendoscope.model";
@@ -260,10 +260,8 @@ void bind_setup(py::module_& m) {
 
   // The names of the choices, for front ends that list them (argparse's choices, help texts).
   py::list theories, anticlastic;
-  for (const model::Theory t : {model::Theory::penning_polder, model::Theory::takagi_taupin, model::Theory::both})
-    theories.append(std::string(model::theory_name(t)));
-  for (const model::Anticlastic a : {model::Anticlastic::free, model::Anticlastic::suppressed})
-    anticlastic.append(std::string(model::anticlastic_name(a)));
+  for (const std::string_view name : model::theory_names()) theories.append(std::string(name));
+  for (const std::string_view name : model::anticlastic_names()) anticlastic.append(std::string(name));
   m.attr("theory_names") = py::tuple(theories);
   m.attr("anticlastic_names") = py::tuple(anticlastic);
 }

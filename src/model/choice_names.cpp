@@ -14,9 +14,9 @@ constexpr std::array<std::pair<std::string_view, Theory>, 3> theories{{
     {"both", Theory::both},
 }};
 
-constexpr std::array<std::pair<std::string_view, Anticlastic>, 2> anticlastic_choices{{
-    {"free", Anticlastic::free},
-    {"suppressed", Anticlastic::suppressed},
+constexpr std::array<std::pair<std::string_view, Holding>, 2> anticlastic_choices{{
+    {"free", Holding::free},
+    {"suppressed", Holding::held},
 }};
 
 constexpr std::array<std::pair<std::string_view, Holding>, 2> holdings{{
@@ -65,8 +65,8 @@ std::string unknown_theory(std::string_view name) {
   return "theory '" + std::string(name) + "': use penning-polder, takagi-taupin or both";
 }
 
-std::optional<Anticlastic> anticlastic_named(std::string_view name) { return find(anticlastic_choices, name); }
-std::string_view anticlastic_name(Anticlastic anticlastic) { return name_of(anticlastic_choices, anticlastic); }
+std::optional<Holding> anticlastic_named(std::string_view name) { return find(anticlastic_choices, name); }
+std::string_view anticlastic_name(Holding holding) { return name_of(anticlastic_choices, holding); }
 std::string unknown_anticlastic(std::string_view name) {
   return "anticlastic '" + std::string(name) + "': use free or suppressed";
 }
@@ -91,6 +91,7 @@ std::vector<std::string_view> names_of(const Table& table) {
 std::vector<std::string_view> theory_names() { return names_of(theories); }
 std::vector<std::string_view> holding_names() { return names_of(holdings); }
 std::vector<std::string_view> attenuation_names() { return names_of(attenuations); }
+std::vector<std::string_view> anticlastic_names() { return names_of(anticlastic_choices); }
 
 std::optional<std::int32_t> polarization_named(std::string_view name) { return find(polarizations, folded(name)); }
 std::string unknown_polarization(std::string_view given) {

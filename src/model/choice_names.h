@@ -36,10 +36,12 @@ std::vector<std::string_view> theory_names();
 std::vector<std::string_view> holding_names();
 std::vector<std::string_view> attenuation_names();
 
-// "free", "suppressed".
-std::optional<Anticlastic> anticlastic_named(std::string_view name);
-std::string_view anticlastic_name(Anticlastic anticlastic);
+// The older names of a holding, which the deprecated `anticlastic` choice and the stored files'
+// "anticlastic" metadata keep: "free", and "suppressed" for held.
+std::optional<Holding> anticlastic_named(std::string_view name);
+std::string_view anticlastic_name(Holding holding);
 std::string unknown_anticlastic(std::string_view name);
+std::vector<std::string_view> anticlastic_names();
 
 // The polarization code 1 (s), 2 (p) or 3 (unpolarized) of a name, any case,
 // blanks around it ignored: "s", "sigma", "p", "pi", "unpolarized" (also

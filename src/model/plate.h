@@ -1,7 +1,7 @@
 #pragma once
 // The Takagi–Taupin plate as the crystal it is: its elastic constants, its orientation and
 // how it is held. The default is the isotropic plate of the setup's Poisson ratio, free to
-// take its anticlastic shape: the curve as with Anticlastic::free.
+// take its anticlastic shape: the curve of Holding::free.
 //
 //   model::Plate plate{.material = "Si", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0},
 //                      .holding = model::Holding::held};

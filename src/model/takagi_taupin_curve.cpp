@@ -159,8 +159,8 @@ void put_polarized(const takagi_taupin::PolarizedValues& v, const SolvedInside& 
 
 }  // namespace
 
-Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic) {
-  return takagi_taupin_setting(d, Plate{.holding = anticlastic == Anticlastic::free ? Holding::free : Holding::held});
+Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Holding holding) {
+  return takagi_taupin_setting(d, Plate{.holding = holding});
 }
 
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Plate& plate) {
@@ -181,7 +181,7 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Pla
       .radius_m = d.setup.radius_m == 0.0 ? 0.0 : d.radius_m,
       .poisson_ratio = d.setup.poisson_ratio,
       .polarization = polarization,
-      .anticlastic = plate.holding == Holding::free ? Anticlastic::free : Anticlastic::suppressed,
+      .holding = plate.holding,
       .elasticity = *elasticity,
   });
   if (const std::string why = takagi_taupin::setting_error(s); !why.empty()) return rejected(why);
@@ -190,7 +190,7 @@ Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Pla
 
 // A plate given replaces the old option.
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const TakagiTaupinOptions& options) {
-  return options.plate ? takagi_taupin_setting(d, *options.plate) : takagi_taupin_setting(d, options.anticlastic);
+  return options.plate ? takagi_taupin_setting(d, *options.plate) : takagi_taupin_setting(d, options.holding);
 }
 
 Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const TakagiTaupinOptions& options) {

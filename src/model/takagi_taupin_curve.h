@@ -31,13 +31,12 @@
 
 namespace model {
 
-using takagi_taupin::Anticlastic;
 
 // The most threads a request may ask for: more than any machine has cores.
 inline constexpr long long max_threads = 65536;
 
 struct TakagiTaupinOptions {
-  Anticlastic anticlastic = Anticlastic::free;
+  Holding holding = defaults::holding;  // of the isotropic plate
   // The largest error allowed in a point's diffracted and in its transmitted
   // fraction: each slab's own error estimate sets the depth steps.
   double tolerance = defaults::tolerance;
@@ -45,8 +44,8 @@ struct TakagiTaupinOptions {
   // Set from another thread to stop a curve early: the call then returns an
   // error of kind cancelled.
   const std::atomic<bool>* cancel = nullptr;
-  // The plate's crystal, orientation and holding; when given it replaces `anticlastic`
-  // (free is Plate{.holding = Holding::free}, suppressed Plate{.holding = Holding::held}).
+  // The plate's crystal, orientation and holding; when given it replaces `holding`
+  // (a holding alone is Plate{.holding = holding}, the isotropic plate).
   std::optional<Plate> plate{};
 };
 
@@ -81,10 +80,10 @@ struct TakagiTaupinCurve {
 // asymmetry, thickness, radius (with the setup's replacements of 0) and
 // polarization of `d`. An error (kind setup) names what the solver rejects,
 // such as a Poisson ratio outside (-1, 0.5].
-Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Anticlastic anticlastic = Anticlastic::free);
+Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, Holding holding = defaults::holding);
 // The same with the plate's elasticity (plate.h), which can refuse the plate too.
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const Plate& plate);
-// The setting the options ask for: their plate when given, else their anticlastic choice.
+// The setting the options ask for: their plate when given, else the isotropic plate of their holding.
 Result<takagi_taupin::Setting> takagi_taupin_setting(const Derived& d, const TakagiTaupinOptions& options);
 
 // Δθ limits (µrad, first < last) that hold the whole curve: where the Bragg

@@ -21,7 +21,7 @@ Setting takagi_taupin_setting_from_run(const TakagiTaupinRunQuantities& r) {
   s.thickness_m = r.thickness_m;
   s.radius_m = r.radius_m;
   s.poisson_ratio = r.poisson_ratio;
-  s.anticlastic = r.anticlastic;
+  s.holding = r.holding;
   s.elasticity = r.elasticity;
   switch (r.polarization) {
     case 1:

@@ -20,8 +20,8 @@ struct TakagiTaupinRunQuantities {
   double radius_m = 0.0;  // 0 is flat
   double poisson_ratio = 0.224;
   std::int32_t polarization = 1;  // 1 s, 2 p, 3 unpolarized
-  takagi_taupin::Anticlastic anticlastic = takagi_taupin::Anticlastic::free;
-  std::optional<takagi_taupin::Elasticity> elasticity{};  // empty: isotropic, poisson_ratio and anticlastic
+  takagi_taupin::Holding holding = takagi_taupin::Holding::free;
+  std::optional<takagi_taupin::Elasticity> elasticity{};  // empty: isotropic, poisson_ratio and holding
 };
 
 // χ = -conj(ψ) for each of the three. Throws std::invalid_argument for a polarization

@@ -32,8 +32,7 @@ bool cancelled(const SolveOptions& options) {
 
 TakagiTaupinOptions takagi_taupin_options(const SolveOptions& options, Holding holding,
                                           const std::optional<Plate>& plate) {
-  const Holding held = plate ? plate->holding : holding;
-  return {.anticlastic = held == Holding::free ? Anticlastic::free : Anticlastic::suppressed,
+  return {.holding = plate ? plate->holding : holding,
           .tolerance = options.tolerance,
           .threads = options.threads,
           .cancel = options.cancel,

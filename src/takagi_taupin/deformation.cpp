@@ -10,7 +10,7 @@ DepthGradient isotropic(const Setting& s) {
   const double R1 = s.radius_m;
   const double nu = s.poisson_ratio;
   // 1/R2: the anticlastic radius -R1/ν, or none.
-  const double inverse_R2 = s.anticlastic == Anticlastic::free ? -nu / R1 : 0.0;
+  const double inverse_R2 = s.holding == Holding::free ? -nu / R1 : 0.0;
   return {0.0, nu / (1.0 - nu) * (1.0 / R1 + inverse_R2)};
 }
 

@@ -11,12 +11,10 @@ namespace takagi_taupin {
 
 enum class Polarization { s, p, unpolarized };
 
-// Free: the plate takes its anticlastic (saddle) shape, sagittal radius -R1/ν.
-// Suppressed: the sagittal radius is held infinite.
-enum class Anticlastic { free, suppressed };
-
 // Free: bent by a torque about y alone (with a sagittal radius: by the two torques that give
-// both radii). Held: bonded or clamped to a toroid of the two radii.
+// both radii); the isotropic plate so takes its anticlastic (saddle) shape, sagittal radius
+// -R1/ν. Held: bonded or clamped to a toroid of the two radii; the isotropic plate's sagittal
+// radius is held infinite.
 enum class Holding { free, held };
 
 // The plate as an anisotropic body (deformation.h has its three cases).
@@ -41,9 +39,9 @@ struct Setting {
   double thickness_m = 0.0;
   double radius_m = 0.0;  // meridional bending radius; 0 is a flat plate; > 0 entrance surface concave
   double poisson_ratio = 0.224;
-  Anticlastic anticlastic = Anticlastic::free;
+  Holding holding = Holding::free;  // of the isotropic plate
   Polarization polarization = Polarization::s;
-  // Empty: the isotropic plate of poisson_ratio, held as `anticlastic` says. Otherwise it
+  // Empty: the isotropic plate of poisson_ratio, held as `holding` says. Otherwise it
   // replaces both.
   std::optional<Elasticity> elasticity{};
 };

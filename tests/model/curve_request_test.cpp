@@ -205,7 +205,7 @@ TEST(CurveRequest, ACancelStopsAPenningPolderCurve) {
 TEST(ChoiceNames, EachNameAndItsRefusal) {
   EXPECT_EQ(model::theory_named("both"), model::Theory::both);
   EXPECT_EQ(model::theory_named("Both"), std::nullopt);
-  EXPECT_EQ(model::anticlastic_named("suppressed"), model::Anticlastic::suppressed);
+  EXPECT_EQ(model::anticlastic_named("suppressed"), model::Holding::held);
   for (const auto& [name, code] : {std::pair{"s", 1}, std::pair{" Sigma ", 1}, std::pair{"P", 2}, std::pair{"pi", 2},
                                    std::pair{"unpolarized", 3}, std::pair{"unpolarised", 3}, std::pair{"3", 3}})
     EXPECT_EQ(model::polarization_named(name), code) << name;

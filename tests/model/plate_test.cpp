@@ -71,22 +71,21 @@ TEST(PlatePeerCurves, PeakWidthAndIntegralWithinOnePercent) {
   }
 }
 
-// Today's options are plates without a material, to the bit.
-TEST(Plate, TodaysAnticlasticOptionsAreIsotropicPlates) {
+// A holding alone is the plate of that holding without a material, to the bit.
+TEST(Plate, AHoldingAloneIsTheIsotropicPlate) {
   const model::Derived d = model::derive(crystal("Si111.crystal"), {}).value();
   std::vector<double> theta;
   for (double t = -100; t <= 140; t += 2.5) theta.push_back(t);
-  for (const auto& [anticlastic, holding] : {std::pair{model::Anticlastic::free, model::Holding::free},
-                                             std::pair{model::Anticlastic::suppressed, model::Holding::held}}) {
-    const auto today = model::takagi_taupin_curve(d, theta, {.anticlastic = anticlastic}).value();
+  for (const model::Holding holding : {model::Holding::free, model::Holding::held}) {
+    const auto today = model::takagi_taupin_curve(d, theta, {.holding = holding}).value();
     const auto plate = model::takagi_taupin_curve(d, theta, {.plate = model::Plate{.holding = holding}}).value();
     EXPECT_EQ(plate.diffracted, today.diffracted);
     EXPECT_EQ(plate.transmission, today.transmission);
   }
-  // A plate given replaces the old option.
+  // A plate given replaces the holding.
   const auto held_plate = model::takagi_taupin_curve(
-      d, theta, {.anticlastic = model::Anticlastic::free, .plate = model::Plate{.holding = model::Holding::held}});
-  EXPECT_EQ(held_plate->diffracted, model::takagi_taupin_curve(d, theta, {.anticlastic = model::Anticlastic::suppressed})->diffracted);
+      d, theta, {.holding = model::Holding::free, .plate = model::Plate{.holding = model::Holding::held}});
+  EXPECT_EQ(held_plate->diffracted, model::takagi_taupin_curve(d, theta, {.holding = model::Holding::held})->diffracted);
 }
 
 // Table name, the user's C11 C12 C44 and the user's compliance are the same crystal.

@@ -35,12 +35,12 @@ double relative(double ours, double peer) { return std::fabs(ours / peer - 1.0);
 // the agreement still holds to the solver's own tolerances.
 TEST(TakagiTaupinCurve, AgreesWithThePeerFromTheCrystalFile) {
   const model::Derived d = model::derive(silicon(), {}).value();
-  for (const auto& [file, anticlastic] :
-       {std::pair{"B1_pytte_anticlastic_free.txt", model::Anticlastic::free},
-        std::pair{"B1_pytte_anticlastic_suppressed.txt", model::Anticlastic::suppressed}}) {
+  for (const auto& [file, holding] :
+       {std::pair{"B1_pytte_anticlastic_free.txt", model::Holding::free},
+        std::pair{"B1_pytte_anticlastic_suppressed.txt", model::Holding::held}}) {
     SCOPED_TRACE(file);
     const auto peer = takagi_taupin::testing::read_peer_curve(source + "/tests/takagi_taupin/fixtures/" + file);
-    const auto ours = model::takagi_taupin_curve(d, peer.dtheta_urad, {.anticlastic = anticlastic});
+    const auto ours = model::takagi_taupin_curve(d, peer.dtheta_urad, {.holding = holding});
     ASSERT_TRUE(ours) << ours.error().message;
     ASSERT_EQ(ours->unconverged, 0u);
     EXPECT_TRUE(ours->warnings.empty());

@@ -37,7 +37,7 @@ std::vector<Named> range_settings() {
         s.wavelength_m >> s.d_spacing_m >> s.bragg_angle_rad;
     for (double& v : c) row >> v;
     s.asymmetry_rad = asym_deg * std::numbers::pi / 180;
-    s.anticlastic = anticlastic == "free" ? Anticlastic::free : Anticlastic::suppressed;
+    s.holding = anticlastic == "free" ? Holding::free : Holding::held;
     s.chi_0 = {c[0], c[1]};
     s.chi_h = {c[2], c[3]};
     s.chi_hbar = {c[4], c[5]};

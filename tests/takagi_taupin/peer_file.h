@@ -64,7 +64,7 @@ inline PeerCurve read_peer_curve(const std::string& path) {
       s.poisson_ratio = json_number(line, "nu");
       const double R = json_number(line, "Rx_m");
       s.radius_m = std::isnan(R) ? 0.0 : R;
-      s.anticlastic = line.find("\"Ry\": \"inf\"") != std::string::npos ? Anticlastic::suppressed : Anticlastic::free;
+      s.holding = line.find("\"Ry\": \"inf\"") != std::string::npos ? Holding::held : Holding::free;
       s.polarization = line.find("\"pol\": \"sigma\"") != std::string::npos ? Polarization::s : Polarization::p;
     } else if (line.rfind("# Bragg angle", 0) == 0) {
       bragg_deg = std::stod(after_colon(line));

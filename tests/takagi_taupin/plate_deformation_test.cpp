@@ -59,7 +59,7 @@ double worst_difference(const Curve& a, const Curve& b) {
 TEST(PlateDeformation, IsotropicCompliancesInAnyFrameGiveTodaysCurves) {
   const Setting today = b1();
   Setting suppressed = today;
-  suppressed.anticlastic = Anticlastic::suppressed;
+  suppressed.holding = Holding::held;
   const Curve free_curve = solve_curve(today, angles()), held_curve = solve_curve(suppressed, angles());
   ASSERT_EQ(free_curve.unconverged + held_curve.unconverged, 0u);
   ASSERT_GT(worst_difference(free_curve, held_curve), 1e-3);  // the two holdings are told apart
