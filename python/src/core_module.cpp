@@ -167,16 +167,8 @@ py::dict summary_dict(const model::Summary& s) {
   return d;
 }
 
-}  // namespace
-
-PYBIND11_MODULE(_core, m) {
-  m.doc() = "The compiled part of bendoscope: the model library, converted for Python.";
-  m.attr("__version__") = BENDOSCOPE_VERSION;
-
-  bendoscope_python::bind_defaults(m);
-  bendoscope_python::bind_setup(m);
-  m.def("default_setup", [] { return setup_dict(model::Setup{}); }, "The program's default setup.");
-
+// The crystal data file, loaded.
+void bind_crystal(py::module_& m) {
   py::class_<model::Crystal>(m, "Crystal", "A loaded crystal data file.")
       .def_property_readonly("path", &model::Crystal::path)
       .def_property_readonly("RN", &model::Crystal::RN)
@@ -197,9 +189,11 @@ PYBIND11_MODULE(_core, m) {
         return std::move(r).value();
       },
       py::arg("path"));
+}
 
+// A setup's derived quantities.
+void bind_derive(py::module_& m) {
   bind_derived(m);
-
   m.def(
       "derive",
       [](const model::Crystal& crystal, const model::Setup& setup) {
@@ -211,7 +205,10 @@ PYBIND11_MODULE(_core, m) {
         return std::move(r).value();
       },
       py::arg("crystal"), py::arg("setup"));
+}
 
+// The Penning–Polder total of its components and the conversions between the curve's axes.
+void bind_total_and_axes(py::module_& m) {
   m.def(
       "total",
       [](const py::handle& reflectivity, const py::handle& c2, const py::handle& c3, const py::handle& c4) {
@@ -241,7 +238,10 @@ PYBIND11_MODULE(_core, m) {
   m.def("y_from_theta_urad", &elementwise<model::y_from_theta_urad>, py::arg("derived"), py::arg("theta_urad"));
   m.def("energy_deviation_eV", &elementwise<model::energy_deviation_eV>, py::arg("derived"),
         py::arg("theta_urad"));
+}
 
+// The summary of any column against its angles.
+void bind_summarize(py::module_& m) {
   // Without the derived quantities of a setup (a curve read from a file) the
   // bandwidth is not known and the radius is not judged.
   m.def(
@@ -269,7 +269,21 @@ PYBIND11_MODULE(_core, m) {
       },
       py::arg("theta_urad"), py::arg("values"), py::arg("derived") = py::none(), py::arg("theory") = "penning-polder",
       py::arg("tails_urad") = 0.0);
+}
 
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled part of bendoscope: the model library, converted for Python.";
+  m.attr("__version__") = BENDOSCOPE_VERSION;
+
+  bendoscope_python::bind_defaults(m);
+  bendoscope_python::bind_setup(m);
+  m.def("default_setup", [] { return setup_dict(model::Setup{}); }, "The program's default setup.");
+  bind_crystal(m);
+  bind_derive(m);
+  bind_total_and_axes(m);
+  bind_summarize(m);
   bind_scan(m);
   bind_input_file(m);
   bind_energy(m);

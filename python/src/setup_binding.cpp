@@ -167,9 +167,8 @@ Examples
 ['photon_energy_eV', 'polarization']
 )";
 
-}  // namespace
-
-void bind_setup(py::module_& m) {
+// The Setup class: its fields, a copy with some changed, equality, hashing and pickling.
+void bind_setup_class(py::module_& m) {
   const model::Setup defaults{};
   py::class_<model::Setup> cls(m, "Setup", setup_doc);
   cls.def(py::init([](const py::object& photon_energy_eV, const py::object& polarization, const py::object& radius_m,
@@ -227,7 +226,10 @@ void bind_setup(py::module_& m) {
   for (const Field& f : setup_fields) names.append(f.name);
   cls.attr("fields") = py::tuple(names);
   cls.attr("__module__") = "bendoscope.model";
+}
 
+// What a Takagi–Taupin curve was solved with, as a curve hands it back.
+void bind_takagi_taupin_options(py::module_& m) {
   py::class_<model::TakagiTaupinOptions>(m, "TakagiTaupinOptions",
                                          "How a Takagi–Taupin curve is solved: the plate's anticlastic bending "
                                          "(\"free\" or \"suppressed\"), the tolerance of a point, the threads.")
@@ -236,8 +238,8 @@ void bind_setup(py::module_& m) {
              if (const std::string why = model::options_error(solve); !why.empty()) throw py::value_error(why);
              return model::takagi_taupin_options(solve, holding_of(anticlastic), std::nullopt);
            }),
-           py::arg("anticlastic") = "free", py::arg("tolerance") = model::defaults::tolerance,
-           py::arg("threads") = 0U)
+           py::arg("anticlastic") = std::string(model::anticlastic_name(model::defaults::holding)),
+           py::arg("tolerance") = model::defaults::tolerance, py::arg("threads") = model::defaults::threads)
       .def_property_readonly("anticlastic",
                              [](const model::TakagiTaupinOptions& o) {
                                return std::string(model::anticlastic_name(o.holding));
@@ -253,17 +255,27 @@ void bind_setup(py::module_& m) {
                "', tolerance=" + number_repr(o.tolerance) + ", threads=" + std::to_string(o.threads) + ")";
       });
   m.attr("TakagiTaupinOptions").attr("__module__") = "bendoscope.model";
+}
 
+// The library's checks of a count and a tolerance, and the names of its choices, for front
+// ends that check or list them first (argparse's choices, help texts).
+void bind_checks_and_names(py::module_& m) {
   m.def("points_error", &model::points_error, "Empty for a count of points a curve may have; otherwise why not.");
   m.def("tolerance_error", &takagi_taupin::tolerance_error,
         "Empty for a Takagi-Taupin tolerance that can be used; otherwise why not.");
-
-  // The names of the choices, for front ends that list them (argparse's choices, help texts).
   py::list theories, anticlastic;
   for (const std::string_view name : model::theory_names()) theories.append(std::string(name));
   for (const std::string_view name : model::anticlastic_names()) anticlastic.append(std::string(name));
   m.attr("theory_names") = py::tuple(theories);
   m.attr("anticlastic_names") = py::tuple(anticlastic);
+}
+
+}  // namespace
+
+void bind_setup(py::module_& m) {
+  bind_setup_class(m);
+  bind_takagi_taupin_options(m);
+  bind_checks_and_names(m);
 }
 
 }  // namespace bendoscope_python
