@@ -26,9 +26,9 @@
 #include "model/derived.h"
 #include "model/result.h"
 #include "model/penning_polder_names.h"
+#include "model/takagi_taupin_curve.h"
 #include "requests/scan.h"
 #include "requests/solve_options.h"
-#include "model/takagi_taupin_curve.h"
 
 namespace model {
 

@@ -22,9 +22,9 @@
 #include "model/crystal.h"
 #include "model/result.h"
 #include "model/penning_polder_names.h"
+#include "model/takagi_taupin_curve.h"
 #include "requests/scan.h"
 #include "requests/solve_options.h"
-#include "model/takagi_taupin_curve.h"
 
 namespace model {
 

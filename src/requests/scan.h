@@ -13,9 +13,9 @@
 #include "model/derived.h"
 #include "model/penning_polder_flags.h"
 #include "model/summary.h"
-#include "requests/solve_options.h"
 #include "model/takagi_taupin_curve.h"
 #include "model/theory.h"
+#include "requests/solve_options.h"
 
 namespace model {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "model/choice_names.h"
-#include "requests/energy_curve.h"
 #include "model/messages.h"
+#include "requests/energy_curve.h"
 #include "requests/reflectivity_map.h"
 
 namespace {
