@@ -1,7 +1,7 @@
 """Every default and every choice of a request, once: what ``curve()``, ``scan()``, the maps and the
 tools take when a caller names none, and the choices they accept.
 
-The library exports them as ``_core.defaults``; until it does, its values today stand here.
+They are the library's own (``_core.defaults``), read once here for the Python layer.
 
 >>> from bendoscope import defaults
 >>> defaults.points, defaults.theory, defaults.attenuation, defaults.holding
@@ -9,28 +9,16 @@ The library exports them as ``_core.defaults``; until it does, its values today 
 """
 from . import _core
 
-_LIBRARY = getattr(_core, "defaults", None)
-
-if _LIBRARY is not None:
-    points = int(_LIBRARY.points)
-    tolerance = float(_LIBRARY.tolerance)
-    theory = str(_LIBRARY.theory)
-    attenuation = str(_LIBRARY.attenuation)
-    holding = str(_LIBRARY.holding)
-    threads = int(_LIBRARY.threads)
-    theories = tuple(_LIBRARY.theories)
-    attenuations = tuple(_LIBRARY.attenuations)
-    holdings = tuple(_LIBRARY.holdings)
-else:
-    points = 2001  # of a curve's automatic range
-    tolerance = _core.TakagiTaupinOptions().tolerance
-    theory = "takagi-taupin"
-    attenuation = "total"
-    holding = "free"
-    threads = 0  # every core
-    theories = tuple(_core.theory_names)  # ("penning-polder", "takagi-taupin", "both")
-    attenuations = ("photo", "total")
-    holdings = ("free", "held")
+_LIBRARY = _core.defaults
+points = int(_LIBRARY.points)  # of a curve's automatic range
+tolerance = float(_LIBRARY.tolerance)
+theory = str(_LIBRARY.theory)
+attenuation = str(_LIBRARY.attenuation)
+holding = str(_LIBRARY.holding)
+threads = int(_LIBRARY.threads)  # 0: every core
+theories = tuple(_LIBRARY.theories)
+attenuations = tuple(_LIBRARY.attenuations)
+holdings = tuple(_LIBRARY.holdings)
 
 # The deprecated name of the holding, as ``anticlastic=`` and ``--anticlastic`` take it.
 anticlastic_names = tuple(_core.anticlastic_names)  # ("free", "suppressed")
