@@ -108,7 +108,8 @@ void BM_Scan10000(benchmark::State& state) {
       for (int a = 0; a < 20; ++a)
         setups.push_back({.photon_energy_eV = 25000.0 + 1400.0 * e, .radius_m = 1.0 + 5.0 * r,
                           .asymmetry_deg = 30.0 + 2.9 * a});
-  for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups));
+  const model::ScanOptions penning_polder{.solve = {.theory = model::Theory::penning_polder}};
+  for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, penning_polder));
   state.counters["threads"] = std::thread::hardware_concurrency();
   state.counters["setups"] = static_cast<double>(setups.size());
   state.counters["setups_per_s"] =
