@@ -9,7 +9,8 @@ BENCH := build/bench
 FUZZ_SECONDS ?= 30
 RUN_DIR := build/example-run
 
-.PHONY: all build run test test-python test-release test-sanitize fuzz-short bench packages figures clean docs-figures test-docs
+.PHONY: all build run test test-python test-release test-sanitize fuzz-short bench packages figures clean docs-figures test-docs \
+        lint format
 
 all: build
 
@@ -83,6 +84,15 @@ docs-figures: build figures
 
 test-docs: build
 	cd $(BUILD) && ctest --output-on-failure -R '^guide$$'
+
+# The tree's layout (.clang-format, black in pyproject.toml) and flake8 (.flake8): lint checks, format applies.
+lint:
+	@setup/ensure-packages.sh lint
+	setup/format-tree.sh --check
+
+format:
+	@setup/ensure-packages.sh lint
+	setup/format-tree.sh
 
 clean:
 	rm -rf build

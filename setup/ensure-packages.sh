@@ -19,6 +19,8 @@ for extra in "$@"; do
   case "$extra" in
     bench) have_pkg libbenchmark-dev || need+=(libbenchmark-dev) ;;
     fuzz) have_cmd clang++ || need+=(clang); have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev) ;;
+    # The layout and lint tools of `make format` and `make lint`.
+    lint) have_cmd clang-format || need+=(clang-format); have_cmd black || need+=(black); have_cmd flake8 || need+=(flake8) ;;
     xraylib) pkg-config --exists libxrl 2>/dev/null || optional+=(libxrl-dev) ;;
     python) for p in python3-dev pybind11-dev python3-numpy python3-pytest python3-silx python3-setuptools python3-wheel python3-venv python3-pip; do
               have_pkg "$p" || need+=("$p"); done ;;
