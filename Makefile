@@ -8,6 +8,11 @@ FUZZ := build/fuzz
 BENCH := build/bench
 FUZZ_SECONDS ?= 30
 RUN_DIR := build/example-run
+# The builds of `make test` fail on any compiler warning (the CMake option
+# BENDOSCOPE_WERROR, which then stays on in that build folder); WERROR=OFF turns
+# it off again, e.g. `make build WERROR=OFF`. Empty: the folder keeps its setting.
+WERROR ?=
+werror_option = $(if $(WERROR),-DBENDOSCOPE_WERROR=$(WERROR))
 
 .PHONY: all build run test test-python test-release test-sanitize fuzz-short bench packages figures clean docs-figures test-docs \
         lint format
@@ -18,7 +23,7 @@ packages:
 	@setup/ensure-packages.sh xraylib python studies
 
 build: packages
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(werror_option) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 	@grep -q '^XRL_FOUND:INTERNAL=1' $(BUILD)/CMakeCache.txt || \
 	  echo "Built without libxrl-dev: the companion tool bendoscope-crystal and its tests were skipped."
@@ -31,6 +36,7 @@ run: build
 	  echo "  info:  $(CURDIR)/$(RUN_DIR)/bendoscope.inf"; exit $$status
 
 test: test-release test-sanitize fuzz-short
+test-release test-sanitize fuzz-short: WERROR = ON
 
 test-python: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -R '^python_'
@@ -39,7 +45,7 @@ test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: packages
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBENDOSCOPE_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBENDOSCOPE_SANITIZE=ON $(werror_option) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
@@ -47,7 +53,7 @@ test-sanitize: packages
 fuzz-short:
 	@setup/ensure-packages.sh fuzz
 	CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DBENDOSCOPE_SANITIZE=ON -DBENDOSCOPE_FUZZ=ON \
-	  -DBENDOSCOPE_TESTS=OFF -DBENDOSCOPE_TOOLS=OFF >/dev/null
+	  -DBENDOSCOPE_TESTS=OFF -DBENDOSCOPE_TOOLS=OFF $(werror_option) >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS)
 	@set -e; for target in $(FUZZ)/tests/fuzz/*_fuzz; do \
 	  [ -x "$$target" ] || continue; name=$$(basename $$target); \

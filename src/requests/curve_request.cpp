@@ -203,7 +203,7 @@ Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setu
   if (wants_pp) {
     for (CurveResult* one : results) {
       const std::vector<double> y = converted<y_from_theta_urad>(one->derived, theta);
-      Result<PenningPolderCurve> pp = penning_polder_curve(one->derived, {.given = y, .size = y.size()}, request);
+      Result<PenningPolderCurve> pp = penning_polder_curve(one->derived, {.given = y, .range = std::nullopt, .size = y.size()}, request);
       if (!pp) return pp.error();
       one->penning_polder = std::move(pp).value();
     }

@@ -10,8 +10,9 @@
 
 #include "takagi_taupin/propagator.h"
 
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)
 // Vectors cross no function boundary (every helper is inlined): no ABI to keep.
+// Clang, which defines __GNUC__ as well, takes the same pragma.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

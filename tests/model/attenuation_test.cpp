@@ -140,6 +140,13 @@ TEST(Attenuation, ErrorsAndTheEnergyCurve) {
   EXPECT_GT(e.reference.geometry.MU, model::derive(c, setup).value().geometry.MU);
 }
 
+// GCC 12 at -O2 takes the optional plate of a request built here for uninitialized
+// on the path where copying the attenuation table into the request throws: a false
+// positive (GCC bug 80635).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // An angle curve and a scan row with "total" are those of the attenuated
 // derive(), in both theories; a table that cannot be used is a malformed
 // request, a setup outside its energies a setup error.
@@ -173,6 +180,9 @@ TEST(Attenuation, TheCurveRequestAndTheScan) {
   EXPECT_THROW((void)model::curve(c, setup, {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}), std::invalid_argument);
   EXPECT_THROW((void)model::scan(c, setups, {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}), std::invalid_argument);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(Attenuation, TheCrystalsAtomsAndCell) {
   const model::Crystal gaas = model::load_crystal(fixtures + "GaAs111.crystal").value();

@@ -240,7 +240,9 @@ TEST(PolarizedCurves, EachIsItsPolarizationsCurveAndTheMeanTheirAverage) {
     EXPECT_EQ(got.takagi_taupin.transmitted_amplitude, alone->takagi_taupin.transmitted_amplitude);
     EXPECT_EQ(got.takagi_taupin.diffracted_amplitude.size(), polarization == 3 ? 0u : 61u);
     EXPECT_EQ(got.penning_polder.y, alone->penning_polder.y);
-    if (polarization != 3) EXPECT_EQ(got.penning_polder.total, alone->penning_polder.total);
+    if (polarization != 3) {
+      EXPECT_EQ(got.penning_polder.total, alone->penning_polder.total);
+    }
   }
   const model::PenningPolderCurve &s = both->s.penning_polder, &p = both->p.penning_polder;
   for (std::size_t i = 0; i < theta.size(); ++i)

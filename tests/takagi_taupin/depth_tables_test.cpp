@@ -61,7 +61,9 @@ TEST(DepthTables, CurvesThroughThemHoldTheToleranceOfEachAngleWalkedAlone) {
     const std::vector<double> grid = range_grid(automatic_range(k.setting), 801);
     const SharedDepth shared = shared_depth(k.setting, grid, {.tolerance = tolerance});
     ASSERT_GE(shared.tables[0].size(), k.spans);
-    if (k.setting.polarization == Polarization::unpolarized) ASSERT_FALSE(shared.tables[1].empty());
+    if (k.setting.polarization == Polarization::unpolarized) {
+      ASSERT_FALSE(shared.tables[1].empty());
+    }
     const Curve got = solve_curve(k.setting, grid, {.tolerance = tolerance}, shared);
     ASSERT_EQ(got.unconverged, 0u);
     int out = 0;
