@@ -231,6 +231,170 @@ const char* kind_name(OutItem::Kind kind) {
   return "an item";
 }
 
+// ---- Applying a format to the items of one write ---------------------------
+
+// Fields are written straight into the batch's text, which grows ahead in
+// blanks; `used_` is where the records built so far end. Every member is
+// inlined into apply_format and a failure goes to the caller's Outcome:
+// nothing takes the writer's address, so its counters stay in registers.
+class FormatWriter {
+ public:
+  FormatWriter(std::span<const OutItem> items, RecordBatch& batch, Outcome& error)
+      : items_(items),
+        batch_(batch),
+        text_(batch.text),
+        error_(error),
+        used_(batch.text.size()),
+        record_start_(used_) {}
+  __attribute__((always_inline)) ~FormatWriter() { text_.resize(used_); }
+  FormatWriter(const FormatWriter&) = delete;
+  FormatWriter& operator=(const FormatWriter&) = delete;
+
+  // The unrolled pass, for a request with no more items than it has steps.
+  __attribute__((always_inline)) Outcome follow_pass(const FormatProgram& program) {
+    for (; next_ < items_.size(); ++next_) {
+      const PassStep& step = program.pass[next_];
+      pending_ += static_cast<std::size_t>(step.blanks);
+      if (step.sets_scale) scale_ = step.scale;
+      if (!write_item(step.kind, step.width, step.digits)) return error_;
+    }
+    end_record();
+    return {};
+  }
+
+  // The program's descriptors, group repeats and reversion included, until the items run out.
+  __attribute__((always_inline)) Outcome run(const FormatProgram& program) {
+    struct Frame {
+      int open;
+      std::int32_t left;  // passes still to make, this one included
+    };
+    std::array<Frame, max_group_depth + 1> frames;
+    int depth = 0;
+    int pc = 0;
+    for (;;) {
+      const Descriptor& d = program.steps[static_cast<std::size_t>(pc)];
+      switch (d.kind) {
+        case Kind::open:
+          frames[static_cast<std::size_t>(depth++)] = {pc, d.count};
+          ++pc;
+          break;
+        case Kind::close: {
+          Frame& frame = frames[static_cast<std::size_t>(depth - 1)];
+          if (--frame.left > 0) {
+            pc = frame.open + 1;
+            break;
+          }
+          --depth;
+          if (depth > 0) {
+            ++pc;
+            break;
+          }
+          end_record();
+          if (next_ == items_.size()) return {};
+          // Items remain: a new record, from the last top-level group with its repeat count.
+          if (program.revert > 0) frames[static_cast<std::size_t>(depth++)] = {0, 1};
+          pc = program.revert;
+          break;
+        }
+        case Kind::skip:
+          pending_ += static_cast<std::size_t>(d.count);
+          ++pc;
+          break;
+        case Kind::scale:
+          scale_ = d.count;
+          ++pc;
+          break;
+        case Kind::text:
+        case Kind::real:
+          for (std::int32_t i = 0; i < d.count; ++i, ++next_) {
+            if (next_ == items_.size()) {
+              end_record();
+              return {};
+            }
+            if (!write_item(d.kind, d.width, d.digits)) return error_;
+          }
+          ++pc;
+          break;
+      }
+    }
+  }
+
+ private:
+  void end_record() {
+    batch_.ends.push_back(used_);
+    record_start_ = used_;
+    pending_ = 0;
+  }
+
+  // Places for `size` characters after the blanks passed over.
+  __attribute__((always_inline)) char* room_for(std::size_t size) {
+    const std::size_t at = used_ + pending_;
+    if (at - record_start_ + size > max_record_length) return nullptr;
+    if (at + size > text_.size()) text_.resize(at + size + 128, ' ');
+    used_ = at + size;
+    pending_ = 0;
+    return text_.data() + at;
+  }
+
+  static std::string item_number(std::size_t index) { return std::to_string(index + 1); }
+
+  // Writes items_[next_] under a data descriptor; false with error_ set when it cannot.
+  __attribute__((always_inline)) bool write_item(Kind kind, int width, int digits) {
+    const OutItem& item = items_[next_];
+    if (kind == Kind::text) return write_text(item);
+    return write_real(item, width, digits);
+  }
+
+  __attribute__((always_inline)) bool write_text(const OutItem& item) {
+    if (item.kind() != OutItem::Kind::text) {
+      error_ = failure("Item " + item_number(next_) + " is " + kind_name(item.kind()) + "; descriptor A writes a text");
+      return false;
+    }
+    const std::string_view chars = item.text();
+    char* place = room_for(chars.size());
+    if (place == nullptr) {
+      error_ = failure(record_too_long());
+      return false;
+    }
+    if (!chars.empty()) std::memcpy(place, chars.data(), chars.size());
+    return true;
+  }
+
+  __attribute__((always_inline)) bool write_real(const OutItem& item, int width, int digits) {
+    if (item.kind() != OutItem::Kind::real) {
+      error_ =
+          failure("Item " + item_number(next_) + " is " + kind_name(item.kind()) + "; descriptor E writes a double");
+      return false;
+    }
+    if (scale_ <= -digits || scale_ > digits + 1) {
+      error_ = failure("Format error: scale factor " + std::to_string(scale_) + " does not suit E" +
+                       std::to_string(width) + "." + std::to_string(digits));
+      return false;
+    }
+    char* place = room_for(static_cast<std::size_t>(width));
+    if (place == nullptr) {
+      error_ = failure(record_too_long());
+      return false;
+    }
+    if (!write_e_field(item.real(), width, digits, scale_, place)) {
+      error_ = failure("Item " + item_number(next_) + " does not fit in E" + std::to_string(width) + "." +
+                       std::to_string(digits));
+      return false;
+    }
+    return true;
+  }
+
+  std::span<const OutItem> items_;
+  RecordBatch& batch_;
+  std::string& text_;
+  Outcome& error_;
+  std::size_t used_;
+  std::size_t record_start_;
+  std::size_t next_ = 0;  // item the next data descriptor takes
+  int scale_ = 0;
+  std::size_t pending_ = 0;  // blanks passed over by X, not yet part of the record
+};
+
 }  // namespace
 
 Outcome parse_format(std::string_view text, FormatProgram& program) { return Parser(text, program).run(); }
@@ -239,139 +403,12 @@ std::string record_too_long() { return "Record longer than " + std::to_string(ma
 
 Outcome apply_format(const FormatProgram& program, std::span<const OutItem> items, RecordBatch& batch) {
   if (!items.empty() && !program.has_data) return failure("Format error: no A or E for the items of the write");
-
-  struct Frame {
-    int open;
-    std::int32_t left;  // passes still to make, this one included
-  };
-  std::array<Frame, max_group_depth + 1> frames;
-  int depth = 0;
-  std::size_t next = 0;  // item the next data descriptor takes
-  int scale = 0;
-  std::size_t pending = 0;  // blanks passed over by X, not yet part of the record
-  // Fields are written straight into the batch's text, which grows ahead in
-  // blanks; `used` is where the records built so far end.
-  struct Text {
-    std::string& chars;
-    std::size_t used;
-    ~Text() { chars.resize(used); }
-  } text{batch.text, batch.text.size()};
-  std::size_t record_start = text.used;
-
-  auto end_record = [&] {
-    batch.ends.push_back(text.used);
-    record_start = text.used;
-    pending = 0;
-  };
-  // Places for `size` characters after the blanks passed over.
-  auto room_for = [&](std::size_t size) __attribute__((always_inline)) -> char* {
-    const std::size_t at = text.used + pending;
-    if (at - record_start + size > max_record_length) return nullptr;
-    if (at + size > text.chars.size()) text.chars.resize(at + size + 128, ' ');
-    text.used = at + size;
-    pending = 0;
-    return text.chars.data() + at;
-  };
-  auto item_number = [&] { return std::to_string(next + 1); };
   Outcome error;
-  // Writes items[next] under a data descriptor; false with `error` set when it cannot.
-  auto write_item = [&](Kind kind, int width, int digits) __attribute__((always_inline)) {
-    const OutItem& item = items[next];
-    if (kind == Kind::text) {
-      if (item.kind() != OutItem::Kind::text) {
-        error = failure("Item " + item_number() + " is " + kind_name(item.kind()) + "; descriptor A writes a text");
-        return false;
-      }
-      const std::string_view chars = item.text();
-      char* place = room_for(chars.size());
-      if (place == nullptr) {
-        error = failure(record_too_long());
-        return false;
-      }
-      if (!chars.empty()) std::memcpy(place, chars.data(), chars.size());
-      return true;
-    }
-    if (item.kind() != OutItem::Kind::real) {
-      error = failure("Item " + item_number() + " is " + kind_name(item.kind()) + "; descriptor E writes a double");
-      return false;
-    }
-    if (scale <= -digits || scale > digits + 1) {
-      error = failure("Format error: scale factor " + std::to_string(scale) + " does not suit E" +
-                      std::to_string(width) + "." + std::to_string(digits));
-      return false;
-    }
-    char* place = room_for(static_cast<std::size_t>(width));
-    if (place == nullptr) {
-      error = failure(record_too_long());
-      return false;
-    }
-    if (!write_e_field(item.real(), width, digits, scale, place)) {
-      error = failure("Item " + item_number() + " does not fit in E" + std::to_string(width) + "." +
-                      std::to_string(digits));
-      return false;
-    }
-    return true;
-  };
-
+  FormatWriter writer(items, batch, error);
   // A request that ends within one pass, as curve rows do, follows the unrolled pass.
-  if (program.unrolled && items.size() <= static_cast<std::size_t>(program.pass_size)) {
-    for (; next < items.size(); ++next) {
-      const PassStep& step = program.pass[next];
-      pending += static_cast<std::size_t>(step.blanks);
-      if (step.sets_scale) scale = step.scale;
-      if (!write_item(step.kind, step.width, step.digits)) return error;
-    }
-    end_record();
-    return {};
-  }
-
-  int pc = 0;
-  for (;;) {
-    const Descriptor& d = program.steps[static_cast<std::size_t>(pc)];
-    switch (d.kind) {
-      case Kind::open:
-        frames[static_cast<std::size_t>(depth++)] = {pc, d.count};
-        ++pc;
-        break;
-      case Kind::close: {
-        Frame& frame = frames[static_cast<std::size_t>(depth - 1)];
-        if (--frame.left > 0) {
-          pc = frame.open + 1;
-          break;
-        }
-        --depth;
-        if (depth > 0) {
-          ++pc;
-          break;
-        }
-        end_record();
-        if (next == items.size()) return {};
-        // Items remain: a new record, from the last top-level group with its repeat count.
-        if (program.revert > 0) frames[static_cast<std::size_t>(depth++)] = {0, 1};
-        pc = program.revert;
-        break;
-      }
-      case Kind::skip:
-        pending += static_cast<std::size_t>(d.count);
-        ++pc;
-        break;
-      case Kind::scale:
-        scale = d.count;
-        ++pc;
-        break;
-      case Kind::text:
-      case Kind::real:
-        for (std::int32_t i = 0; i < d.count; ++i, ++next) {
-          if (next == items.size()) {
-            end_record();
-            return {};
-          }
-          if (!write_item(d.kind, d.width, d.digits)) return error;
-        }
-        ++pc;
-        break;
-    }
-  }
+  if (program.unrolled && items.size() <= static_cast<std::size_t>(program.pass_size))
+    return writer.follow_pass(program);
+  return writer.run(program);
 }
 
 }  // namespace records::detail
