@@ -156,72 +156,71 @@ void ListRead::fail(Outcome outcome) {
   outcome_ = detail::settle(std::move(outcome), handled_, where_, detail::locus_of_unit(unit_));
 }
 
+// The steps of take(), inlined into it: a read of many values runs through them for each.
 template <class T>
-void ListRead::take(T& item) {
-  constexpr Kind kind = std::is_same_v<T, std::int32_t> ? Kind::integer
-                        : std::is_same_v<T, double>     ? Kind::real
-                                                        : Kind::complex;
+[[gnu::always_inline]] inline void ListRead::take_repeated(T& item) {
   static constexpr std::string_view type_names[] = {msg::integer_type, msg::real_type, msg::complex_type};
-  if (finished_ || !ok() || complete_) return;
-  ++item_;
-
-  if (repeat_ > 0) {
-    --repeat_;
-    if (repeat_null_) return;
-    if (repeat_kind_ != kind) {
-      fail(wrong_type(type_names[static_cast<int>(repeat_kind_)], type_names[static_cast<int>(kind)], item_));
-    } else if constexpr (kind == Kind::integer) {
-      item = repeat_integer_;
-    } else if constexpr (kind == Kind::real) {
-      item = repeat_value_.re;
-    } else {
-      item = repeat_value_;
-    }
-    return;
+  constexpr Kind kind = kind_of<T>;
+  --repeat_;
+  if (repeat_null_) return;
+  if (repeat_kind_ != kind) {
+    fail(wrong_type(type_names[static_cast<int>(repeat_kind_)], type_names[static_cast<int>(kind)], item_));
+  } else if constexpr (kind == Kind::integer) {
+    item = repeat_integer_;
+  } else if constexpr (kind == Kind::real) {
+    item = repeat_value_.re;
+  } else {
+    item = repeat_value_;
   }
+}
 
+[[gnu::always_inline]] inline bool ListRead::begin_value(std::string_view& rec) {
   if (Outcome o = skip_blanks(*in_, pos_); !o) {
     fail(std::move(o));
-    return;
+    return false;
   }
-  std::string_view rec = in_->record();
+  rec = in_->record();
   if (item_ > 1 && rec[pos_] == ',') {
     ++pos_;
     if (Outcome o = skip_blanks(*in_, pos_); !o) {
       fail(std::move(o));
-      return;
+      return false;
     }
     rec = in_->record();
   }
   const char c = rec[pos_];
   if (c == '/') {
     complete_ = true;
-    return;
+    return false;
   }
   // A comma where a value should begin is a null; it stays to separate the next item.
-  if (c == ',') return;
+  return c != ',';
+}
 
-  if (is_digit(c)) {
-    std::size_t star = pos_ + 1;
-    while (star < rec.size() && is_digit(rec[star])) ++star;
-    if (star < rec.size() && rec[star] == '*') {
-      std::uint32_t count = 0;
-      if (std::from_chars(rec.data() + pos_, rec.data() + star, count).ec != std::errc{} || count > max_repeat) {
-        fail(numbered_error(msg::repeat_overflow, item_));
-        return;
-      }
-      if (count == 0) {
-        fail(numbered_error(msg::zero_repeat, item_));
-        return;
-      }
-      pos_ = star + 1;
-      repeat_ = static_cast<std::int32_t>(count - 1);
-      repeat_null_ = pos_ >= rec.size() || is_separator(rec[pos_]);
-      repeat_kind_ = kind;
-      if (repeat_null_) return;
-    }
+[[gnu::always_inline]] inline bool ListRead::repeat_count(std::string_view rec, Kind kind) {
+  if (!is_digit(rec[pos_])) return true;
+  std::size_t star = pos_ + 1;
+  while (star < rec.size() && is_digit(rec[star])) ++star;
+  if (star == rec.size() || rec[star] != '*') return true;
+  std::uint32_t count = 0;
+  if (std::from_chars(rec.data() + pos_, rec.data() + star, count).ec != std::errc{} || count > max_repeat) {
+    fail(numbered_error(msg::repeat_overflow, item_));
+    return false;
   }
+  if (count == 0) {
+    fail(numbered_error(msg::zero_repeat, item_));
+    return false;
+  }
+  pos_ = star + 1;
+  repeat_ = static_cast<std::int32_t>(count - 1);
+  repeat_null_ = pos_ >= rec.size() || is_separator(rec[pos_]);
+  repeat_kind_ = kind;
+  return !repeat_null_;
+}
 
+template <class T>
+[[gnu::always_inline]] inline void ListRead::read_value(std::string_view rec, T& item) {
+  constexpr Kind kind = kind_of<T>;
   T value{};
   if constexpr (kind == Kind::complex) {
     if (Outcome o = read_complex(*in_, pos_, item_, value); !o) {
@@ -252,6 +251,19 @@ void ListRead::take(T& item) {
     }
   }
   item = value;
+}
+
+template <class T>
+void ListRead::take(T& item) {
+  if (finished_ || !ok() || complete_) return;
+  ++item_;
+  if (repeat_ > 0) {
+    take_repeated(item);
+    return;
+  }
+  std::string_view rec;
+  if (!begin_value(rec) || !repeat_count(rec, kind_of<T>)) return;
+  read_value(rec, item);
 }
 
 ListRead& ListRead::operator()(std::int32_t& item) {

@@ -9,6 +9,8 @@
 // same request. After a failed item the later calls do nothing.
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <type_traits>
 
 #include "records/complex_value.h"
 #include "records/line_source.h"
@@ -36,9 +38,23 @@ class ListRead {
 
  private:
   enum class Kind : unsigned char { integer, real, complex };
+  template <class T>
+  static constexpr Kind kind_of = std::is_same_v<T, std::int32_t> ? Kind::integer
+                                  : std::is_same_v<T, double>     ? Kind::real
+                                                                  : Kind::complex;
   // One item: the pending repeated value, a null, or a value from the record.
   template <class T>
   void take(T& item);
+  template <class T>
+  void take_repeated(T& item);
+  // Up to where the item's text begins, in `rec` (the current record); false
+  // when no value follows: a failure, the slash that ends the input, or a null.
+  bool begin_value(std::string_view& rec);
+  // An r* before the value: false on a failure and for r null values.
+  bool repeat_count(std::string_view rec, Kind kind);
+  // The value from the record, kept for the repeats that follow.
+  template <class T>
+  void read_value(std::string_view rec, T& item);
   void fail(Outcome outcome);
 
   static constexpr int no_unit = -1;
