@@ -3,7 +3,6 @@ and the interpreter goes on computing."""
 
 import math
 import pickle
-import subprocess
 
 import numpy as np
 import pytest
