@@ -15,13 +15,23 @@ ROOT = os.path.dirname(os.path.abspath(__file__))
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         build_dir = os.path.join(os.path.abspath(self.build_temp), "cmake")
-        subprocess.check_call([
-            "cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-            "-DBENDOSCOPE_TESTS=OFF", "-DBENDOSCOPE_TOOLS=OFF", "-DBENDOSCOPE_PYTHON=ON",
-            f"-DPython_EXECUTABLE={sys.executable}",
-        ])
-        subprocess.check_call(["cmake", "--build", build_dir, "--target", "python_core",
-                               "-j", str(os.cpu_count() or 2)])
+        subprocess.check_call(
+            [
+                "cmake",
+                "-S",
+                ROOT,
+                "-B",
+                build_dir,
+                "-DCMAKE_BUILD_TYPE=Release",
+                "-DBENDOSCOPE_TESTS=OFF",
+                "-DBENDOSCOPE_TOOLS=OFF",
+                "-DBENDOSCOPE_PYTHON=ON",
+                f"-DPython_EXECUTABLE={sys.executable}",
+            ]
+        )
+        subprocess.check_call(
+            ["cmake", "--build", build_dir, "--target", "python_core", "-j", str(os.cpu_count() or 2)]
+        )
         built = glob.glob(os.path.join(build_dir, "python", "bendoscope", "_core*.so"))
         if len(built) != 1:
             raise RuntimeError(f"the CMake build left {len(built)} modules _core*.so in {build_dir}")

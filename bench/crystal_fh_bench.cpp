@@ -27,8 +27,8 @@ std::string number(double value) {
 }
 
 std::string largest_file_text() {
-  std::string t = "largest crystal data file\n2.3 1\nRN d\n1.7588E+09 3.1355E-08\nkinds\n" +
-                  std::to_string(kinds) + "\nZ\n";
+  std::string t =
+      "largest crystal data file\n2.3 1\nRN d\n1.7588E+09 3.1355E-08\nkinds\n" + std::to_string(kinds) + "\nZ\n";
   auto per_kind = [&](auto item) {
     for (int j = 0; j < kinds; ++j) t += item(j) + " ";
     t += "\n";

@@ -46,10 +46,14 @@ std::vector<double> make_curve_like() {
   values.reserve(value_count);
   for (int i = 0; values.size() + 8 <= value_count; ++i) {
     const double y = -100.0 + 0.1 * (i % 2000);
-    const double row[8] = {2.5e-3 * std::exp(-y * y / 5000.0), 2.4e-3 / (1.0 + y * y),
-                           1.4e-4 * std::cos(y / 30.0) + 2.0e-4, y / 100.0,
-                           2.6e-4 + 1.0e-6 * y, 1.06e-7 * std::exp(y / 70.0),
-                           4.7e-5 * (1.0 + 0.01 * y), 0.7 + 0.2 * std::sin(y / 10.0)};
+    const double row[8] = {2.5e-3 * std::exp(-y * y / 5000.0),
+                           2.4e-3 / (1.0 + y * y),
+                           1.4e-4 * std::cos(y / 30.0) + 2.0e-4,
+                           y / 100.0,
+                           2.6e-4 + 1.0e-6 * y,
+                           1.06e-7 * std::exp(y / 70.0),
+                           4.7e-5 * (1.0 + 0.01 * y),
+                           0.7 + 0.2 * std::sin(y / 10.0)};
     values.insert(values.end(), row, row + 8);
   }
   return values;
@@ -118,7 +122,7 @@ void curve_rows(benchmark::State& state, ValueSet set) {
   std::size_t at = 0;
   for (auto _ : state) {
     if (at + 8 > v.size()) at = 0;
-    const std::array<OutItem, 8> row{v[at], v[at + 1], v[at + 2], v[at + 3],
+    const std::array<OutItem, 8> row{v[at],     v[at + 1], v[at + 2], v[at + 3],
                                      v[at + 4], v[at + 5], v[at + 6], v[at + 7]};
     at += 8;
     batch.clear();

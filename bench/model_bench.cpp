@@ -13,8 +13,8 @@
 
 #include "penning_polder/geometry.h"
 #include "penning_polder/penning_polder.h"
-#include "requests/requests.h"
 #include "penning_polder_time.h"
+#include "requests/requests.h"
 #include "run/curve.h"
 #include "run/run_state.h"
 #include "takagi_taupin/solver.h"
@@ -54,7 +54,8 @@ void BM_ProgramCurvePoint(benchmark::State& state) {
   for (auto _ : state) {
     run::clear_curve(curve, NTOT);
     for (std::int32_t i = 1; i <= NTOT + 1; ++i)
-      benchmark::DoNotOptimize(run::compute_point(curve, i, p, f->derived.thickness_m, f->derived.geometry, f->derived.penning_polder));
+      benchmark::DoNotOptimize(
+          run::compute_point(curve, i, p, f->derived.thickness_m, f->derived.geometry, f->derived.penning_polder));
   }
   state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * (NTOT + 1),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -106,8 +107,8 @@ void BM_Scan10000(benchmark::State& state) {
   for (int e = 0; e < 25; ++e)
     for (int r = 0; r < 20; ++r)
       for (int a = 0; a < 20; ++a)
-        setups.push_back({.photon_energy_eV = 25000.0 + 1400.0 * e, .radius_m = 1.0 + 5.0 * r,
-                          .asymmetry_deg = 30.0 + 2.9 * a});
+        setups.push_back(
+            {.photon_energy_eV = 25000.0 + 1400.0 * e, .radius_m = 1.0 + 5.0 * r, .asymmetry_deg = 30.0 + 2.9 * a});
   const model::ScanOptions penning_polder{.solve = {.theory = model::Theory::penning_polder}};
   for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, penning_polder));
   state.counters["threads"] = std::thread::hardware_concurrency();
@@ -206,8 +207,8 @@ std::vector<model::Setup> scan_setups_100() {
   for (int e = 0; e < 5; ++e)
     for (int r = 0; r < 4; ++r)
       for (int a = 0; a < 5; ++a)
-        setups.push_back({.photon_energy_eV = 25000.0 + 14000.0 * e, .radius_m = 1.0 + 33.0 * r,
-                          .asymmetry_deg = 30.0 + 14.5 * a});
+        setups.push_back(
+            {.photon_energy_eV = 25000.0 + 14000.0 * e, .radius_m = 1.0 + 33.0 * r, .asymmetry_deg = 30.0 + 14.5 * a});
   return setups;
 }
 
@@ -240,14 +241,19 @@ void BM_TakagiTaupinScan30(benchmark::State& state) {
   for (int r = 0; r < 5; ++r)
     for (int a = 0; a < 6; ++a)
       setups.push_back({.radius_m = 2.0 + 12.0 * r, .asymmetry_deg = 50.0 + 7.0 * a, .thickness_mm = 0.7});
-  const model::ScanOptions options{.solve = {.theory = model::Theory::takagi_taupin, .points = 2001,
+  const model::ScanOptions options{.solve = {.theory = model::Theory::takagi_taupin,
+                                             .points = 2001,
                                              .threads = static_cast<unsigned>(state.range(0))}};
   for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, options));
   state.counters["threads"] =
       static_cast<double>(state.range(0) != 0 ? state.range(0) : std::thread::hardware_concurrency());
 }
 BENCHMARK(BM_TakagiTaupinScan30)
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

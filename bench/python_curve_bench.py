@@ -33,9 +33,17 @@ def cpp_medians(model_bench):
     per-point cost of the curve-point benchmark."""
     names = "|".join(REFERENCES)
     out = subprocess.run(
-        [model_bench, f"--benchmark_filter=^({names})$", "--benchmark_format=json",
-         "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
-        check=True, capture_output=True, text=True).stdout
+        [
+            model_bench,
+            f"--benchmark_filter=^({names})$",
+            "--benchmark_format=json",
+            "--benchmark_repetitions=5",
+            "--benchmark_report_aggregates_only=true",
+        ],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     medians = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name") == "median":
@@ -61,18 +69,28 @@ def main(model_bench, source_dir):
     cpp, python = [], []
     for _ in range(ROUNDS):
         cpp.append(cpp_medians(model_bench))
-        python.append(python_seconds(lambda: bendoscope.curve(crystal, SETUP, points=POINTS, theory="penning-polder", attenuation="photo")))
-    one_point = python_seconds(lambda: bendoscope.curve(crystal, SETUP, y=[0.0], theory="penning-polder", attenuation="photo"))
+        python.append(
+            python_seconds(
+                lambda: bendoscope.curve(crystal, SETUP, points=POINTS, theory="penning-polder", attenuation="photo")
+            )
+        )
+    one_point = python_seconds(
+        lambda: bendoscope.curve(crystal, SETUP, y=[0.0], theory="penning-polder", attenuation="photo")
+    )
     best = {name: min(round_[name][0] for round_ in cpp) for name in REFERENCES}
     per_point_s = min(round_["BM_ModelCurvePoint"][1] for round_ in cpp)
     python_time = min(python)
     ratio = python_time / best[CPP_BENCHMARK]
-    print(f"\nPython curve() against the C++ API: Si 111, {SETUP.photon_energy_eV:g} eV, R {SETUP.radius_m:.4g} m, "
-          f"asymmetry {SETUP.asymmetry_deg:.4g} deg, {SETUP.thickness_mm:.2g} mm, {POINTS} points "
-          f"(best of {ROUNDS} medians each, in turns)")
+    print(
+        f"\nPython curve() against the C++ API: Si 111, {SETUP.photon_energy_eV:g} eV, R {SETUP.radius_m:.4g} m, "
+        f"asymmetry {SETUP.asymmetry_deg:.4g} deg, {SETUP.thickness_mm:.2g} mm, {POINTS} points "
+        f"(best of {ROUNDS} medians each, in turns)"
+    )
     print(f"  {'C++ derive + automatic range + curve_at':<44}{best[CPP_BENCHMARK] * 1e6:10.1f} us   ({CPP_BENCHMARK})")
-    print(f"  {'Python bendoscope.curve(crystal, setup)':<44}{python_time * 1e6:10.1f} us   "
-          f"ratio {ratio:.3f} (limit {LIMIT})")
+    print(
+        f"  {'Python bendoscope.curve(crystal, setup)':<44}{python_time * 1e6:10.1f} us   "
+        f"ratio {ratio:.3f} (limit {LIMIT})"
+    )
     print(f"  {'C++ curve_at alone, 2001 points':<44}{best['BM_ModelCurve2001'] * 1e6:10.1f} us")
     print(f"  {'C++ cost per curve point':<44}{per_point_s * 1e9:10.1f} ns")
     print(f"  {'Python bendoscope.curve(), one point':<44}{one_point * 1e6:10.1f} us")

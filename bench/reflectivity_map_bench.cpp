@@ -19,7 +19,8 @@ struct Beam {
 
 const Beam& beam() {
   static const Beam b = [] {
-    const model::Crystal crystal = model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/examples/Si111.crystal").value();
+    const model::Crystal crystal =
+        model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/examples/Si111.crystal").value();
     const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
     std::vector<double> theta(401), energy(41);
     model::fill_y_grid({-60, 160}, theta);
@@ -47,9 +48,10 @@ void BM_ReflectivityMapLookUp(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(out.size()));
-  state.counters["ns_per_ray"] = benchmark::Counter(static_cast<double>(out.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                                                    benchmark::Counter::kIs1000);
+  state.counters["ns_per_ray"] =
+      benchmark::Counter(static_cast<double>(out.size()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                         benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_ReflectivityMapLookUp)->Unit(benchmark::kMillisecond);
 
@@ -63,9 +65,10 @@ void BM_ReflectivityMapAmplitudes(benchmark::State& state) {
     benchmark::DoNotOptimize(d0.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long>(dh.size()));
-  state.counters["ns_per_ray"] = benchmark::Counter(static_cast<double>(dh.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                                                    benchmark::Counter::kIs1000);
+  state.counters["ns_per_ray"] =
+      benchmark::Counter(static_cast<double>(dh.size()),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                         benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_ReflectivityMapAmplitudes)->Unit(benchmark::kMillisecond);
 

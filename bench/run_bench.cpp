@@ -33,7 +33,6 @@ const fs::path crystal = fs::path(BENDOSCOPE_SOURCE_DIR) / "examples" / "Si111.c
 constexpr const char* input_2000 =
     "Si111.crystal\nbenchmark run\n33169.0\n2\n-100\n99.9\n0.1\n1\n12.98\n63.78\n0.7\n0.224\n";
 
-
 void spit(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Runs `program` in `folder` with standard output going to `out`; returns its exit status.
@@ -117,8 +116,8 @@ Prepared& prepared() {
     g.LAMBDA_A = penning_polder::wavelength(par.setup.photon_energy_eV);
     r.s.NTOT = run::point_count(par.y_min, par.y_max, par.y_step);
     auto call = [&](std::int32_t flag, double angle) {
-      return structure::crystal_fh(flag, par.crystal_file, par.setup.photon_energy_eV, angle, c.F_H, c.F_HBAR, c.F_0, c.PSI_H,
-                                   c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
+      return structure::crystal_fh(flag, par.crystal_file, par.setup.photon_energy_eV, angle, c.F_H, c.F_HBAR, c.F_0,
+                                   c.PSI_H, c.PSI_HBAR, c.PSI_0, c.REFRAC, c.RN, c.D_SPACING);
     };
     (void)call(-1, 0.0);
     g.TETAB = penning_polder::bragg_angle(g.LAMBDA_A, c.D_SPACING);

@@ -42,9 +42,16 @@ def main():
 
     def run(threads):
         # Photoabsorption alone, as the batch entry below computes it.
-        return bendoscope.scan(crystal, base, points=points, threads=threads, progress=False, theory="penning-polder",
-                               attenuation="photo",
-                               **axes)
+        return bendoscope.scan(
+            crystal,
+            base,
+            points=points,
+            threads=threads,
+            progress=False,
+            theory="penning-polder",
+            attenuation="photo",
+            **axes,
+        )
 
     run(cores)  # warm-up: pages, thread start-up
     all_best, all_median, table = timed(lambda: run(cores), args.repeats)
@@ -54,28 +61,42 @@ def main():
     from bendoscope.scans import _BATCH_ORDER
 
     setups = table.assign(polarization=1)[_BATCH_ORDER].to_numpy(dtype=float)
-    core_best, _, _ = timed(lambda: _core.scan(crystal._core, setups, points=points, threads=cores,
-                                                theory="penning-polder", tolerance=_core.defaults.tolerance,
-                                                attenuation="photo"), args.repeats)
+    core_best, _, _ = timed(
+        lambda: _core.scan(
+            crystal._core,
+            setups,
+            points=points,
+            threads=cores,
+            theory="penning-polder",
+            tolerance=_core.defaults.tolerance,
+            attenuation="photo",
+        ),
+        args.repeats,
+    )
     rows = len(table)
     failed = int(table["error"].notna().sum())
     same = table.equals(one_table)
     point_count = rows * points
     print(f"Penning-Polder scan: {rows} settings x {points} points ({failed} failed), crystal Si111.crystal")
-    print(f"  all {cores} threads : best {all_best:.3f} s, median {all_median:.3f} s "
-          f"({all_best / point_count * 1e9:.2f} ns per point)  target <= {TARGET_S:.1f} s: "
-          f"{'met' if all_best <= TARGET_S else 'NOT met'}")
+    print(
+        f"  all {cores} threads : best {all_best:.3f} s, median {all_median:.3f} s "
+        f"({all_best / point_count * 1e9:.2f} ns per point)  target <= {TARGET_S:.1f} s: "
+        f"{'met' if all_best <= TARGET_S else 'NOT met'}"
+    )
     print(f"  batch entry only: best {core_best:.3f} s on all threads (the table adds {all_best - core_best:.3f} s)")
     print(f"  one thread      : {one_best:.3f} s ({one_best / point_count * 1e9:.1f} ns per point)")
-    print(f"  scaling         : {one_best / all_best:.2f}x on {cores} threads "
-          f"({one_best / all_best / cores * 100:.0f} % parallel efficiency); tables identical: {same}")
+    print(
+        f"  scaling         : {one_best / all_best:.2f}x on {cores} threads "
+        f"({one_best / all_best / cores * 100:.0f} % parallel efficiency); tables identical: {same}"
+    )
 
     # Takagi–Taupin through the same batch entry: settings and the points of their curves
     # shared over the threads, each curve over its own automatic range (whose search adds a
     # few coarse curves to the points counted here).
     tt_axes = dict(radius_m="2:50:8", asymmetry_deg="50:85:8")
-    tt_run = lambda threads, **kw: bendoscope.scan(crystal, base, theory="takagi-taupin", points=points,
-                                                  threads=threads, progress=False, attenuation="photo", **kw)
+    tt_run = lambda threads, **kw: bendoscope.scan(
+        crystal, base, theory="takagi-taupin", points=points, threads=threads, progress=False, attenuation="photo", **kw
+    )
     tt_best, tt_median, tt = timed(lambda: tt_run(cores, **tt_axes), max(1, args.repeats // 2))
     # Two settings per thread of this machine's size, for the scaling.
     one_axes = dict(radius_m="2:50:5", asymmetry_deg="50:85:6")
@@ -83,23 +104,33 @@ def main():
     tt_all_same, _, tt_all_table = timed(lambda: tt_run(cores, **one_axes), 1)
     tt_points, tt_one_points = len(tt) * points, len(tt_one) * points
     print(f"Takagi-Taupin scan: {len(tt)} settings x {points} points ({int(tt['error'].notna().sum())} failed)")
-    print(f"  all {cores} threads : best {tt_best:.3f} s, median {tt_median:.3f} s: "
-          f"{len(tt) / tt_best:.1f} settings/s ({tt_best * cores / tt_points * 1e6:.2f} us per point per core)")
-    print(f"  one thread      : {len(tt_one)} settings in {tt_one_best:.3f} s: {len(tt_one) / tt_one_best:.2f} settings/s, "
-          f"{tt_one_best / tt_one_points * 1e6:.2f} us per point")
-    print(f"  scaling         : {tt_one_best / tt_all_same:.2f}x on {cores} threads for those {len(tt_one)} settings "
-          f"({tt_one_best / tt_all_same / cores * 100:.0f} % parallel efficiency); "
-          f"tables identical: {tt_one.equals(tt_all_table)}")
-    print(f"  against Penning-Polder, one thread: {tt_one_best / tt_one_points / (one_best / point_count):.0f}x "
-          f"the cost per point")
+    print(
+        f"  all {cores} threads : best {tt_best:.3f} s, median {tt_median:.3f} s: "
+        f"{len(tt) / tt_best:.1f} settings/s ({tt_best * cores / tt_points * 1e6:.2f} us per point per core)"
+    )
+    print(
+        f"  one thread      : {len(tt_one)} settings in {tt_one_best:.3f} s: {len(tt_one) / tt_one_best:.2f} settings/s, "
+        f"{tt_one_best / tt_one_points * 1e6:.2f} us per point"
+    )
+    print(
+        f"  scaling         : {tt_one_best / tt_all_same:.2f}x on {cores} threads for those {len(tt_one)} settings "
+        f"({tt_one_best / tt_all_same / cores * 100:.0f} % parallel efficiency); "
+        f"tables identical: {tt_one.equals(tt_all_table)}"
+    )
+    print(
+        f"  against Penning-Polder, one thread: {tt_one_best / tt_one_points / (one_best / point_count):.0f}x "
+        f"the cost per point"
+    )
     # How the 30 settings' points spread over threads: each count against one thread,
     # best of two, with the machine's load beside it (the figure means little on a busy one).
     counts = sorted({t for t in (2, 4, 8, cores) if t <= cores})
     print(f"  thread sweep (load average {os.getloadavg()[0]:.1f} before):")
     for threads in counts:
         best, _, table = timed(lambda: tt_run(threads, **one_axes), 2)
-        print(f"    {threads:3d} threads: {best:.3f} s, {tt_one_best / best:.2f}x one thread "
-              f"({tt_one_best / best / threads * 100:.0f} % of the thread count); identical: {table.equals(tt_one)}")
+        print(
+            f"    {threads:3d} threads: {best:.3f} s, {tt_one_best / best:.2f}x one thread "
+            f"({tt_one_best / best / threads * 100:.0f} % of the thread count); identical: {table.equals(tt_one)}"
+        )
     print(f"  load average after: {os.getloadavg()[0]:.1f}")
     return 0
 

@@ -42,7 +42,8 @@ Prepared& prepared() {
     r.derived = *d;
     const long double y_min = -42.202696126393256L, y_max = 40.674577335613115L, y_step = 0.0417L;
     const auto count = static_cast<std::size_t>((y_max - y_min) / y_step + 1) + 1;
-    for (std::size_t i = 0; i < count; ++i) r.y.push_back(static_cast<double>(static_cast<long double>(i) * y_step + y_min));
+    for (std::size_t i = 0; i < count; ++i)
+      r.y.push_back(static_cast<double>(static_cast<long double>(i) * y_step + y_min));
     r.theta_urad = model::curve_at(r.derived, r.y).theta_urad;
     const auto setting = model::takagi_taupin_setting(r.derived);
     if (!setting) return r;
@@ -110,7 +111,8 @@ const Variant variants[] = {
     {"B1 5 mm", {.thickness_mm = 5.0}},
     {"B1 unpolarized", {.polarization = 3}},
     {"B1 flat", {.radius_m = 0.0}},
-    {"50 keV R 24 m asym 40 1 mm", {.photon_energy_eV = 50000.0, .radius_m = 24.0, .asymmetry_deg = 40.0, .thickness_mm = 1.0}},
+    {"50 keV R 24 m asym 40 1 mm",
+     {.photon_energy_eV = 50000.0, .radius_m = 24.0, .asymmetry_deg = 40.0, .thickness_mm = 1.0}},
 };
 
 struct VariantCurves {
@@ -203,9 +205,10 @@ void BM_TakagiTaupinB1Plate(benchmark::State& state) {
   // strain, so its time is no longer per step.
   std::size_t slabs = 0;
   for (double t : p.theta_urad)
-    slabs += takagi_taupin::solve_point(s, t * 1e-6, takagi_taupin::polarization_factor(false, s.bragg_angle_rad + t * 1e-6),
-                                        takagi_taupin::SolveOptions{}.tolerance)
-                 .slabs;
+    slabs +=
+        takagi_taupin::solve_point(s, t * 1e-6, takagi_taupin::polarization_factor(false, s.bragg_angle_rad + t * 1e-6),
+                                   takagi_taupin::SolveOptions{}.tolerance)
+            .slabs;
   state.counters["walked_slabs_per_point"] = static_cast<double>(slabs) / static_cast<double>(p.theta_urad.size());
 }
 // 0 today free, 1 isotropic compliance free, 2 today suppressed, 3 isotropic compliance held,

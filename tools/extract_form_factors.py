@@ -17,7 +17,8 @@ def main():
     version = db.execute("select tag, date from Version order by id desc limit 1").fetchone()
     rows = db.execute(
         "select atomic_number, element, offset, scale, exponents from Waasmaier "
-        "where ion = element order by atomic_number").fetchall()
+        "where ion = element order by atomic_number"
+    ).fetchall()
     out = sys.stdout
     out.write("# Atomic form factors of the neutral elements,\n")
     out.write("#   f0(s) = a1 exp(-b1 s^2) + ... + a5 exp(-b5 s^2) + c,  s = sin(theta)/lambda in 1/Angstrom,\n")

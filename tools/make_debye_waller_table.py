@@ -29,8 +29,16 @@ TABLE = os.path.join(HERE, "data", "debye_waller_by_crystal.txt")
 
 # Element -> the sources' name of its elemental crystal at room temperature.
 ELEMENTAL = {
-    "Al": "Aluminum", "Au": "Gold", "Be": "Be", "C": "Graphite", "Cu": "Copper",
-    "Fe": "alpha-Fe", "Ge": "Ge", "Pt": "Platinum", "Si": "Si", "Ti": "Titanium",
+    "Al": "Aluminum",
+    "Au": "Gold",
+    "Be": "Be",
+    "C": "Graphite",
+    "Cu": "Copper",
+    "Fe": "alpha-Fe",
+    "Ge": "Ge",
+    "Pt": "Platinum",
+    "Si": "Si",
+    "Ti": "Titanium",
 }
 
 NUMBER = r"\d+(?:\.\d+)?"
@@ -81,7 +89,7 @@ def chosen_rows(rows):
 
 def check_against_xraylib(chosen):
     known = set(xraylib.Crystal_GetCrystalsList())
-    for (name, element) in chosen:
+    for name, element in chosen:
         if name == "alpha-Fe":
             continue
         if name not in known:
@@ -92,8 +100,18 @@ def check_against_xraylib(chosen):
 
 
 def line(crystal, element, value, why, row):
-    fields = [crystal, str(xraylib.SymbolToAtomicNumber(element)), element, value, why,
-              row["T_K"], row["method"], row["source"], row["where_read"], row["primary_or_secondary"]]
+    fields = [
+        crystal,
+        str(xraylib.SymbolToAtomicNumber(element)),
+        element,
+        value,
+        why,
+        row["T_K"],
+        row["method"],
+        row["source"],
+        row["where_read"],
+        row["primary_or_secondary"],
+    ]
     return "\t".join(clean(f) for f in fields) + "\n"
 
 
@@ -104,7 +122,7 @@ def table_text():
     for before, row in zip(rows, rows[1:]):
         for key, value in row.items():
             if value.strip().startswith("same as above"):
-                row[key] = before[key] + value.strip()[len("same as above"):]
+                row[key] = before[key] + value.strip()[len("same as above") :]
     chosen = chosen_rows(rows)
     check_against_xraylib(chosen)
     out = [

@@ -33,8 +33,10 @@ def chi(k, crystal, energy, hkl):
 
 
 def main():
-    print("# name E_keV radius_m asymmetry_deg thickness_m poisson anticlastic wavelength_m d_m bragg_rad "
-          "chi0_re chi0_im chih_re chih_im chib_re chib_im")
+    print(
+        "# name E_keV radius_m asymmetry_deg thickness_m poisson anticlastic wavelength_m d_m bragg_rad "
+        "chi0_re chi0_im chih_re chih_im chib_re chib_im"
+    )
     for name, hkl, energy, radius, asym, thick, nu, anti in SETTINGS:
         crystal = xraylib.Crystal_GetCrystal(name)
         lam_a = HC / energy
@@ -46,9 +48,11 @@ def main():
         ch = chi(k, crystal, energy, hkl)
         cb = chi(k, crystal, energy, tuple(-i for i in hkl))
         label = f"{name}{''.join(map(str, hkl))}"
-        print(f"{label} {energy!r} {radius!r} {asym!r} {thick * 1e-3!r} {nu!r} {anti} {lam!r} {d_a * 1e-10!r} "
-              f"{math.asin(lam_a / (2 * d_a))!r} {c0.real!r} {c0.imag!r} {ch.real!r} {ch.imag!r} "
-              f"{cb.real!r} {cb.imag!r}")
+        print(
+            f"{label} {energy!r} {radius!r} {asym!r} {thick * 1e-3!r} {nu!r} {anti} {lam!r} {d_a * 1e-10!r} "
+            f"{math.asin(lam_a / (2 * d_a))!r} {c0.real!r} {c0.imag!r} {ch.real!r} {ch.imag!r} "
+            f"{cb.real!r} {cb.imag!r}"
+        )
 
 
 if __name__ == "__main__":

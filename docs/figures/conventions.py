@@ -74,14 +74,18 @@ def flat_panel(ax):
     d_h = direction(ALPHA + THETA)
     exith = ray_to_depth(P, ALPHA + THETA, THICK)
     arrow(ax, P, (exith[0] + 0.9 * d_h[0], exith[1] + 0.9 * d_h[1]), color="#b03a2e", lw=1.6)
-    ax.text(exith[0] - 0.15, exith[1] - 0.5, "diffracted beam\nγH = sin(α + θB)", color="#b03a2e", ha="right",
-            va="top")
+    ax.text(exith[0] - 0.15, exith[1] - 0.5, "diffracted beam\nγH = sin(α + θB)", color="#b03a2e", ha="right", va="top")
 
     # Bragg angle on both sides of the plane through P.
     ax.add_patch(Arc(P, 1.5, 1.5, theta1=-(ALPHA + THETA), theta2=-(ALPHA - THETA), color="black", lw=0.8))
-    ax.annotate("θB, θB: incident and diffracted\nbeam to the planes", xy=(P[0] + 0.3, -0.62),
-                xytext=(P[0] + 1.1, -1.35), fontsize=8, arrowprops={"arrowstyle": "-", "lw": 0.6},
-                bbox={"fc": "white", "ec": "none", "pad": 1})
+    ax.annotate(
+        "θB, θB: incident and diffracted\nbeam to the planes",
+        xy=(P[0] + 0.3, -0.62),
+        xytext=(P[0] + 1.1, -1.35),
+        fontsize=8,
+        arrowprops={"arrowstyle": "-", "lw": 0.6},
+        bbox={"fc": "white", "ec": "none", "pad": 1},
+    )
 
     # Inward normal.
     arrow(ax, P, (P[0], -1.2), color="gray", lw=0.8)
@@ -94,10 +98,14 @@ def flat_panel(ax):
     ax.text(s_dev[0] - 0.05, s_dev[1], "Δθ > 0: glancing\nangle θB + Δθ", color="#2e7d32", ha="right", va="center")
 
     ax.set_title("(a) asymmetry angle, beams and Δθ (angles not to scale)", fontsize=10, loc="left")
-    ax.text(x0, -THICK - 1.75,
-            "α = 90°: planes ⊥ surface, symmetric transmission, B = 1.   B = γ0 / γH.\n"
-            "Accepted: θB < α < 180° − θB (both beams enter the entrance surface).",
-            va="top", fontsize=9)
+    ax.text(
+        x0,
+        -THICK - 1.75,
+        "α = 90°: planes ⊥ surface, symmetric transmission, B = 1.   B = γ0 / γH.\n"
+        "Accepted: θB < α < 180° − θB (both beams enter the entrance surface).",
+        va="top",
+        fontsize=9,
+    )
     ax.set_xlim(-3.6, 6.6)
     ax.set_ylim(-5.0, 1.9)
 
@@ -112,15 +120,24 @@ def bent_panel(ax):
     ax.add_patch(Polygon(top + bottom, closed=True, fc="#dfe9f5", ec="black"))
     ax.plot(*C, "k+", ms=8)
     ax.text(C[0] + 0.15, C[1], "centre of curvature", va="center")
-    arrow(ax, C, (C[0] + R * math.cos(-math.pi / 2 - 0.35), C[1] + R * math.sin(-math.pi / 2 - 0.35)),
-          color="gray", lw=0.8)
+    arrow(
+        ax,
+        C,
+        (C[0] + R * math.cos(-math.pi / 2 - 0.35), C[1] + R * math.sin(-math.pi / 2 - 0.35)),
+        color="gray",
+        lw=0.8,
+    )
     ax.text(-1.35, 2.6, "radius > 0", color="gray", ha="right")
     arrow(ax, (1.6, 3.4), (0.55, 0.05), color="black", lw=1.6)
     ax.text(1.65, 3.45, "beam", va="bottom")
-    ax.text(0.0, -1.05,
-            "radius > 0: the entrance surface is concave.\n"
-            "sign of BETA = sign(radius) × sign(α − 90°).",
-            ha="center", va="top", fontsize=9)
+    ax.text(
+        0.0,
+        -1.05,
+        "radius > 0: the entrance surface is concave.\n" "sign of BETA = sign(radius) × sign(α − 90°).",
+        ha="center",
+        va="top",
+        fontsize=9,
+    )
     ax.set_title("(b) sign of the radius", fontsize=10, loc="left")
     ax.set_xlim(-3.6, 3.6)
     ax.set_ylim(-2.2, 5.6)

@@ -20,8 +20,15 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 METADATA = {"Software": None}  # no version in the file: the same picture from any matplotlib
 SETUP = bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=90, thickness_mm=1)
 # The bending axis at some turns: the ⟨1 -1 0⟩ and ⟨1 1 -2⟩ directions of the (111) plane.
-NAMED = {0: "[1 -1 0]", 30: "[2 -1 -1]", 60: "[1 0 -1]", 90: "[1 1 -2]", 120: "[0 1 -1]", 150: "[-1 2 -1]",
-         180: "[-1 1 0]"}
+NAMED = {
+    0: "[1 -1 0]",
+    30: "[2 -1 -1]",
+    60: "[1 0 -1]",
+    90: "[1 1 -2]",
+    120: "[0 1 -1]",
+    150: "[-1 2 -1]",
+    180: "[-1 1 0]",
+}
 
 
 def main(folder):
@@ -29,10 +36,18 @@ def main(folder):
     fig, ax = plt.subplots(figsize=(9, 4.5), constrained_layout=True)
     for holding, colour in (("free", "tab:blue"), ("held", "tab:red")):
         plate = bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding=holding)
-        table = bendoscope.scan(crystal, SETUP, theory="takagi-taupin", plate=plate, rotation="0:180:73",
-                                progress=False)
-        ax.plot(table["bending_axis_rotation_deg"], table["integrated_urad"], "o-", color=colour, markersize=3,
-                linewidth=1.2, label=f"{holding}" + (" (held to a cylinder)" if holding == "held" else ""))
+        table = bendoscope.scan(
+            crystal, SETUP, theory="takagi-taupin", plate=plate, rotation="0:180:73", progress=False
+        )
+        ax.plot(
+            table["bending_axis_rotation_deg"],
+            table["integrated_urad"],
+            "o-",
+            color=colour,
+            markersize=3,
+            linewidth=1.2,
+            label=f"{holding}" + (" (held to a cylinder)" if holding == "held" else ""),
+        )
     ax.set_xticks(list(NAMED), [f"{angle}°\n{axis}" for angle, axis in NAMED.items()], fontsize=8)
     ax.set_xlim(0, 180)
     ax.set_ylim(bottom=0)

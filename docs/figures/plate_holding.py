@@ -26,18 +26,33 @@ def main(folder):
     fig, ax = plt.subplots(figsize=(9, 5), constrained_layout=True)
     iso = bendoscope.curve(crystal, SETUP, theory="takagi-taupin")
     theta = iso.theta_urad
-    plates = [("isotropic, ν 0.224, free", bendoscope.Plate(), "black", "-"),
-              ("isotropic, ν 0.224, held", bendoscope.Plate(holding="held"), "black", "--"),
-              ("silicon, axis [1 -1 0], free", bendoscope.Plate(material="Si", reflection=(1, 1, 1),
-                                                                bending_axis=(1, -1, 0)), "tab:blue", "-"),
-              ("silicon, axis [1 -1 0], held", bendoscope.Plate(material="Si", reflection=(1, 1, 1),
-                                                                bending_axis=(1, -1, 0), holding="held"),
-               "tab:red", "-")]
+    plates = [
+        ("isotropic, ν 0.224, free", bendoscope.Plate(), "black", "-"),
+        ("isotropic, ν 0.224, held", bendoscope.Plate(holding="held"), "black", "--"),
+        (
+            "silicon, axis [1 -1 0], free",
+            bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0)),
+            "tab:blue",
+            "-",
+        ),
+        (
+            "silicon, axis [1 -1 0], held",
+            bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held"),
+            "tab:red",
+            "-",
+        ),
+    ]
     for label, plate, colour, style in plates:
         c = bendoscope.curve(crystal, SETUP, theta_urad=theta, theory="takagi-taupin", plate=plate)
         s = c.summary()
-        ax.plot(c.theta_urad, c.total, style, color=colour, linewidth=1.3,
-                label=f"{label}: FWHM {s.fwhm_urad:.1f} µrad, integrated {s.integrated_urad:.1f} µrad")
+        ax.plot(
+            c.theta_urad,
+            c.total,
+            style,
+            color=colour,
+            linewidth=1.3,
+            label=f"{label}: FWHM {s.fwhm_urad:.1f} µrad, integrated {s.integrated_urad:.1f} µrad",
+        )
     ax.set_xlabel("incident angular deviation Δθ [µrad]")
     ax.set_ylabel("Takagi–Taupin reflectivity")
     ax.set_title("Si 111, 33.169 keV, R 12.98 m, asymmetry 63.78°, 0.7 mm", fontsize=10)

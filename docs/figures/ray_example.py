@@ -51,8 +51,9 @@ def convolution(crystal, centre):
 def main(folder):
     folder = pathlib.Path(folder)
     crystal = bendoscope.Crystal(ROOT / "examples" / "Si111.crystal")
-    m = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=np.linspace(-80, 180, 1041),
-                                   energy_eV=np.linspace(49850, 50150, 31))
+    m = bendoscope.ReflectivityMap(
+        crystal, SETUP, theta_urad=np.linspace(-80, 180, 1041), energy_eV=np.linspace(49850, 50150, 31)
+    )
     centre, glancing, energy = beam(crystal)
     r = m(glancing, energy)
     flux, expected = r.mean(), convolution(crystal, centre)
@@ -79,7 +80,9 @@ def main(folder):
         "| reflected share of the beam | value |\n|---|---|\n"
         f"| through the map, {RAYS} rays | {flux:.4f} ± {error:.4f} |\n"
         f"| convolution of the curves with the beam | {expected:.4f} |\n"
-        f"| the map's interpolation error | {m.interpolation_error:.2g} |\n", encoding="utf-8")
+        f"| the map's interpolation error | {m.interpolation_error:.2g} |\n",
+        encoding="utf-8",
+    )
 
 
 if __name__ == "__main__":

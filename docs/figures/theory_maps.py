@@ -42,8 +42,13 @@ def load():
             if k not in ("crystal", "status"):
                 r[k] = float(v) if v != "" else math.nan
         r["crystal"] = r["crystal"].removesuffix(".crystal")
-        r["usable"] = (r["status"] == "ok" and r["tt_nan"] == 0 and r["tt_not_closed"] == 0 and r["pp_not_closed"] == 0
-                       and r["tt_peak"] >= 1e-3)
+        r["usable"] = (
+            r["status"] == "ok"
+            and r["tt_nan"] == 0
+            and r["tt_not_closed"] == 0
+            and r["pp_not_closed"] == 0
+            and r["tt_peak"] >= 1e-3
+        )
     return rows
 
 
@@ -83,13 +88,20 @@ def draw(rows, quantity, title, path):
             if not sub:
                 raise SystemExit(f"{DATA}: no settings of {name} at {energy:g} keV")
             values = numpy.clip(cells[quantity], 0.01, 3.9)
-            mesh = ax.pcolormesh(edges(alphas), edges(radii, log=True), numpy.ma.masked_invalid(values),
-                                 cmap=cmap, norm=norm, shading="flat")
+            mesh = ax.pcolormesh(
+                edges(alphas),
+                edges(radii, log=True),
+                numpy.ma.masked_invalid(values),
+                cmap=cmap,
+                norm=norm,
+                shading="flat",
+            )
             for field, style, width in (("score", "solid", 1.6), ("rmin", "dashed", 1.0)):
                 field_values = numpy.ma.masked_invalid(cells[field])
                 if field_values.count() and field_values.min() < 1.0 < field_values.max():
-                    ax.contour(alphas, radii, field_values, levels=[1.0], colors="black", linewidths=width,
-                               linestyles=style)
+                    ax.contour(
+                        alphas, radii, field_values, levels=[1.0], colors="black", linewidths=width, linestyles=style
+                    )
             ax.axvline(90.0, color="black", linewidth=0.8, linestyle="dotted")
             ax.set_yscale("log")
             ax.set_title(f"{name}, {energy:g} keV, t 1 mm", fontsize=10)
@@ -97,28 +109,40 @@ def draw(rows, quantity, title, path):
                 ax.set_ylabel("R [m]")
             if row == 2:
                 ax.set_xlabel("α [°]")
-    bar = fig.colorbar(mesh, ax=axes, shrink=0.5, spacing="uniform", ticks=[(a + b) / 2 for a, b in zip(LEVELS[:-1], LEVELS[1:])])
+    bar = fig.colorbar(
+        mesh, ax=axes, shrink=0.5, spacing="uniform", ticks=[(a + b) / 2 for a, b in zip(LEVELS[:-1], LEVELS[1:])]
+    )
     bar.ax.set_yticklabels(LABELS)
     bar.set_label(f"{title}, Penning–Polder / Takagi–Taupin")
-    fig.suptitle(f"{title}: PP/TT (grey: not solved, nothing reflected, or the geometry refused)\n"
-                 "solid: the departure flag's boundary; dashed: |R| = RMIN; dotted: α = 90°", fontsize=10)
+    fig.suptitle(
+        f"{title}: PP/TT (grey: not solved, nothing reflected, or the geometry refused)\n"
+        "solid: the departure flag's boundary; dashed: |R| = RMIN; dotted: α = 90°",
+        fontsize=10,
+    )
     fig.savefig(path, dpi=80, metadata=METADATA)
     plt.close(fig)
 
 
 def table(rows):
-    lines = ["| map | solved | PP within 10 % (FWHM and integral) | flagged | departures missed | within 10 % but flagged |",
-             "|---|---|---|---|---|---|"]
+    lines = [
+        "| map | solved | PP within 10 % (FWHM and integral) | flagged | departures missed | within 10 % but flagged |",
+        "|---|---|---|---|---|---|",
+    ]
     for crystal, name in MAPS:
         for energy in ENERGIES[crystal]:
             sub = [r for r in rows if r["crystal"] == crystal and r["energy_keV"] == energy and r["usable"]]
-            agree = [abs(r["pp_fwhm_urad"] / r["tt_fwhm_urad"] - 1) <= 0.1 and
-                     abs(r["pp_integrated_urad"] / r["tt_integrated_urad"] - 1) <= 0.1 for r in sub]
+            agree = [
+                abs(r["pp_fwhm_urad"] / r["tt_fwhm_urad"] - 1) <= 0.1
+                and abs(r["pp_integrated_urad"] / r["tt_integrated_urad"] - 1) <= 0.1
+                for r in sub
+            ]
             flagged = [r["score"] >= 1 for r in sub]
             missed = sum(1 for a, f in zip(agree, flagged) if not a and not f)
             false = sum(1 for a, f in zip(agree, flagged) if a and f)
-            lines.append(f"| {name}, {energy:g} keV | {len(sub)} | {sum(agree)} ({100 * sum(agree) / len(sub):.0f} %) | "
-                         f"{sum(flagged)} | {missed} | {false} |")
+            lines.append(
+                f"| {name}, {energy:g} keV | {len(sub)} | {sum(agree)} ({100 * sum(agree) / len(sub):.0f} %) | "
+                f"{sum(flagged)} | {missed} | {false} |"
+            )
     return "\n".join(lines) + "\n"
 
 

@@ -41,23 +41,43 @@ SETTINGS = [
     ("F1", "F1.inp"),
     ("B1", "B1.inp"),
     ("M1p", "M1p.inp"),
-    ("B1-p", ("Si111.crystal", dict(photon_energy_eV=33169, radius_m=12.98, asymmetry_deg=63.78, thickness_mm=0.7,
-                                    polarization="p"))),
+    (
+        "B1-p",
+        (
+            "Si111.crystal",
+            dict(photon_energy_eV=33169, radius_m=12.98, asymmetry_deg=63.78, thickness_mm=0.7, polarization="p"),
+        ),
+    ),
     ("S-flat", ("Si111.crystal", dict(photon_energy_eV=33169, radius_m=0, asymmetry_deg=90, thickness_mm=0.7))),
-    ("S-flat-p", ("Si111.crystal", dict(photon_energy_eV=33169, radius_m=0, asymmetry_deg=90, thickness_mm=0.7,
-                                        polarization="p"))),
+    (
+        "S-flat-p",
+        (
+            "Si111.crystal",
+            dict(photon_energy_eV=33169, radius_m=0, asymmetry_deg=90, thickness_mm=0.7, polarization="p"),
+        ),
+    ),
     ("S-R5", ("Si111.crystal", dict(photon_energy_eV=60000, radius_m=5, asymmetry_deg=60, thickness_mm=1))),
     ("S-R-5", ("Si111.crystal", dict(photon_energy_eV=60000, radius_m=-5, asymmetry_deg=60, thickness_mm=1))),
     ("G-flat", ("Ge111.crystal", dict(photon_energy_eV=60000, radius_m=0, asymmetry_deg=90, thickness_mm=0.5))),
     ("G-R20", ("Ge111.crystal", dict(photon_energy_eV=60000, radius_m=20, asymmetry_deg=70, thickness_mm=0.5))),
     ("G-R20-m", ("Ge111.crystal", dict(photon_energy_eV=60000, radius_m=20, asymmetry_deg=110, thickness_mm=0.5))),
-    ("G-R20-p", ("Ge111.crystal", dict(photon_energy_eV=60000, radius_m=20, asymmetry_deg=70, thickness_mm=0.5,
-                                       polarization="p"))),
+    (
+        "G-R20-p",
+        (
+            "Ge111.crystal",
+            dict(photon_energy_eV=60000, radius_m=20, asymmetry_deg=70, thickness_mm=0.5, polarization="p"),
+        ),
+    ),
     ("D-flat", ("Diamond111.crystal", dict(photon_energy_eV=20000, radius_m=0, asymmetry_deg=90, thickness_mm=0.5))),
     ("D-R4", ("Diamond111.crystal", dict(photon_energy_eV=20000, radius_m=4, asymmetry_deg=60, thickness_mm=0.5))),
     ("D-R4-m", ("Diamond111.crystal", dict(photon_energy_eV=20000, radius_m=4, asymmetry_deg=120, thickness_mm=0.5))),
-    ("D-R4-p", ("Diamond111.crystal", dict(photon_energy_eV=20000, radius_m=4, asymmetry_deg=60, thickness_mm=0.5,
-                                          polarization="p"))),
+    (
+        "D-R4-p",
+        (
+            "Diamond111.crystal",
+            dict(photon_energy_eV=20000, radius_m=4, asymmetry_deg=60, thickness_mm=0.5, polarization="p"),
+        ),
+    ),
 ]
 POLARIZATION = {1: "σ", 2: "π", 3: "unpol."}
 
@@ -105,11 +125,14 @@ def settings_table(rows):
     for name, path, setup, d, _ in rows:
         radius = "flat" if d.radius_m >= 1e6 else f"{d.radius_m:.4g}"
         rmin = f"{d.RMIN:.3g}" + (" (> R)" if d.radius_below_rmin else "")
-        lines.append(f"| {name} | {path.stem} | {setup.photon_energy_eV / 1000:.5g} | {radius} | "
-                     f"{setup.asymmetry_deg:.5g} | {d.thickness_m * 1000:.3g} | {POLARIZATION[setup.polarization]} | "
-                     f"{d.BETA:.4g} | {rmin} |")
-    return markdown(["setting", "crystal", "E [keV]", "R [m]", "α [°]", "t [mm]", "pol.", "`BETA` [1/m]",
-                     "`RMIN` [m]"], lines)
+        lines.append(
+            f"| {name} | {path.stem} | {setup.photon_energy_eV / 1000:.5g} | {radius} | "
+            f"{setup.asymmetry_deg:.5g} | {d.thickness_m * 1000:.3g} | {POLARIZATION[setup.polarization]} | "
+            f"{d.BETA:.4g} | {rmin} |"
+        )
+    return markdown(
+        ["setting", "crystal", "E [keV]", "R [m]", "α [°]", "t [mm]", "pol.", "`BETA` [1/m]", "`RMIN` [m]"], lines
+    )
 
 
 def results_table(rows):
@@ -118,12 +141,28 @@ def results_table(rows):
         pp, tt = both.summary()
         if tt.nan_count or pp.nan_count:
             raise SystemExit(f"{name}: {tt.nan_count} Takagi–Taupin and {pp.nan_count} Penning–Polder points are NaN")
-        lines.append(f"| {name} | {number(pp.peak, 3)} | {number(tt.peak, 3)} | {ratio(tt.peak, pp.peak)} "
-                     f"| {number(pp.fwhm_urad)} | {number(tt.fwhm_urad)} | {ratio(tt.fwhm_urad, pp.fwhm_urad)} "
-                     f"| {number(pp.integrated_urad)} | {number(tt.integrated_urad)} "
-                     f"| {ratio(tt.integrated_urad, pp.integrated_urad)} | {tt.centroid_urad - pp.centroid_urad:+.1f} |")
-    return markdown(["setting", "peak PP", "peak TT", "TT/PP", "FWHM PP [µrad]", "FWHM TT [µrad]", "TT/PP",
-                     "integrated PP [µrad]", "integrated TT [µrad]", "TT/PP", "centroid TT − PP [µrad]"], lines)
+        lines.append(
+            f"| {name} | {number(pp.peak, 3)} | {number(tt.peak, 3)} | {ratio(tt.peak, pp.peak)} "
+            f"| {number(pp.fwhm_urad)} | {number(tt.fwhm_urad)} | {ratio(tt.fwhm_urad, pp.fwhm_urad)} "
+            f"| {number(pp.integrated_urad)} | {number(tt.integrated_urad)} "
+            f"| {ratio(tt.integrated_urad, pp.integrated_urad)} | {tt.centroid_urad - pp.centroid_urad:+.1f} |"
+        )
+    return markdown(
+        [
+            "setting",
+            "peak PP",
+            "peak TT",
+            "TT/PP",
+            "FWHM PP [µrad]",
+            "FWHM TT [µrad]",
+            "TT/PP",
+            "integrated PP [µrad]",
+            "integrated TT [µrad]",
+            "TT/PP",
+            "centroid TT − PP [µrad]",
+        ],
+        lines,
+    )
 
 
 def peer_table(rows):
@@ -134,13 +173,26 @@ def peer_table(rows):
             continue
         peer = numpy.loadtxt(PEER_CURVES / PEER[name])
         theta, diffracted = peer[:, 0], peer[:, 1]
-        ours = bendoscope.curve(bendoscope.Crystal(str(path)), setup, theory="takagi-taupin", theta_urad=theta,
-                                attenuation="photo")
-        lines.append(f"| {name} | {diffracted.max():.4f} | {ours.total.max():.4f} "
-                     f"| {abs(numpy.trapz(diffracted, theta)):.2f} | {abs(numpy.trapz(ours.total, theta)):.2f} "
-                     f"| {centroid(theta, diffracted):.1f} | {centroid(theta, ours.total):.1f} |")
-    return markdown(["setting", "peak PyTTE", "peak TT", "integrated PyTTE [µrad]", "integrated TT [µrad]",
-                     "centroid PyTTE [µrad]", "centroid TT [µrad]"], lines)
+        ours = bendoscope.curve(
+            bendoscope.Crystal(str(path)), setup, theory="takagi-taupin", theta_urad=theta, attenuation="photo"
+        )
+        lines.append(
+            f"| {name} | {diffracted.max():.4f} | {ours.total.max():.4f} "
+            f"| {abs(numpy.trapz(diffracted, theta)):.2f} | {abs(numpy.trapz(ours.total, theta)):.2f} "
+            f"| {centroid(theta, diffracted):.1f} | {centroid(theta, ours.total):.1f} |"
+        )
+    return markdown(
+        [
+            "setting",
+            "peak PyTTE",
+            "peak TT",
+            "integrated PyTTE [µrad]",
+            "integrated TT [µrad]",
+            "centroid PyTTE [µrad]",
+            "centroid TT [µrad]",
+        ],
+        lines,
+    )
 
 
 def tables(rows):

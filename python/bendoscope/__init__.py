@@ -25,9 +25,27 @@ True
 """
 
 from ._core import __version__  # the project's VERSION file, through CMake
-from .errors import (CrystalFileError, CurveFileError, Error, InputFileError, PenningPolderWarning, ScanInterrupted,
-                     SetupError, XraylibMissing)
-from .model import Crystal, Derived, Plate, Setup, TakagiTaupinOptions, derive, energy_deviation_eV, theta_urad_from_y, y_from_theta_urad
+from .errors import (
+    CrystalFileError,
+    CurveFileError,
+    Error,
+    InputFileError,
+    PenningPolderWarning,
+    ScanInterrupted,
+    SetupError,
+    XraylibMissing,
+)
+from .model import (
+    Crystal,
+    Derived,
+    Plate,
+    Setup,
+    TakagiTaupinOptions,
+    derive,
+    energy_deviation_eV,
+    theta_urad_from_y,
+    y_from_theta_urad,
+)
 from .angle_curves import AngleCurve, BothCurves, Curve, PenningPolderCurve, PolarizedCurves, TakagiTaupinCurve
 from .energy_curves import EnergyCurve
 from .summaries import BothSummaries, EnergySummary, PolarizedSummaries, Summary
@@ -39,10 +57,39 @@ from .maps import ReflectivityMap
 from . import curves, files  # noqa: F401  the former homes of the curves' and files' names, as bendoscope.files.X
 
 __all__ = [
-    "Error", "CrystalFileError", "SetupError", "CurveFileError", "InputFileError", "PenningPolderWarning",
-    "ScanInterrupted", "XraylibMissing",
-    "Setup", "Plate", "TakagiTaupinOptions", "Crystal", "Derived", "Curve", "AngleCurve", "PenningPolderCurve",
-    "TakagiTaupinCurve", "EnergyCurve", "EnergySummary", "BothCurves",
-    "BothSummaries", "PolarizedCurves", "PolarizedSummaries", "Summary", "ReflectivityMap", "derive", "curve", "scan", "read_curve_file", "read_input_file", "load",
-    "theta_urad_from_y", "y_from_theta_urad", "energy_deviation_eV", "DEFAULT_THEORY",
+    "Error",
+    "CrystalFileError",
+    "SetupError",
+    "CurveFileError",
+    "InputFileError",
+    "PenningPolderWarning",
+    "ScanInterrupted",
+    "XraylibMissing",
+    "Setup",
+    "Plate",
+    "TakagiTaupinOptions",
+    "Crystal",
+    "Derived",
+    "Curve",
+    "AngleCurve",
+    "PenningPolderCurve",
+    "TakagiTaupinCurve",
+    "EnergyCurve",
+    "EnergySummary",
+    "BothCurves",
+    "BothSummaries",
+    "PolarizedCurves",
+    "PolarizedSummaries",
+    "Summary",
+    "ReflectivityMap",
+    "derive",
+    "curve",
+    "scan",
+    "read_curve_file",
+    "read_input_file",
+    "load",
+    "theta_urad_from_y",
+    "y_from_theta_urad",
+    "energy_deviation_eV",
+    "DEFAULT_THEORY",
 ]

@@ -45,8 +45,14 @@ class AngleCurve:
     def __new__(cls, *args, **kwargs):
         return super().__new__(PenningPolderCurve if cls is AngleCurve else cls)
 
-    def __init__(self, theory: str, derived: Optional[Derived] = None, title: Optional[str] = None,
-                 flags: tuple = (), attenuation: Optional[str] = None):
+    def __init__(
+        self,
+        theory: str,
+        derived: Optional[Derived] = None,
+        title: Optional[str] = None,
+        flags: tuple = (),
+        attenuation: Optional[str] = None,
+    ):
         self.theory = theory
         self.derived = derived
         self.title = title
@@ -103,7 +109,7 @@ class AngleCurve:
         return self._summary(column)
 
     def __repr__(self):
-        span = (f", theta_urad {self.theta_urad[0]:.6g} .. {self.theta_urad[-1]:.6g}" if len(self) else "")
+        span = f", theta_urad {self.theta_urad[0]:.6g} .. {self.theta_urad[-1]:.6g}" if len(self) else ""
         return f"<Curve {self.theory}, {len(self)} points{span}>"
 
 
@@ -164,8 +170,15 @@ class PenningPolderCurve(AngleCurve):
     INTENSITIES = ("total",) + COMPONENTS
     _columns = FILE_COLUMNS + ("theta_urad", "total")
 
-    def __init__(self, columns: dict, theory: str = "penning-polder", derived: Optional[Derived] = None,
-                 title: Optional[str] = None, flags: tuple = (), attenuation: Optional[str] = None):
+    def __init__(
+        self,
+        columns: dict,
+        theory: str = "penning-polder",
+        derived: Optional[Derived] = None,
+        title: Optional[str] = None,
+        flags: tuple = (),
+        attenuation: Optional[str] = None,
+    ):
         super().__init__(theory, derived, title, flags, attenuation)
         for name in FILE_COLUMNS:
             setattr(self, name, columns[name])
@@ -191,8 +204,9 @@ class PenningPolderCurve(AngleCurve):
     def _summary(self, column: str) -> Summary:
         core = self.derived._core if self.derived is not None else None
         flags = self.flags if column == "total" else ()
-        return Summary._from_core(column, _core.summarize(self.theta_urad, getattr(self, column), core), flags,
-                                  self.attenuation, self.theory)
+        return Summary._from_core(
+            column, _core.summarize(self.theta_urad, getattr(self, column), core), flags, self.attenuation, self.theory
+        )
 
 
 # The former name of the base, which callers name in isinstance and construct the program's curve by.
@@ -287,8 +301,15 @@ class TakagiTaupinCurve(AngleCurve):
     warnings : tuple of str
     """
 
-    def __init__(self, columns: dict, derived: Derived, options: TakagiTaupinOptions, unconverged: int, warnings,
-                 attenuation: Optional[str] = None):
+    def __init__(
+        self,
+        columns: dict,
+        derived: Derived,
+        options: TakagiTaupinOptions,
+        unconverged: int,
+        warnings,
+        attenuation: Optional[str] = None,
+    ):
         super().__init__("takagi-taupin", derived, attenuation=attenuation)
         self.options = options
         self.anticlastic = options.anticlastic
@@ -307,8 +328,10 @@ class TakagiTaupinCurve(AngleCurve):
     def __getattr__(self, name):
         # Only for what the instance lacks: an unpolarized curve's amplitudes.
         if name in TAKAGI_TAUPIN_AMPLITUDES:
-            raise AttributeError(f"an unpolarized curve has no {name}: its s and p waves add incoherently; "
-                                 "curve(..., polarization='both') gives each polarization with its amplitudes")
+            raise AttributeError(
+                f"an unpolarized curve has no {name}: its s and p waves add incoherently; "
+                "curve(..., polarization='both') gives each polarization with its amplitudes"
+            )
         raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
 
     def summary(self, column: str = "total") -> Summary:
@@ -321,8 +344,9 @@ class TakagiTaupinCurve(AngleCurve):
 
     def _summary(self, column: str) -> Summary:
         tails = sum(self.tails_urad) if column != "transmission" else 0.0
-        figures = _core.summarize(self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin",
-                                  tails_urad=tails)
+        figures = _core.summarize(
+            self.theta_urad, getattr(self, column), self.derived._core, theory="takagi-taupin", tails_urad=tails
+        )
         figures["warnings"] = list(figures["warnings"]) + list(self.warnings)  # the curve's own, as a scan row has them
         return Summary._from_core(column, figures, attenuation=self.attenuation, theory=self.theory)
 

@@ -40,9 +40,11 @@ def _xraylib():
     try:
         import xraylib
     except ImportError as e:
-        raise XraylibMissing("attenuation total needs xraylib's Python module for the Compton and Rayleigh cross "
-                             "sections: install Debian's python3-xraylib (apt install python3-xraylib), or ask for "
-                             "attenuation photo (photoabsorption only, the program's)") from e
+        raise XraylibMissing(
+            "attenuation total needs xraylib's Python module for the Compton and Rayleigh cross "
+            "sections: install Debian's python3-xraylib (apt install python3-xraylib), or ask for "
+            "attenuation photo (photoabsorption only, the program's)"
+        ) from e
     return xraylib
 
 
@@ -117,6 +119,9 @@ def derive(crystal, setup, attenuation=defaults.attenuation):
     True
     """
     setup = _setup(setup)
-    core = _core.derive_attenuated(_core_crystal(crystal), *(getattr(setup, name) for name in Setup.fields),
-                                   **attenuation_arguments(crystal, attenuation))
+    core = _core.derive_attenuated(
+        _core_crystal(crystal),
+        *(getattr(setup, name) for name in Setup.fields),
+        **attenuation_arguments(crystal, attenuation),
+    )
     return Derived(core)

@@ -6,9 +6,23 @@ import math
 import numpy as np
 
 from .energy_figures import energy_curve_figure
-from .figure_layout import (THEORY_COLOURS, THEORY_LABELS, _COMPONENTS, _components_to_draw, _curve_title, _draw_total,
-                            _figure, _fwhm_marker, _heading, _number, _place_boxes, _save, _summary_box,
-                            _unseen_note, crystal_label)
+from .figure_layout import (
+    THEORY_COLOURS,
+    THEORY_LABELS,
+    _COMPONENTS,
+    _components_to_draw,
+    _curve_title,
+    _draw_total,
+    _figure,
+    _fwhm_marker,
+    _heading,
+    _number,
+    _place_boxes,
+    _save,
+    _summary_box,
+    _unseen_note,
+    crystal_label,
+)
 
 
 # A curve file's total still at this share of its peak or more at an end of its Y range is cut
@@ -16,9 +30,13 @@ from .figure_layout import (THEORY_COLOURS, THEORY_LABELS, _COMPONENTS, _compone
 CUT_SHARE = 0.01
 
 
-FLAG_LABELS = {"peak_above_1": "peak above 1", "beta_positive": "BETA > 0", "flat_plate": "flat plate",
-               "departs_from_takagi_taupin": "departs from Takagi–Taupin",
-               "near_departure_boundary": "near a departure from Takagi–Taupin"}
+FLAG_LABELS = {
+    "peak_above_1": "peak above 1",
+    "beta_positive": "BETA > 0",
+    "flat_plate": "flat plate",
+    "departs_from_takagi_taupin": "departs from Takagi–Taupin",
+    "near_departure_boundary": "near a departure from Takagi–Taupin",
+}
 
 
 def summary_lines(summary) -> list[str]:
@@ -40,8 +58,11 @@ def summary_lines(summary) -> list[str]:
     if getattr(summary, "radius_below_rmin", False):
         lines.append("radius below RMIN")
     # The Penning–Polder flags by name; their reasons are in the summary's warnings.
-    lines.extend(f"flag: {FLAG_LABELS.get(flag, flag)}" for flag, _ in getattr(summary, "flags", ())
-                 if flag != "radius_below_rmin")  # said just above
+    lines.extend(
+        f"flag: {FLAG_LABELS.get(flag, flag)}"
+        for flag, _ in getattr(summary, "flags", ())
+        if flag != "radius_below_rmin"
+    )  # said just above
     return lines
 
 
@@ -79,10 +100,14 @@ _POLARIZATION_STYLES = (("σ", "--", 1.1), ("π", ":", 1.3), ("mean", "-", 2.0))
 def _short_summary(summary, unit: str = "µrad") -> str:
     """Peak, FWHM and integral on one line."""
     if unit == "eV":
-        return (f"peak {_number(summary.peak)}, FWHM {_number(summary.fwhm_eV)} eV, "
-                f"∫ {_number(summary.integrated_eV)} eV")
-    return (f"peak {_number(summary.peak)}, FWHM {_number(summary.fwhm_urad)} µrad, "
-            f"∫ {_number(summary.integrated_urad)} µrad")
+        return (
+            f"peak {_number(summary.peak)}, FWHM {_number(summary.fwhm_eV)} eV, "
+            f"∫ {_number(summary.integrated_eV)} eV"
+        )
+    return (
+        f"peak {_number(summary.peak)}, FWHM {_number(summary.fwhm_urad)} µrad, "
+        f"∫ {_number(summary.integrated_urad)} µrad"
+    )
 
 
 def _polarized_figure(curves, title, crystal):
@@ -93,7 +118,7 @@ def _polarized_figure(curves, title, crystal):
     ax = axes[0, 0]
     by_theory = {}
     for (label, style, width), member in zip(_POLARIZATION_STYLES, curves):
-        for curve in (member if isinstance(member, BothCurves) else [member]):
+        for curve in member if isinstance(member, BothCurves) else [member]:
             by_theory.setdefault(curve.theory, []).append((label, style, width, curve))
     texts, lines = [], []
     for theory, members in by_theory.items():
@@ -154,8 +179,11 @@ def curve_figure(curves, title: str | None = None, components: bool = True, crys
                 ax.plot(theta, values, color="0.35", lw=0.9, ls=styles[label], label=label)
                 lines.append((theta, values))
         _fwhm_marker(ax, theta, total, summary.peak, summary.fwhm_urad, colour)
-        texts.append((name if len(curves) > 1 else "") + ("\n" if len(curves) > 1 else "")
-                     + "\n".join(summary_lines(summary) + _unseen_note(unseen)))
+        texts.append(
+            (name if len(curves) > 1 else "")
+            + ("\n" if len(curves) > 1 else "")
+            + "\n".join(summary_lines(summary) + _unseen_note(unseen))
+        )
     ax.set_xlabel("incident angular deviation Δθ [µrad]")
     ax.set_ylabel("reflectivity (power fraction)")
     ax.set_ylim(bottom=0)
@@ -177,8 +205,11 @@ def cut_note(curve) -> str:
         return ""
     peak = total[at].max()
     y, theta = np.asarray(curve.y, dtype=float), np.asarray(curve.theta_urad, dtype=float)
-    ends = [f"{100 * total[i] / peak:.2g} % of its peak at Y = {y[i]:g} (Δθ = {_number(theta[i])} µrad)"
-            for i in (at[0], at[-1]) if total[i] >= CUT_SHARE * peak]
+    ends = [
+        f"{100 * total[i] / peak:.2g} % of its peak at Y = {y[i]:g} (Δθ = {_number(theta[i])} µrad)"
+        for i in (at[0], at[-1])
+        if total[i] >= CUT_SHARE * peak
+    ]
     if not ends:
         return ""
     return "the curve is cut at the input's Y range: its total is still at " + " and at ".join(ends)
@@ -202,8 +233,9 @@ def curve_file_figure(curve, title: str | None = None, crystal=None):
     import textwrap
 
     cut = textwrap.wrap(cut_note(curve), 56)
-    total_label = (f"{theory} total (Reflectivity + c2 + c3 + c4)\n"
-                   + "\n".join(summary_lines(summary) + _unseen_note(unseen) + cut))
+    total_label = f"{theory} total (Reflectivity + c2 + c3 + c4)\n" + "\n".join(
+        summary_lines(summary) + _unseen_note(unseen) + cut
+    )
     ax.plot(theta, total, color="C0", lw=2.0, label=total_label)
     lines = [(theta, total)]
     colours = dict(zip((label for _, label in _COMPONENTS), ("C1", "C2", "C3", "C4")))

@@ -6,8 +6,14 @@ from typing import Union
 
 from .angle_curves import PenningPolderCurve
 from .errors import CurveFileError
-from .program_curve_file import (CURVE_FILE_LIMIT_BYTES, _failure, _file_bytes, _is_program_file, _regular_file_bytes,
-                                 program_curve_columns)
+from .program_curve_file import (
+    CURVE_FILE_LIMIT_BYTES,
+    _failure,
+    _file_bytes,
+    _is_program_file,
+    _regular_file_bytes,
+    program_curve_columns,
+)
 from .table_files import _csv_curve, _hdf5_curve, _written_scans
 
 

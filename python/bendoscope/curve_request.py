@@ -35,18 +35,30 @@ def _plate_of(plate: Optional[Plate], anticlastic: Optional[str]) -> Optional[Pl
     if plate is not None:
         raise ValueError("give plate or anticlastic, not both")
     holding = "free" if anticlastic == "free" else "held"
-    _warnings.warn(f"anticlastic={anticlastic!r} is deprecated: use plate=bendoscope.Plate(holding={holding!r})",
-                   DeprecationWarning, stacklevel=3)
+    _warnings.warn(
+        f"anticlastic={anticlastic!r} is deprecated: use plate=bendoscope.Plate(holding={holding!r})",
+        DeprecationWarning,
+        stacklevel=3,
+    )
     return Plate(holding=holding)
 
 
-def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_urad: Optional[ArrayLike] = None,
-          points: int = defaults.points, theory: str = DEFAULT_THEORY, anticlastic: Optional[str] = None,
-          tolerance: float = TOLERANCE, threads: Optional[int] = None, plate: Optional[Plate] = None,
-          energy_eV: Union[ArrayLike, str, None] = None, glancing_angle_deg: Optional[float] = None,
-          attenuation: str = defaults.attenuation,
-          polarization: Optional[str] = None) -> Union[Curve, TakagiTaupinCurve, BothCurves, EnergyCurve,
-                                                        PolarizedCurves]:
+def curve(
+    crystal: Crystal,
+    setup: Setup,
+    y: Optional[ArrayLike] = None,
+    theta_urad: Optional[ArrayLike] = None,
+    points: int = defaults.points,
+    theory: str = DEFAULT_THEORY,
+    anticlastic: Optional[str] = None,
+    tolerance: float = TOLERANCE,
+    threads: Optional[int] = None,
+    plate: Optional[Plate] = None,
+    energy_eV: Union[ArrayLike, str, None] = None,
+    glancing_angle_deg: Optional[float] = None,
+    attenuation: str = defaults.attenuation,
+    polarization: Optional[str] = None,
+) -> Union[Curve, TakagiTaupinCurve, BothCurves, EnergyCurve, PolarizedCurves]:
     """The reflectivity curve of one setup of a crystal, in either theory or both.
 
     Parameters
@@ -158,28 +170,57 @@ def curve(crystal: Crystal, setup: Setup, y: Optional[ArrayLike] = None, theta_u
     """
     plate = _plate_of(plate, anticlastic)
     if polarization is not None and polarization != "both":
-        raise ValueError(f"polarization {polarization!r}: use 'both' (s and p with their mean), "
-                         "or None for the setup's own")
+        raise ValueError(
+            f"polarization {polarization!r}: use 'both' (s and p with their mean), " "or None for the setup's own"
+        )
     if energy_eV is not None and polarization is not None:
         raise ValueError("polarization='both' is for angle curves only for now")
     if energy_eV is not None:
         if y is not None or theta_urad is not None:
             raise ValueError("give energy_eV, or y or theta_urad, not both")
-        return energy_curves(crystal, _setup(setup), energy_eV, points, glancing_angle_deg, theory, tolerance,
-                              threads, plate, attenuation)
+        return energy_curves(
+            crystal,
+            _setup(setup),
+            energy_eV,
+            points,
+            glancing_angle_deg,
+            theory,
+            tolerance,
+            threads,
+            plate,
+            attenuation,
+        )
     if glancing_angle_deg is not None:
         raise ValueError("glancing_angle_deg is for energy curves (energy_eV=)")
     if polarization == "both":
-        answers = _core.polarized_curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad,
-                                                points=points, theory=theory, tolerance=tolerance, threads=threads,
-                                                plate=plate, **attenuation_arguments(crystal, attenuation))
+        answers = _core.polarized_curve_request(
+            crystal._core,
+            _setup(setup),
+            y=y,
+            theta_urad=theta_urad,
+            points=points,
+            theory=theory,
+            tolerance=tolerance,
+            threads=threads,
+            plate=plate,
+            **attenuation_arguments(crystal, attenuation),
+        )
         made = []
         for one, name in zip(answers, ("σ", "π", "mean")):  # a loop, not a comprehension: the warnings' stack level
             made.append(_curve_of(crystal, *one, name, attenuation))
         return PolarizedCurves(*made)
-    answer = _core.curve_request(crystal._core, _setup(setup), y=y, theta_urad=theta_urad, points=points,
-                                 theory=theory, tolerance=tolerance, threads=threads, plate=plate,
-                                 **attenuation_arguments(crystal, attenuation))
+    answer = _core.curve_request(
+        crystal._core,
+        _setup(setup),
+        y=y,
+        theta_urad=theta_urad,
+        points=points,
+        theory=theory,
+        tolerance=tolerance,
+        threads=threads,
+        plate=plate,
+        **attenuation_arguments(crystal, attenuation),
+    )
     return _curve_of(crystal, *answer, None, attenuation)
 
 
@@ -188,13 +229,19 @@ def _curve_of(crystal, derived, pp, tt, polarization: Optional[str], attenuation
     (with the polarization named, for one of several) at the caller of curve()."""
     derived = Derived(derived)
     flags = () if pp is None else tuple(pp.pop("flags"))
-    pp_curve = None if pp is None else PenningPolderCurve(pp, theory="penning-polder", derived=derived,
-                                                          flags=flags, attenuation=attenuation)
+    pp_curve = (
+        None
+        if pp is None
+        else PenningPolderCurve(pp, theory="penning-polder", derived=derived, flags=flags, attenuation=attenuation)
+    )
     label = "Penning–Polder" if polarization is None else f"Penning–Polder ({polarization})"
     for _, reason in flags:
         _warnings.warn(f"{label}: {reason}", PenningPolderWarning, stacklevel=3)
-    tt_curve = None if tt is None else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"),
-                                                         tt.pop("warnings"), attenuation)
+    tt_curve = (
+        None
+        if tt is None
+        else TakagiTaupinCurve(tt, derived, tt.pop("options"), tt.pop("unconverged"), tt.pop("warnings"), attenuation)
+    )
     for made in (pp_curve, tt_curve):
         if made is not None:
             made.crystal_path = crystal.path

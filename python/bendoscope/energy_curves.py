@@ -52,9 +52,18 @@ class EnergyCurve:
         self.energy_eV = shared["energy_eV"]
         self.energy_deviation_eV = shared["energy_deviation_eV"]
         self.theta_urad = shared["theta_urad"]
-        self._summary = EnergySummary(**{**columns.pop("summary"), "warnings": tuple(columns["summary_warnings"]),
-                                         "attenuation": self.attenuation, "theory": theory}) \
-            if "summary_warnings" in columns else None
+        self._summary = (
+            EnergySummary(
+                **{
+                    **columns.pop("summary"),
+                    "warnings": tuple(columns["summary_warnings"]),
+                    "attenuation": self.attenuation,
+                    "theory": theory,
+                }
+            )
+            if "summary_warnings" in columns
+            else None
+        )
         self.columns = tuple(name for name in columns if name not in ("unconverged", "summary_warnings"))
         for name, values in columns.items():
             setattr(self, name, values)
@@ -71,18 +80,30 @@ class EnergyCurve:
         save_curve(self, path)
 
     def __repr__(self):
-        return f"<EnergyCurve {self.theory}, {len(self)} energies {self.energy_eV[0]:.8g} .. {self.energy_eV[-1]:.8g} eV>"
+        return (
+            f"<EnergyCurve {self.theory}, {len(self)} energies {self.energy_eV[0]:.8g} .. {self.energy_eV[-1]:.8g} eV>"
+        )
 
 
-def energy_curves(crystal, setup, energy_eV, points, glancing_angle_deg, theory, tolerance, threads, plate,
-                   attenuation):
+def energy_curves(
+    crystal, setup, energy_eV, points, glancing_angle_deg, theory, tolerance, threads, plate, attenuation
+):
     given = None if isinstance(energy_eV, str) and energy_eV == "auto" else np.asarray(energy_eV, dtype=float)
     glancing = None if glancing_angle_deg is None else math.radians(float(glancing_angle_deg))
     holding = "free" if plate is None or plate.holding == "free" else "suppressed"
-    result = _core.energy_curve(crystal._core, *(getattr(setup, name) for name in Setup.fields), energy_eV=given,
-                                points=points, glancing_angle_rad=glancing, theory=theory, anticlastic=holding,
-                                tolerance=tolerance, threads=0 if threads is None else threads, plate=plate,
-                                **attenuation_arguments(crystal, attenuation))
+    result = _core.energy_curve(
+        crystal._core,
+        *(getattr(setup, name) for name in Setup.fields),
+        energy_eV=given,
+        points=points,
+        glancing_angle_rad=glancing,
+        theory=theory,
+        anticlastic=holding,
+        tolerance=tolerance,
+        threads=0 if threads is None else threads,
+        plate=plate,
+        **attenuation_arguments(crystal, attenuation),
+    )
     curves = []
     for name in defaults.single_theories:
         if name in result:

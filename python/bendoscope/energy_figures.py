@@ -5,8 +5,18 @@ import math
 
 import numpy as np
 
-from .figure_layout import (THEORY_COLOURS, THEORY_LABELS, _curve_title, _draw_total, _figure, _fwhm_marker, _heading,
-                            _number, _place_boxes, _summary_box)
+from .figure_layout import (
+    THEORY_COLOURS,
+    THEORY_LABELS,
+    _curve_title,
+    _draw_total,
+    _figure,
+    _fwhm_marker,
+    _heading,
+    _number,
+    _place_boxes,
+    _summary_box,
+)
 
 
 def energy_summary_lines(summary, photon_energy_eV: float) -> list[str]:
@@ -54,9 +64,13 @@ def energy_curve_figure(curves, title: str | None = None, components: bool = Tru
         _draw_total(ax, energy, curve, curve.theory, components, lines)
         summary = curve.summary()
         _fwhm_marker(ax, energy, total, summary.peak, summary.fwhm_eV, colour)
-        texts.append(f"{name}, attenuation {curve.attenuation}\n" + "\n".join(energy_summary_lines(summary, curve.derived.setup.photon_energy_eV)))
-    ax.set_xlabel(f"energy deviation ΔE from {curves[0].derived.setup.photon_energy_eV:.8g} eV "
-                  "at a fixed glancing angle [eV]")
+        texts.append(
+            f"{name}, attenuation {curve.attenuation}\n"
+            + "\n".join(energy_summary_lines(summary, curve.derived.setup.photon_energy_eV))
+        )
+    ax.set_xlabel(
+        f"energy deviation ΔE from {curves[0].derived.setup.photon_energy_eV:.8g} eV " "at a fixed glancing angle [eV]"
+    )
     ax.set_ylabel("reflectivity (power fraction)")
     ax.set_ylim(bottom=0)
     ax.grid(True, alpha=0.3)
@@ -64,8 +78,10 @@ def energy_curve_figure(curves, title: str | None = None, components: bool = Tru
     box = _summary_box(ax, "\n\n".join(texts))
     _angle_axis(ax, curves[0].derived)
     attenuations = ", ".join(dict.fromkeys(c.attenuation for c in curves))
-    at = (f"in photon energy at the fixed glancing angle {math.degrees(curves[0].glancing_angle_rad):.6g} deg, "
-          f"attenuation {attenuations}")
+    at = (
+        f"in photon energy at the fixed glancing angle {math.degrees(curves[0].glancing_angle_rad):.6g} deg, "
+        f"attenuation {attenuations}"
+    )
     fig.suptitle(_heading(title, crystal, _curve_title(curves[0], curves)) + "\n" + at, fontsize=10)
     _place_boxes(fig, ax, [legend, box], lines)
     return fig

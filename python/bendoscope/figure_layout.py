@@ -86,8 +86,12 @@ def _fwhm_marker(ax, x, values, peak, width, colour) -> None:
     above = np.flatnonzero(np.asarray(values) >= half)
     if above.size == 0:
         return
-    ax.annotate("", xy=(x[above].min(), half), xytext=(x[above].max(), half),
-                arrowprops=dict(arrowstyle="<->", color=colour, lw=1.0, shrinkA=0, shrinkB=0))
+    ax.annotate(
+        "",
+        xy=(x[above].min(), half),
+        xytext=(x[above].max(), half),
+        arrowprops=dict(arrowstyle="<->", color=colour, lw=1.0, shrinkA=0, shrinkB=0),
+    )
 
 
 def _curve_title(curve, others=()) -> str:
@@ -118,8 +122,16 @@ def _summary_box(ax, text: str, where: str = "upper right"):
 _CORNERS = ["upper right", "upper left", "center right", "center left"]
 
 
-_CODES = {"upper right": 1, "upper left": 2, "lower left": 3, "lower right": 4, "center left": 6,
-          "center right": 7, "lower center": 8, "upper center": 9}
+_CODES = {
+    "upper right": 1,
+    "upper left": 2,
+    "lower left": 3,
+    "lower right": 4,
+    "center left": 6,
+    "center right": 7,
+    "lower center": 8,
+    "upper center": 9,
+}
 
 
 HEADROOM = 1.15
@@ -127,8 +139,12 @@ HEADROOM = 1.15
 
 def _covered(extent, points, margin: float = 3.0) -> int:
     """How many of the display points lie inside a box's extent, with a margin in pixels."""
-    inside = ((points[:, 0] >= extent.x0 - margin) & (points[:, 0] <= extent.x1 + margin)
-              & (points[:, 1] >= extent.y0 - margin) & (points[:, 1] <= extent.y1 + margin))
+    inside = (
+        (points[:, 0] >= extent.x0 - margin)
+        & (points[:, 0] <= extent.x1 + margin)
+        & (points[:, 1] >= extent.y0 - margin)
+        & (points[:, 1] <= extent.y1 + margin)
+    )
     return int(np.count_nonzero(inside))
 
 

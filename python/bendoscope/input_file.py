@@ -74,9 +74,10 @@ class InputFile:
 
     def setup_kwargs(self) -> dict:
         """The keyword arguments of ``bendoscope.Setup`` for this file."""
-        return {k: getattr(self, k) for k in
-                ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm",
-                 "poisson_ratio")}
+        return {
+            k: getattr(self, k)
+            for k in ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio")
+        }
 
     def setup(self):
         """The library's ``Setup`` of this file."""

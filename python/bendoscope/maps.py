@@ -83,9 +83,19 @@ class ReflectivityMap:
     joins them at the ray's own angle and energy.
     """
 
-    def __init__(self, crystal: Crystal, setup: Setup, theta_urad: Sequence[float], energy_eV: Sequence[float],
-                 theory: str = defaults.theory, attenuation: str = defaults.attenuation, anticlastic: str | None = None,
-                 tolerance: float = defaults.tolerance, threads: int | None = None, plate: Plate | None = None):
+    def __init__(
+        self,
+        crystal: Crystal,
+        setup: Setup,
+        theta_urad: Sequence[float],
+        energy_eV: Sequence[float],
+        theory: str = defaults.theory,
+        attenuation: str = defaults.attenuation,
+        anticlastic: str | None = None,
+        tolerance: float = defaults.tolerance,
+        threads: int | None = None,
+        plate: Plate | None = None,
+    ):
         from .curve_request import _plate_of
 
         fields = [getattr(_setup(setup), name) for name in Setup.fields]
@@ -94,10 +104,16 @@ class ReflectivityMap:
         self.attenuation = attenuation
         self.setup = setup
         self._core = _core.reflectivity_map(
-            crystal._core, *fields, theta_urad=np.asarray(theta_urad, dtype=float),
-            energy_eV=np.asarray(energy_eV, dtype=float), theory=theory, plate=self.plate,
-            tolerance=float(tolerance), threads=0 if threads is None else int(threads),
-            **attenuation_arguments(crystal, attenuation))
+            crystal._core,
+            *fields,
+            theta_urad=np.asarray(theta_urad, dtype=float),
+            energy_eV=np.asarray(energy_eV, dtype=float),
+            theory=theory,
+            plate=self.plate,
+            tolerance=float(tolerance),
+            threads=0 if threads is None else int(threads),
+            **attenuation_arguments(crystal, attenuation),
+        )
 
     @property
     def theta_urad(self) -> np.ndarray:
@@ -147,5 +163,7 @@ class ReflectivityMap:
         return self._core.look_up_amplitudes(np.ascontiguousarray(g), np.ascontiguousarray(e))
 
     def __repr__(self) -> str:
-        return (f"<ReflectivityMap {self.theory}, {len(self.energy_eV)} energies x {len(self.theta_urad)} angles, "
-                f"attenuation {self.attenuation}, interpolation error {self.interpolation_error:.2g}>")
+        return (
+            f"<ReflectivityMap {self.theory}, {len(self.energy_eV)} energies x {len(self.theta_urad)} angles, "
+            f"attenuation {self.attenuation}, interpolation error {self.interpolation_error:.2g}>"
+        )

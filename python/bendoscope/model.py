@@ -76,8 +76,10 @@ class Derived:
         return {name: getattr(self._core, name) for name in self._core.quantity_names}
 
     def __repr__(self):
-        return (f"Derived(TETAB={self.TETAB!r}, B={self.B!r}, RMIN={self.RMIN!r}, "
-                f"BETA={self.BETA!r}, FRACT={self.FRACT!r}, setup={self.setup!r})")
+        return (
+            f"Derived(TETAB={self.TETAB!r}, B={self.B!r}, RMIN={self.RMIN!r}, "
+            f"BETA={self.BETA!r}, FRACT={self.FRACT!r}, setup={self.setup!r})"
+        )
 
 
 class Crystal:
@@ -211,4 +213,3 @@ def energy_deviation_eV(derived: Derived, theta_urad: ArrayOrNumber) -> ArrayOrN
     array([ True,  True])
     """
     return _elementwise(_core.energy_deviation_eV, derived, theta_urad)
-

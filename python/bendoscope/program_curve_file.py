@@ -83,8 +83,13 @@ def _regular_file_bytes(name: str, limit: int, fail) -> bytes:
 
 
 def _file_kind(mode: int) -> str:
-    for test, kind in ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a character device"),
-                       (stat.S_ISBLK, "a block device"), (stat.S_ISSOCK, "a socket")):
+    for test, kind in (
+        (stat.S_ISDIR, "a folder"),
+        (stat.S_ISFIFO, "a FIFO"),
+        (stat.S_ISCHR, "a character device"),
+        (stat.S_ISBLK, "a block device"),
+        (stat.S_ISSOCK, "a socket"),
+    ):
         if test(mode):
             return kind
     return "not a file"
@@ -92,8 +97,10 @@ def _file_kind(mode: int) -> str:
 
 def _failure(name: str):
     """The one way reading ``name`` fails: a CurveFileError that names the file and the reason."""
+
     def fail(what):
         raise CurveFileError(f"{name}: {what}", path=name)
+
     return fail
 
 
@@ -118,7 +125,7 @@ def program_curve_columns(data: bytes, fail) -> tuple[dict, str | None]:
     header = lines[:_HEADER_LINES]
     if len(header) < _HEADER_LINES or not header[0].startswith("#F") or header[5] != _LABELS:
         fail(f"not a bendoscope curve file: it does not begin with the {_HEADER_LINES} header lines")
-    title = header[3][len("#UT0 "):] if header[3].startswith("#UT0 ") else None
+    title = header[3][len("#UT0 ") :] if header[3].startswith("#UT0 ") else None
 
     rows = []
     for number, line in enumerate(lines[_HEADER_LINES:], start=_HEADER_LINES + 1):
@@ -164,12 +171,18 @@ COLUMNS = {
 
 
 # An s or p Takagi–Taupin curve's amplitudes after its intensities.
-AMPLITUDE_COLUMNS = [("Re(Dh)", "diffracted_amplitude_re"), ("Im(Dh)", "diffracted_amplitude_im"),
-                     ("Re(D0)", "transmitted_amplitude_re"), ("Im(D0)", "transmitted_amplitude_im")]
+AMPLITUDE_COLUMNS = [
+    ("Re(Dh)", "diffracted_amplitude_re"),
+    ("Im(Dh)", "diffracted_amplitude_im"),
+    ("Re(D0)", "transmitted_amplitude_re"),
+    ("Im(D0)", "transmitted_amplitude_im"),
+]
 
 
-AMPLITUDE_NOTE = ("exit-surface amplitudes for a unit incident wave at the entrance, plane waves exp(i(k.r - wt)), "
-                  "complex columns as <name>_re and <name>_im (docs/ray-tracing.md)")
+AMPLITUDE_NOTE = (
+    "exit-surface amplitudes for a unit incident wave at the entrance, plane waves exp(i(k.r - wt)), "
+    "complex columns as <name>_re and <name>_im (docs/ray-tracing.md)"
+)
 
 
 _PI = 3.141592653589793
@@ -208,10 +221,24 @@ def _column(curve, attribute: str) -> np.ndarray:
 
 # An energy curve's columns: its axes, then its theory's columns as for an angle curve.
 ENERGY_COLUMNS = {
-    "penning-polder": [("energy[eV]", "energy_eV"), ("dE[eV]", "energy_deviation_eV"), ("dtheta[urad]", "theta_urad"),
-                       ("c4", "c4"), ("c3", "c3"), ("c2", "c2"), ("Reflectivity", "reflectivity"), ("total", "total")],
-    "takagi-taupin": [("energy[eV]", "energy_eV"), ("dE[eV]", "energy_deviation_eV"), ("dtheta[urad]", "theta_urad"),
-                      ("diffracted", "diffracted"), ("transmission", "transmission"), ("total", "total")],
+    "penning-polder": [
+        ("energy[eV]", "energy_eV"),
+        ("dE[eV]", "energy_deviation_eV"),
+        ("dtheta[urad]", "theta_urad"),
+        ("c4", "c4"),
+        ("c3", "c3"),
+        ("c2", "c2"),
+        ("Reflectivity", "reflectivity"),
+        ("total", "total"),
+    ],
+    "takagi-taupin": [
+        ("energy[eV]", "energy_eV"),
+        ("dE[eV]", "energy_deviation_eV"),
+        ("dtheta[urad]", "theta_urad"),
+        ("diffracted", "diffracted"),
+        ("transmission", "transmission"),
+        ("total", "total"),
+    ],
 }
 
 
@@ -229,11 +256,15 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
         lines.append("")  # scans of one file are a blank line apart
     lines.append(f"#S {number} bendoscope {theory}")
     plate = getattr(curve, "plate", None)
-    lines.append(f"#C {THEORY_NAMES[theory]} curve: {setting_text(setup, plate)}"
-                 f"{'' if plate_text(plate) else plate_note(curve)}")
+    lines.append(
+        f"#C {THEORY_NAMES[theory]} curve: {setting_text(setup, plate)}"
+        f"{'' if plate_text(plate) else plate_note(curve)}"
+    )
     if in_energy:
-        lines.append(f"#C in photon energy at the fixed glancing angle {curve.glancing_angle_rad:.10g} rad, "
-                     f"attenuation {curve.attenuation}")
+        lines.append(
+            f"#C in photon energy at the fixed glancing angle {curve.glancing_angle_rad:.10g} rad, "
+            f"attenuation {curve.attenuation}"
+        )
     elif getattr(curve, "attenuation", None) is not None:
         lines.append(f"#C attenuation {curve.attenuation}")
     # Where the Penning–Polder theory is not to be trusted for this setting, one line each.
@@ -241,8 +272,9 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
     data = np.column_stack([_column(curve, attribute) for _, attribute in columns])
     lines.append(f"#C rows {len(data)}")
     if theory == "takagi-taupin":  # its plate whole, a line a key as in a .csv's header
-        lines.extend(f"#C {key}: {value!r}" for key, value in
-                     plate_metadata(plate, theory, setup.poisson_ratio).items())
+        lines.extend(
+            f"#C {key}: {value!r}" for key, value in plate_metadata(plate, theory, setup.poisson_ratio).items()
+        )
     lines.append(f"#UT0 {title.rstrip()}")
     lines.append(f"#N {len(columns)}")
     lines.append("#L " + "  ".join(label for label, _ in columns))

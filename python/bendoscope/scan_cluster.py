@@ -34,17 +34,26 @@ def _crystal_from_content(digest: str, name: str, content: bytes):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def _run_chunk(crystal_file: tuple, settings: list[dict], theories: tuple, points: int,
-               threads: int | None, plate: tuple, attenuation: dict | None = None) -> pd.DataFrame:
+def _run_chunk(
+    crystal_file: tuple,
+    settings: list[dict],
+    theories: tuple,
+    points: int,
+    threads: int | None,
+    plate: tuple,
+    attenuation: dict | None = None,
+) -> pd.DataFrame:
     """A chunk on a cluster worker: the crystal travels as (digest, name, content), the
     attenuation as its name and table."""
     crystal = _crystal_from_content(*crystal_file)
     return compute_rows(crystal, settings, theories, points, threads, plate, attenuation)
 
 
-def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size, progress,
-                  attenuation) -> pd.DataFrame:
+def _cluster_rows(
+    client, crystal, settings, theories, points, plate, chunk_size, progress, attenuation
+) -> pd.DataFrame:
     import pandas as pd
+
     path = _crystal_path(crystal)
     if path is None:
         raise ValueError("a scan on a cluster needs the crystal as a file name (or a Crystal that knows its path)")
@@ -58,8 +67,10 @@ def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size
     # A key of its own for each scan: scattering the same content again while the
     # cluster still releases the previous scan's copy can leave a task without it.
     [shared] = client.scatter([crystal_file], broadcast=True, hash=False)
-    futures = [client.submit(_run_chunk, shared, chunk, theories, points, 1, plate, attenuation, pure=False)
-               for chunk in chunks]
+    futures = [
+        client.submit(_run_chunk, shared, chunk, theories, points, 1, plate, attenuation, pure=False)
+        for chunk in chunks
+    ]
     sizes = {future.key: len(chunk) for future, chunk in zip(futures, chunks)}
     from distributed import as_completed
 
@@ -81,8 +92,9 @@ def _cluster_rows(client, crystal, settings, theories, points, plate, chunk_size
         raise ScanInterrupted(_cluster_table(futures, rows), total) from None
     if failure is not None:
         client.cancel(futures)
-        raise WorkersLost(_lost_reason(failure), len(rows), len(futures), _cluster_table(futures, rows),
-                          total) from (None if _is_cancelled(failure) else failure)
+        raise WorkersLost(_lost_reason(failure), len(rows), len(futures), _cluster_table(futures, rows), total) from (
+            None if _is_cancelled(failure) else failure
+        )
     return _cluster_table(futures, rows)
 
 
@@ -107,8 +119,10 @@ def _is_cancelled(failure) -> bool:
 
 def _lost_reason(failure) -> str:
     if isinstance(failure, ImportError) and "bendoscope" in str(failure):
-        return ("the workers cannot import bendoscope: start them with the Python that has the package "
-                "(its environment's python -m distributed.cli.dask_worker; see docs/cluster.md)")
+        return (
+            "the workers cannot import bendoscope: start them with the Python that has the package "
+            "(its environment's python -m distributed.cli.dask_worker; see docs/cluster.md)"
+        )
     if _is_cancelled(failure) or type(failure).__name__ == "KilledWorker":
         return "the cluster lost its workers (and the work they held) before the scan ended"
     return f"a chunk failed on the cluster: {type(failure).__name__}: {failure}"

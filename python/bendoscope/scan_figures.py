@@ -77,8 +77,9 @@ def _line_plot(table, axis_keyword: str, values: list[str], title: str):
                 ax.plot(x, y, **style)
                 bad = np.flatnonzero(part["error"].notna().to_numpy())
                 if bad.size:
-                    ax.plot(x[bad], np.zeros(bad.size), "x", color="red", ms=5,
-                            label="failed setting" if k == 0 else None)
+                    ax.plot(
+                        x[bad], np.zeros(bad.size), "x", color="red", ms=5, label="failed setting" if k == 0 else None
+                    )
         if not categorical and _geometric(x):
             ax.set_xscale("log")
         ax.set_ylabel(_value_label(value))
@@ -86,8 +87,10 @@ def _line_plot(table, axis_keyword: str, values: list[str], title: str):
         finite = table[value].to_numpy(dtype=float)
         finite = finite[np.isfinite(finite)]
         if finite.size:
-            ax.set_title(f"{SUMMARY_LABELS.get(value, (value,))[0]}: {_number(finite.min())} … "
-                         f"{_number(finite.max())}", fontsize=8)
+            ax.set_title(
+                f"{SUMMARY_LABELS.get(value, (value,))[0]}: {_number(finite.min())} … " f"{_number(finite.max())}",
+                fontsize=8,
+            )
         if k == 0:
             ax.legend(fontsize=8)
     for k in range(n, nrows * ncols):
@@ -193,21 +196,23 @@ def _window_text(window) -> str:
 def _contour_style():
     from matplotlib import patheffects
 
-    return dict(color="white", lw=1.4, ls="--",
-                path_effects=[patheffects.withStroke(linewidth=2.8, foreground="black")])
+    return dict(
+        color="white", lw=1.4, ls="--", path_effects=[patheffects.withStroke(linewidth=2.8, foreground="black")]
+    )
 
 
 def _log_ticks(low: float, high: float) -> list[float]:
     """Ticks of a log colour bar that label it more than once: 1, 2 and 5 of each decade
     between its ends, or the decades alone where those are many."""
     decades = range(math.floor(math.log10(low)), math.ceil(math.log10(high)) + 1)
-    fine = [m * 10.0 ** d for d in decades for m in (1, 2, 5) if low <= m * 10.0 ** d <= high]
-    coarse = [10.0 ** d for d in decades if low <= 10.0 ** d <= high]
+    fine = [m * 10.0**d for d in decades for m in (1, 2, 5) if low <= m * 10.0**d <= high]
+    coarse = [10.0**d for d in decades if low <= 10.0**d <= high]
     return fine if len(fine) <= 9 or len(coarse) < 2 else coarse
 
 
-def _map_plot(table, x_keyword: str, y_keyword: str, value: str, title: str,
-              contour=None, best: str | None = None, window=None):
+def _map_plot(
+    table, x_keyword: str, y_keyword: str, value: str, title: str, contour=None, best: str | None = None, window=None
+):
     from matplotlib.colors import LogNorm
 
     theories = list(dict.fromkeys(table["theory"]))
@@ -241,8 +246,14 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, title: str,
         x_log, y_log = (not x_cat and _geometric(x_pos)), (not y_cat and _geometric(y_pos))
         handles = []
         ax.set_facecolor("0.85")  # failed settings show as grey cells
-        mesh = ax.pcolormesh(_edges(x_pos, x_log), _edges(y_pos, y_log), np.ma.masked_invalid(grid),
-                             norm=norm, cmap="viridis", shading="flat")
+        mesh = ax.pcolormesh(
+            _edges(x_pos, x_log),
+            _edges(y_pos, y_log),
+            np.ma.masked_invalid(grid),
+            norm=norm,
+            cmap="viridis",
+            shading="flat",
+        )
         if outside.any() and min(outside.shape) >= 2:
             handles.append(_outside_the_theory(ax, x_pos, y_pos, outside))
         if x_log:
@@ -259,8 +270,7 @@ def _map_plot(table, x_keyword: str, y_keyword: str, value: str, title: str,
             ax.set_ylabel(_label(ya.label, ya.unit))
         if contour is not None:
             handles.append(_contour(ax, x_pos, y_pos, cells(contour[0]), *contour))
-        handles += _best_star(ax, part, theory, best or value, window,
-                              lambda at: (x_at[xs[at]], y_at[ys[at]]))
+        handles += _best_star(ax, part, theory, best or value, window, lambda at: (x_at[xs[at]], y_at[ys[at]]))
         _panel_legend(ax, handles, contour, window)
         ax.set_title(THEORY_LABELS.get(theory, theory), fontsize=9)
     colour_bar = fig.colorbar(mesh, ax=axes[0, :].tolist(), shrink=0.95)
@@ -304,9 +314,16 @@ def _best_star(ax, part, theory: str, marked: str, window, position) -> list:
     if at is not None:
         where = " where the theory holds" if passed_over else ""
         x, y = position(at)
-        return ax.plot(x, y, marker="*", color="white", mec="black", ms=12,
-                       ls="none", label=f"largest {name}{where}: {_number(part[marked].iloc[at])} "
-                                        f"{unit}".rstrip() + _window_text(window))
+        return ax.plot(
+            x,
+            y,
+            marker="*",
+            color="white",
+            mec="black",
+            ms=12,
+            ls="none",
+            label=f"largest {name}{where}: {_number(part[marked].iloc[at])} " f"{unit}".rstrip() + _window_text(window),
+        )
     if window is not None:
         return [Line2D([], [], ls="none", label="no setting" + _window_text(window))]
     return []
@@ -317,8 +334,14 @@ def _panel_legend(ax, handles: list, contour, window) -> None:
         ax.legend(handles=handles, loc="upper right", fontsize=8, framealpha=0.85)
     elif handles:
         # A design's marks say more than a corner holds: under the panel.
-        ax.legend(handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.13), fontsize=7,
-                  framealpha=0.85, borderaxespad=0.0)
+        ax.legend(
+            handles=handles,
+            loc="upper center",
+            bbox_to_anchor=(0.5, -0.13),
+            fontsize=7,
+            framealpha=0.85,
+            borderaxespad=0.0,
+        )
 
 
 def _contour(ax, x_pos, y_pos, grid, name: str, level: float):
@@ -333,21 +356,43 @@ def _contour(ax, x_pos, y_pos, grid, name: str, level: float):
         span = f"{_number(finite.min())} … {_number(finite.max())}" if finite.size else "no values"
         return Line2D([], [], ls="none", label=f"{text}: not reached ({span})")
     style = _contour_style()
-    lines = ax.contour(x_pos, y_pos, np.ma.masked_invalid(grid), levels=[level], colors=style["color"],
-                       linewidths=style["lw"], linestyles=style["ls"])
+    lines = ax.contour(
+        x_pos,
+        y_pos,
+        np.ma.masked_invalid(grid),
+        levels=[level],
+        colors=style["color"],
+        linewidths=style["lw"],
+        linestyles=style["ls"],
+    )
     for collection in lines.collections:
         collection.set_path_effects(style["path_effects"])
     return Line2D([], [], label=text, **style)
 
 
-def plot_scan(table, path, value: str = "fwhm_urad", axes: list[str] | None = None,
-              title: str | None = None, contour=None, best: str | None = None, where=None) -> str:
+def plot_scan(
+    table,
+    path,
+    value: str = "fwhm_urad",
+    axes: list[str] | None = None,
+    title: str | None = None,
+    contour=None,
+    best: str | None = None,
+    where=None,
+) -> str:
     """The figure of :func:`scan_figure`, written to ``path``."""
     return _save(scan_figure(table, value, axes, title, contour, best, where), path)
 
 
-def scan_figure(table, value: str = "fwhm_urad", axes: list[str] | None = None,
-                title: str | None = None, contour=None, best: str | None = None, where=None):
+def scan_figure(
+    table,
+    value: str = "fwhm_urad",
+    axes: list[str] | None = None,
+    title: str | None = None,
+    contour=None,
+    best: str | None = None,
+    where=None,
+):
     """A scan table: lines for one axis (peak, FWHM, integrated, bandwidth), a heat map of
     ``value`` for two, its largest value starred. The default title names the crystal's
     reflection (``table.attrs["crystal_file"]``), the values the axes do not vary and the
@@ -361,8 +406,9 @@ def scan_figure(table, value: str = "fwhm_urad", axes: list[str] | None = None,
     """
     axes = list(axes if axes is not None else table.attrs.get("axes", []))
     if len(axes) not in (1, 2):
-        raise ValueError(f"a scan plot shows one or two axes; this scan has {len(axes)}"
-                         + (f" ({', '.join(axes)})" if axes else ""))
+        raise ValueError(
+            f"a scan plot shows one or two axes; this scan has {len(axes)}" + (f" ({', '.join(axes)})" if axes else "")
+        )
     contour = contour_of(contour) if contour is not None else None
     window = window_of(where) if where is not None else None
     if best is not None:
@@ -372,17 +418,26 @@ def scan_figure(table, value: str = "fwhm_urad", axes: list[str] | None = None,
     if value not in table.columns:
         raise ValueError(f"{value!r} is not a column of the scan; try one of {', '.join(SUMMARY_LABELS)}")
     if title is None:
-        fixed = [k for k in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm",
-                             "poisson_ratio", "polarization") if k not in axes and k in table.columns]
+        fixed = [
+            k
+            for k in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio", "polarization")
+            if k not in axes and k in table.columns
+        ]
         attenuation = table.attrs.get("attenuation")
         fixed_texts = [f"{_axis_info(k).label} {_fixed_text(table, k)}" for k in fixed]
         plate = table.attrs.get("plate_description")  # a crystal's plate, named for its Takagi–Taupin rows
         if plate and "poisson_ratio" in fixed:
             at = fixed.index("poisson_ratio")
-            fixed_texts[at] = (f"{fixed_texts[at]} (Penning–Polder), {plate} (Takagi–Taupin)"
-                               if "penning-polder" in table.attrs.get("theories", ()) else plate)
-        title = _heading(None, table.attrs.get("crystal_file"),
-                         ", ".join(fixed_texts + ([f"attenuation {attenuation}"] if attenuation else [])))
+            fixed_texts[at] = (
+                f"{fixed_texts[at]} (Penning–Polder), {plate} (Takagi–Taupin)"
+                if "penning-polder" in table.attrs.get("theories", ())
+                else plate
+            )
+        title = _heading(
+            None,
+            table.attrs.get("crystal_file"),
+            ", ".join(fixed_texts + ([f"attenuation {attenuation}"] if attenuation else [])),
+        )
     if len(axes) == 1:
         values = ["peak", "fwhm_urad", "integrated_urad", "bandwidth_eV"]
         if value not in values:

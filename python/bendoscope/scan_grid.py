@@ -47,8 +47,16 @@ SETTING_COLUMNS = [a.keyword for a in AXES.values() if a.keyword not in PLATE_CO
 DERIVED_COLUMNS = ["B", "BETA", "FRACT", "RMIN", "radius_warning"]
 
 
-SUMMARY_COLUMNS = ["peak", "peak_theta_urad", "fwhm_urad", "integrated_urad", "centroid_urad",
-                   "bandwidth_eV", "not_closed", "nan_count"]
+SUMMARY_COLUMNS = [
+    "peak",
+    "peak_theta_urad",
+    "fwhm_urad",
+    "integrated_urad",
+    "centroid_urad",
+    "bandwidth_eV",
+    "not_closed",
+    "nan_count",
+]
 
 
 # The band in photon energy at a fixed glancing angle: fwhm_urad and integrated_urad
@@ -57,8 +65,9 @@ ENERGY_COLUMNS = ["fwhm_eV", "integrated_eV", "relative_bandwidth"]
 
 
 # Later columns go before the attenuation, the last, so that the columns before them keep their places.
-RESULT_COLUMNS = (["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error"] + ENERGY_COLUMNS
-                  + ["attenuation"])
+RESULT_COLUMNS = (
+    ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error"] + ENERGY_COLUMNS + ["attenuation"]
+)
 
 
 # The columns of a setup row of the batch entry, in the order of the library's Setup.
@@ -74,8 +83,9 @@ def axis_of(name: str) -> Axis:
     key = _BY_KEYWORD.get(name, name)
     if key not in AXES:
         if name in _OPTION_KEYWORDS:
-            raise ValueError(f"{name!r} is not a scan axis: for the tool's --{name}, "
-                             f"give {_OPTION_KEYWORDS[name]}=")
+            raise ValueError(
+                f"{name!r} is not a scan axis: for the tool's --{name}, " f"give {_OPTION_KEYWORDS[name]}="
+            )
         known = ", ".join(f"{n} ({a.keyword})" for n, a in AXES.items())
         raise ValueError(f"{name!r} is not a scan axis; axes: {known}")
     return AXES[key]

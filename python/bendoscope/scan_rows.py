@@ -11,8 +11,9 @@ from .errors import ScanInterrupted
 from .scan_grid import _BATCH_ORDER, PLATE_COLUMNS, RESULT_COLUMNS, SETTING_COLUMNS
 
 
-def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
-                   threads: int | None, plate: tuple, attenuation: dict) -> dict:
+def _batch_results(
+    crystal, settings: list[dict], theories: tuple, points: int, threads: int | None, plate: tuple, attenuation: dict
+) -> dict:
     """Through the library's batch entry: one call for the whole list and every theory, its threads in C++."""
     import pandas as pd  # only when a scan runs: it is slow to import
     from . import _core
@@ -21,8 +22,17 @@ def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
     theory = "both" if len(theories) > 1 else theories[0]
     tt_plate, tolerance = plate
     plate_axes = {k: np.array([s[k] for s in settings], dtype=float) for k in PLATE_COLUMNS if k in settings[0]}
-    blocks = _core.scan(crystal._core, setups, points=points, threads=threads or 0, theory=theory,
-                        tolerance=tolerance, plate=tt_plate, **plate_axes, **attenuation)
+    blocks = _core.scan(
+        crystal._core,
+        setups,
+        points=points,
+        threads=threads or 0,
+        theory=theory,
+        tolerance=tolerance,
+        plate=tt_plate,
+        **plate_axes,
+        **attenuation,
+    )
     results = {}
     for name in theories:
         columns = blocks[name]
@@ -34,14 +44,22 @@ def _batch_results(crystal, settings: list[dict], theories: tuple, points: int,
     return results, finished
 
 
-def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, threads: int | None,
-                 plate: tuple, attenuation: dict | None = None) -> pd.DataFrame:
+def compute_rows(
+    crystal,
+    settings: list[dict],
+    theories: tuple,
+    points: int,
+    threads: int | None,
+    plate: tuple,
+    attenuation: dict | None = None,
+) -> pd.DataFrame:
     """The rows of some settings: for each setting, one row per theory, in that order.
 
     ``plate`` is the Takagi–Taupin (Plate or None, tolerance) pair, ``attenuation`` the
     compiled call's attenuation arguments (:func:`bendoscope.attenuation.attenuation_arguments`;
     None: photo). Ctrl-C raises ScanInterrupted with the rows of the settings finished by then."""
     import pandas as pd
+
     blocks = []
     attenuation = attenuation or {"attenuation": "photo"}
     by_theory, finished = _batch_results(crystal, settings, theories, points, threads, plate, attenuation)
@@ -65,7 +83,7 @@ def compute_rows(crystal, settings: list[dict], theories: tuple, points: int, th
 
 
 def _chunks(items: list, size: int) -> list[list]:
-    return [items[i:i + size] for i in range(0, len(items), size)]
+    return [items[i : i + size] for i in range(0, len(items), size)]
 
 
 def _show_progress(progress) -> bool:
@@ -78,17 +96,26 @@ def _progress_bar(total: int, enabled: bool):
     from tqdm import tqdm
 
     # Shown only on a terminal and only once the scan has taken a second.
-    return tqdm(total=total, unit="setting", file=sys.stderr, delay=1.0, disable=not enabled,
-                leave=False, dynamic_ncols=True)
+    return tqdm(
+        total=total, unit="setting", file=sys.stderr, delay=1.0, disable=not enabled, leave=False, dynamic_ncols=True
+    )
 
 
 def _joined(parts: list):
     """The rows of some chunks as one table; the columns stay when there are none."""
     import pandas as pd
+
     if parts:
         return pd.concat(parts, ignore_index=True)
-    kinds = {"theory": object, "attenuation": object, "warnings": object, "flags": object, "error": object, "radius_warning": bool,
-             "not_closed": bool}
+    kinds = {
+        "theory": object,
+        "attenuation": object,
+        "warnings": object,
+        "flags": object,
+        "error": object,
+        "radius_warning": bool,
+        "not_closed": bool,
+    }
     columns = SETTING_COLUMNS + PLATE_COLUMNS + RESULT_COLUMNS
     return pd.DataFrame({c: pd.Series(dtype=kinds.get(c, float)) for c in columns})
 
@@ -97,6 +124,7 @@ def _local_rows(crystal, settings, theories, points, threads, plate, progress, a
     if not _show_progress(progress) or len(settings) < 2:
         return compute_rows(crystal, settings, theories, points, threads, plate, attenuation)
     import pandas  # noqa: F401  before the bar's clock starts: its import alone can take most of a second
+
     # Chunks only to move the bar; each one still spreads over every thread.
     workers = threads or os.cpu_count() or 1
     size = max(workers * 16, math.ceil(len(settings) / 100))

@@ -56,18 +56,41 @@ from . import defaults, units
 from .attenuation import attenuation_arguments
 from .curve_request import _plate_of
 from .errors import ScanInterrupted
+
 # The grid's, the rows' and the cluster's names, as they were here.
 from .scan_cluster import WorkersLost, _cluster_rows, _crystal_path, _run_chunk  # noqa: F401
-from .scan_grid import (AXES, DERIVED_COLUMNS, ENERGY_COLUMNS, MAX_SETTINGS, PLATE_COLUMNS, RESULT_COLUMNS,  # noqa: F401
-                        SETTING_COLUMNS, SUMMARY_COLUMNS, _BATCH_ORDER, Axis, TooManySettings, axis_of, axis_values,
-                        scan_settings)
+from .scan_grid import (
+    AXES,
+    DERIVED_COLUMNS,
+    ENERGY_COLUMNS,
+    MAX_SETTINGS,
+    PLATE_COLUMNS,
+    RESULT_COLUMNS,  # noqa: F401
+    SETTING_COLUMNS,
+    SUMMARY_COLUMNS,
+    _BATCH_ORDER,
+    Axis,
+    TooManySettings,
+    axis_of,
+    axis_values,
+    scan_settings,
+)
 from .scan_rows import _local_rows, _progress_bar, compute_rows  # noqa: F401
 
 # The names the defaults had here.
 DEFAULT_THEORY, TOLERANCE, DEFAULT_ATTENUATION = defaults.theory, defaults.tolerance, defaults.attenuation
 
-__all__ = ["AXES", "MAX_SETTINGS", "SUMMARY_COLUMNS", "THEORIES", "ScanInterrupted", "TooManySettings",
-           "WorkersLost", "scan", "scan_settings"]
+__all__ = [
+    "AXES",
+    "MAX_SETTINGS",
+    "SUMMARY_COLUMNS",
+    "THEORIES",
+    "ScanInterrupted",
+    "TooManySettings",
+    "WorkersLost",
+    "scan",
+    "scan_settings",
+]
 
 # The theories a scan's rows are of; "both" asks for each.
 THEORIES = defaults.single_theories
@@ -101,8 +124,9 @@ def _check_plate(crystal, keywords: list, settings: list, plate, theories: tuple
     if not given:
         return
     if "takagi-taupin" not in theories:
-        raise ValueError(f"the axis {given[0]} varies the Takagi–Taupin plate: scan with theory='takagi-taupin' "
-                         "or 'both'")
+        raise ValueError(
+            f"the axis {given[0]} varies the Takagi–Taupin plate: scan with theory='takagi-taupin' " "or 'both'"
+        )
     if "bending_axis_rotation_deg" in given:
         from .model import Plate
 
@@ -111,11 +135,23 @@ def _check_plate(crystal, keywords: list, settings: list, plate, theories: tuple
             base.rotated(angle)
 
 
-def scan(crystal, setup=None, *, theory: str = defaults.theory, points: int = defaults.points,
-         plate=None, anticlastic: str | None = None, tolerance: float = defaults.tolerance,
-         attenuation: str = defaults.attenuation,
-         threads: int | None = None, client=None, chunk_size: int | None = None,
-         progress: bool | None = None, max_settings: int | None = MAX_SETTINGS, **axes) -> pd.DataFrame:
+def scan(
+    crystal,
+    setup=None,
+    *,
+    theory: str = defaults.theory,
+    points: int = defaults.points,
+    plate=None,
+    anticlastic: str | None = None,
+    tolerance: float = defaults.tolerance,
+    attenuation: str = defaults.attenuation,
+    threads: int | None = None,
+    client=None,
+    chunk_size: int | None = None,
+    progress: bool | None = None,
+    max_settings: int | None = MAX_SETTINGS,
+    **axes,
+) -> pd.DataFrame:
     """The summary of the total curve for every setting of a grid.
 
     Parameters
@@ -216,8 +252,9 @@ def scan(crystal, setup=None, *, theory: str = defaults.theory, points: int = de
 
     try:
         if client is not None:
-            rows = _cluster_rows(client, crystal, settings, theories, int(points), plate, chunk_size, progress,
-                                 attenuation_args)
+            rows = _cluster_rows(
+                client, crystal, settings, theories, int(points), plate, chunk_size, progress, attenuation_args
+            )
         else:
             rows = _local_rows(crystal, settings, theories, int(points), threads, plate, progress, attenuation_args)
     except ScanInterrupted as e:

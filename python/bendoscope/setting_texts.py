@@ -29,11 +29,16 @@ def setting_text(setup, plate=None, theories=("takagi-taupin",)) -> str:
     pol = POLARIZATION_NAMES.get(int(pol), str(pol)) if isinstance(pol, (int, float)) else str(pol)
     elastic = f"Poisson {setup.poisson_ratio:g}"
     if plate_text(plate):
-        elastic = (f"{elastic} (Penning-Polder), {plate_text(plate)} (Takagi-Taupin)"
-                   if "penning-polder" in theories else plate_text(plate))
-    return (f"E = {setup.photon_energy_eV:g} eV, R = {setup.radius_m:g} m, "
-            f"asymmetry {setup.asymmetry_deg:g} deg, t = {setup.thickness_mm:g} mm, "
-            f"{elastic}, polarization {pol}")
+        elastic = (
+            f"{elastic} (Penning-Polder), {plate_text(plate)} (Takagi-Taupin)"
+            if "penning-polder" in theories
+            else plate_text(plate)
+        )
+    return (
+        f"E = {setup.photon_energy_eV:g} eV, R = {setup.radius_m:g} m, "
+        f"asymmetry {setup.asymmetry_deg:g} deg, t = {setup.thickness_mm:g} mm, "
+        f"{elastic}, polarization {pol}"
+    )
 
 
 def plate_note(curve) -> str:
@@ -88,11 +93,16 @@ def plate_metadata(plate, theory: str = "takagi-taupin", poisson_ratio=None) -> 
     elif isinstance(material, str):
         row = _core.elastic_constants(material)
         if row is not None:
-            meta.update({"plate_C11_GPa": row["C11_GPa"], "plate_C12_GPa": row["C12_GPa"],
-                         "plate_C44_GPa": row["C44_GPa"],
-                         "plate_elastic_source": f"{row['elastic_source']}, {row['temperature']}",
-                         "plate_lattice_constant_m": row["lattice_constant_m"],
-                         "plate_lattice_source": row["lattice_source"]})
+            meta.update(
+                {
+                    "plate_C11_GPa": row["C11_GPa"],
+                    "plate_C12_GPa": row["C12_GPa"],
+                    "plate_C44_GPa": row["C44_GPa"],
+                    "plate_elastic_source": f"{row['elastic_source']}, {row['temperature']}",
+                    "plate_lattice_constant_m": row["lattice_constant_m"],
+                    "plate_lattice_source": row["lattice_source"],
+                }
+            )
     else:
         if isinstance(material, dict):
             meta.update({f"plate_{k}": float(material[k]) for k in ("C11", "C12", "C44")})

@@ -95,8 +95,13 @@ class Summary:
     @classmethod
     def _from_core(cls, column, figures, flags=(), attenuation=None, theory=None):
         flags = tuple((str(i), str(reason)) for i, reason in flags)
-        return cls(column=column, **{**figures, "warnings": tuple(figures["warnings"]) + tuple(r for _, r in flags)},
-                   flags=flags, attenuation=attenuation, theory=theory)
+        return cls(
+            column=column,
+            **{**figures, "warnings": tuple(figures["warnings"]) + tuple(r for _, r in flags)},
+            flags=flags,
+            attenuation=attenuation,
+            theory=theory,
+        )
 
     def as_dict(self) -> dict:
         """The figures by name."""

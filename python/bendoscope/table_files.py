@@ -9,15 +9,29 @@ from typing import Union
 import numpy as np
 
 from . import _core
-from .program_curve_file import (AMPLITUDE_COLUMNS, AMPLITUDE_NOTE, COLUMNS, CURVE_FILE_LIMIT_BYTES, ENERGY_COLUMNS,
-                                 _number, is_polarized, write_curve_file)
+from .program_curve_file import (
+    AMPLITUDE_COLUMNS,
+    AMPLITUDE_NOTE,
+    COLUMNS,
+    CURVE_FILE_LIMIT_BYTES,
+    ENERGY_COLUMNS,
+    _number,
+    is_polarized,
+    write_curve_file,
+)
 from .safe_write import hdf5_image, write_whole
 from .setting_texts import plate_metadata
 from .summaries import Summary
 
 
-_UNITS = {"theta_urad": "urad", "theta_inc_mrad": "mrad", "theta_ref_mrad": "mrad", "theta_inc_deg": "deg",
-          "energy_eV": "eV", "energy_deviation_eV": "eV"}
+_UNITS = {
+    "theta_urad": "urad",
+    "theta_inc_mrad": "mrad",
+    "theta_ref_mrad": "mrad",
+    "theta_inc_deg": "deg",
+    "energy_eV": "eV",
+    "energy_deviation_eV": "eV",
+}
 
 
 def _curve_columns(curve) -> dict:
@@ -27,8 +41,10 @@ def _curve_columns(curve) -> dict:
     then the mean's under their own names."""
     if is_polarized(curve):
         if not all(hasattr(c, "columns") for c in curve):
-            raise ValueError("σ, π and mean of both theories: save each theory's apart, say "
-                             "PolarizedCurves(*(c.takagi_taupin for c in curves))")
+            raise ValueError(
+                "σ, π and mean of both theories: save each theory's apart, say "
+                "PolarizedCurves(*(c.takagi_taupin for c in curves))"
+            )
         mean = _curve_columns(curve.mean)
         columns = {"theta_urad": mean.pop("theta_urad")}
         for prefix, one in (("sigma_", curve.sigma), ("pi_", curve.pi)):
@@ -62,8 +78,13 @@ def curve_metadata(curve) -> dict:
     derived = getattr(curve, "derived", None)
     if derived is not None:
         meta.update({f"setup_{k}": v for k, v in derived.setup.as_dict().items()})
-    for key, attribute in (("crystal_file", "crystal_path"), ("title", "title"), ("attenuation", "attenuation"),
-                           ("anticlastic", "anticlastic"), ("glancing_angle_rad", "glancing_angle_rad")):
+    for key, attribute in (
+        ("crystal_file", "crystal_path"),
+        ("title", "title"),
+        ("attenuation", "attenuation"),
+        ("anticlastic", "anticlastic"),
+        ("glancing_angle_rad", "glancing_angle_rad"),
+    ):
         value = getattr(curve, attribute, None)
         if value is not None:
             meta[key] = value
@@ -71,8 +92,11 @@ def curve_metadata(curve) -> dict:
     tolerance = options.tolerance if options is not None else getattr(curve, "tolerance", None)
     if tolerance is not None:
         meta["tolerance"] = tolerance
-    meta.update(plate_metadata(getattr(curve, "plate", None), meta["theory"],
-                               derived.setup.poisson_ratio if derived is not None else None))
+    meta.update(
+        plate_metadata(
+            getattr(curve, "plate", None), meta["theory"], derived.setup.poisson_ratio if derived is not None else None
+        )
+    )
     if "diffracted_amplitude" in getattr(curve, "columns", ()):
         meta["amplitudes"] = AMPLITUDE_NOTE
     tails = getattr(curve, "tails_urad", None)  # a Takagi–Taupin curve's, beyond its ends
@@ -102,6 +126,7 @@ def save_curve(curve, path: Union[str, os.PathLike]) -> None:
         lines.extend(",".join(repr(float(v)) for v in row) for row in zip(*columns.values()))
         data = ("\n".join(lines) + "\n").encode("utf-8")
     else:
+
         def build(f):
             # A viewer opens the file at its curve: the root's and the entry's default.
             f.attrs.update({"NX_class": "NXroot", "default": "entry"})
@@ -161,9 +186,12 @@ class StoredCurve:
         if column in ("total", "diffracted"):
             tails = float(self.metadata.get("tail_below_urad", 0.0)) + float(self.metadata.get("tail_above_urad", 0.0))
         theory = "takagi-taupin" if self.theory == "takagi-taupin" else "penning-polder"
-        return Summary._from_core(column, _core.summarize(self._data["theta_urad"], self._data[column], None,
-                                                          theory=theory, tails_urad=tails),
-                                  attenuation=self.attenuation, theory=theory)
+        return Summary._from_core(
+            column,
+            _core.summarize(self._data["theta_urad"], self._data[column], None, theory=theory, tails_urad=tails),
+            attenuation=self.attenuation,
+            theory=theory,
+        )
 
 
 _ATTENUATION_NOTE = re.compile(r"\battenuation (photo|total)\b")
@@ -240,12 +268,16 @@ def _plate_of_metadata(meta: dict, fail):
             material = {k: float(meta[f"plate_{k}"]) for k in ("C11", "C12", "C44")}
         elif material == "compliance":
             material = np.reshape(np.asarray(meta["plate_compliance"], dtype=float), (6, 6)).tolist()
-        kwargs = {"material": material, "holding": str(meta.get("plate_holding", "free")),
-                  "sagittal_radius_m": float(meta.get("plate_sagittal_radius_m", 0.0))}
+        kwargs = {
+            "material": material,
+            "holding": str(meta.get("plate_holding", "free")),
+            "sagittal_radius_m": float(meta.get("plate_sagittal_radius_m", 0.0)),
+        }
         if "plate_reflection" in meta:
             kwargs["reflection"] = tuple(int(v) for v in meta["plate_reflection"])
-            kwargs["bending_axis"] = tuple(int(v) if float(v).is_integer() else float(v)
-                                           for v in meta["plate_bending_axis"])
+            kwargs["bending_axis"] = tuple(
+                int(v) if float(v).is_integer() else float(v) for v in meta["plate_bending_axis"]
+            )
         if isinstance(material, (dict, list)):
             kwargs["lattice_constant_m"] = float(meta.get("plate_lattice_constant_m", 0.0))
         return Plate(**kwargs)
@@ -274,7 +306,7 @@ def _csv_curve(name: str, data: bytes, fail) -> "StoredCurve":
     if len(set(header)) != len(header) or not all(header):
         fail(f"line {number + 1}: its column names are not distinct names")
     rows = []
-    for row, line in enumerate(lines[number + 1:]):
+    for row, line in enumerate(lines[number + 1 :]):
         fields = line.rstrip("\r").split(",")
         if fields == [""]:
             continue  # a blank line holds no row
@@ -350,8 +382,11 @@ def _hdf5_curve(name: str, data: bytes, fail) -> "StoredCurve":
             if size > CURVE_FILE_LIMIT_BYTES:
                 fail(f"its columns hold more than the {CURVE_FILE_LIMIT_BYTES} bytes a curve file may have")
             if member.dtype.kind not in "fiu":
-                kind = "text" if h5py.check_string_dtype(member.dtype) or member.dtype.kind in "SU" else \
-                    f"{member.dtype} values"
+                kind = (
+                    "text"
+                    if h5py.check_string_dtype(member.dtype) or member.dtype.kind in "SU"
+                    else f"{member.dtype} values"
+                )
                 fail(f"{member.name} holds {kind}, not numbers")
             columns[n] = np.asarray(member[()], dtype=float)
     columns = _checked_columns(columns, meta, fail)
@@ -360,8 +395,12 @@ def _hdf5_curve(name: str, data: bytes, fail) -> "StoredCurve":
 
 def _written_scans(data: bytes, fail) -> list:
     """The scans of a file in the program's layout with the tools' columns, each a StoredCurve."""
-    attribute = {label.strip(): a for layout in (COLUMNS, ENERGY_COLUMNS, {"": AMPLITUDE_COLUMNS})
-                 for columns in layout.values() for label, a in columns}
+    attribute = {
+        label.strip(): a
+        for layout in (COLUMNS, ENERGY_COLUMNS, {"": AMPLITUDE_COLUMNS})
+        for columns in layout.values()
+        for label, a in columns
+    }
     scans, labels, rows, meta = [], None, [], {}
 
     def finish():
@@ -388,7 +427,7 @@ def _written_scans(data: bytes, fail) -> list:
                 key, _, value = line[3:].partition(": ")
                 meta[key] = _metadata_value(number, key, value, fail)
         elif line.startswith("#UT0 ") and labels is None:
-            meta["title"] = line[len("#UT0 "):]
+            meta["title"] = line[len("#UT0 ") :]
         elif line.startswith("#L ") and labels is None:
             labels = [attribute.get(l.strip(), l.strip()) for l in line[3:].split("  ") if l.strip()]
             if len(set(labels)) != len(labels):
@@ -420,8 +459,14 @@ def write_scan_h5(table, path: Union[str, os.PathLike], note: str = "") -> None:
         entry = f.create_group("entry")
         entry.attrs.update({"NX_class": "NXentry", "default": "scan"})
         scan = entry.create_group("scan")
-        scan.attrs.update({"NX_class": "NXdata", "program_version": __version__, "complete": not note,
-                           "columns": [str(c) for c in table.columns]})  # HDF5 lists datasets by name
+        scan.attrs.update(
+            {
+                "NX_class": "NXdata",
+                "program_version": __version__,
+                "complete": not note,
+                "columns": [str(c) for c in table.columns],
+            }
+        )  # HDF5 lists datasets by name
         # NXdata: the rows are one dimension, the FWHM its signal along the first numeric axis; every
         # numeric axis column runs along the rows. The scan's own axes are "scan_axes".
         numeric = [a for a in table.attrs.get("axes", ()) if a in table.columns and table[a].dtype != object]
@@ -435,8 +480,9 @@ def write_scan_h5(table, path: Union[str, os.PathLike], note: str = "") -> None:
             scan.attrs["note"] = note.strip().lstrip("# ")
         for key, value in table.attrs.items():
             key = "scan_axes" if key == "axes" else key
-            if isinstance(value, (list, tuple)) and not all(isinstance(v, (int, float)) and not isinstance(v, bool)
-                                                            for v in value):
+            if isinstance(value, (list, tuple)) and not all(
+                isinstance(v, (int, float)) and not isinstance(v, bool) for v in value
+            ):
                 value = [str(v) for v in value]
             if value is not None:
                 scan.attrs[key] = value

@@ -60,37 +60,64 @@ _DEG_PER_RAD = 180.0 / math.pi
 _URAD_PER_DEG = math.pi / 180.0 * 1.0e6
 
 # How units are shown in messages; the keys of the scale tables are lower case.
-_DISPLAY = {"ev": "eV", "kev": "keV", "mev": "MeV", "urad": "µrad", "µrad": "", "μrad": "",
-            "um": "µm", "µm": "", "μm": "", "°": "", "a": "Å", "å": "", "degrees": "", "arcsec": "arcsec"}
+_DISPLAY = {
+    "ev": "eV",
+    "kev": "keV",
+    "mev": "MeV",
+    "urad": "µrad",
+    "µrad": "",
+    "μrad": "",
+    "um": "µm",
+    "µm": "",
+    "μm": "",
+    "°": "",
+    "a": "Å",
+    "å": "",
+    "degrees": "",
+    "arcsec": "arcsec",
+}
 
 QUANTITIES = {
     "energy": Quantity("photon energy", "eV", {"ev": _D(1), "kev": _D(1000), "mev": _D(1000000)}),
-    "radius": Quantity("radius of curvature", "m",
-                       {"m": _D(1), "cm": _D("0.01"), "mm": _D("0.001"), "km": _D(1000)}),
-    "asymmetry": Quantity("asymmetry angle", "deg",
-                          {"deg": _D(1), "°": _D(1), "degrees": _D(1), "rad": _DEG_PER_RAD,
-                           "mrad": _DEG_PER_RAD / 1000.0}),
-    "thickness": Quantity("thickness", "mm",
-                          {"mm": _D(1), "um": _D("0.001"), "µm": _D("0.001"), "μm": _D("0.001"),
-                           "cm": _D(10), "m": _D(1000)}),
+    "radius": Quantity("radius of curvature", "m", {"m": _D(1), "cm": _D("0.01"), "mm": _D("0.001"), "km": _D(1000)}),
+    "asymmetry": Quantity(
+        "asymmetry angle",
+        "deg",
+        {"deg": _D(1), "°": _D(1), "degrees": _D(1), "rad": _DEG_PER_RAD, "mrad": _DEG_PER_RAD / 1000.0},
+    ),
+    "thickness": Quantity(
+        "thickness",
+        "mm",
+        {"mm": _D(1), "um": _D("0.001"), "µm": _D("0.001"), "μm": _D("0.001"), "cm": _D(10), "m": _D(1000)},
+    ),
     "poisson": Quantity("Poisson ratio", "", {"": _D(1)}),
     # The plate's: its bending axis turned about the reflection, and its second radius.
-    "rotation": Quantity("rotation of the bending axis", "deg",
-                         {"deg": _D(1), "°": _D(1), "degrees": _D(1), "rad": _DEG_PER_RAD,
-                          "mrad": _DEG_PER_RAD / 1000.0}),
+    "rotation": Quantity(
+        "rotation of the bending axis",
+        "deg",
+        {"deg": _D(1), "°": _D(1), "degrees": _D(1), "rad": _DEG_PER_RAD, "mrad": _DEG_PER_RAD / 1000.0},
+    ),
     "sagittal": Quantity("sagittal radius", "m", {"m": _D(1), "cm": _D("0.01"), "mm": _D("0.001"), "km": _D(1000)}),
-    "lattice": Quantity("lattice constant", "Å", {"a": _D("1e-10"), "å": _D("1e-10"), "nm": _D("1e-9"),
-                                                  "m": _D(1)}),
+    "lattice": Quantity("lattice constant", "Å", {"a": _D("1e-10"), "å": _D("1e-10"), "nm": _D("1e-9"), "m": _D(1)}),
     # Angular deviation from the Bragg angle.
-    "dtheta": Quantity("angular deviation", "µrad",
-                       {"urad": _D(1), "µrad": _D(1), "μrad": _D(1), "mrad": _D(1000),
-                        "rad": _D(1000000), "deg": _URAD_PER_DEG, "arcsec": _URAD_PER_DEG / 3600.0}),
+    "dtheta": Quantity(
+        "angular deviation",
+        "µrad",
+        {
+            "urad": _D(1),
+            "µrad": _D(1),
+            "μrad": _D(1),
+            "mrad": _D(1000),
+            "rad": _D(1000000),
+            "deg": _URAD_PER_DEG,
+            "arcsec": _URAD_PER_DEG / 3600.0,
+        },
+    ),
 }
 
 _NUMBER = r"[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?"
 _VALUE = re.compile(rf"^\s*({_NUMBER})\s*([^\s\d.+-][^\s]*)?\s*$")
 _COUNT = re.compile(r"^\s*(\d+)\s*$")
-
 
 
 def _quantity(kind: str) -> Quantity:
@@ -105,8 +132,10 @@ def _split(text: str, kind: str) -> tuple[str, str | None]:
     q = _quantity(kind)
     m = _VALUE.match(text)
     if m is None:
-        raise UnitError(f"{text.strip()!r} is not a {q.name}: expected a number"
-                        + (f" with an optional unit ({q.units_text()})" if q.unit else ""))
+        raise UnitError(
+            f"{text.strip()!r} is not a {q.name}: expected a number"
+            + (f" with an optional unit ({q.units_text()})" if q.unit else "")
+        )
     number, unit = m.group(1), m.group(2)
     if unit is None:
         return number, None
@@ -115,8 +144,10 @@ def _split(text: str, kind: str) -> tuple[str, str | None]:
     key = unit.lower() if unit.lower() in q.scales else unit
     if key not in q.scales or key == "":
         accepted = q.units_text()
-        raise UnitError(f"{text.strip()!r}: {unit!r} is not a unit of the {q.name}"
-                        + (f" (accepted: {accepted})" if q.unit else " (it takes no unit)"))
+        raise UnitError(
+            f"{text.strip()!r}: {unit!r} is not a unit of the {q.name}"
+            + (f" (accepted: {accepted})" if q.unit else " (it takes no unit)")
+        )
     return number, key
 
 

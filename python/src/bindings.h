@@ -65,8 +65,7 @@ inline pybind11::array_t<std::complex<double>> complex_array_from(std::vector<st
 std::int32_t polarization_of(const pybind11::handle& value);
 // A number, or a text with a unit of bendoscope.units' `quantity` (a bare number in
 // `bare_unit`, nullptr: the quantity's own); SetupError naming `field` otherwise.
-double real_of(const pybind11::handle& value, const char* field, const char* quantity,
-               const char* bare_unit = nullptr);
+double real_of(const pybind11::handle& value, const char* field, const char* quantity, const char* bare_unit = nullptr);
 void bind_setup(pybind11::module_& m);
 // curve_binding.cpp
 void bind_curve(pybind11::module_& m);

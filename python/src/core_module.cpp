@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "requests/requests.h"
 #include "bindings.h"
+#include "requests/requests.h"
 
 namespace py = pybind11;
 
-void bind_scan(py::module_& m);  // scan_binding.cpp: the batch entry for scans
-void bind_energy(py::module_& m);  // energy_binding.cpp: energy curves and the attenuation choice
-void bind_map(py::module_& m);     // map_binding.cpp: the reflectivity map for ray tracing
-void bind_flags(py::module_& m);   // flags_binding.cpp: where a Penning-Polder curve is not to be trusted
+void bind_scan(py::module_& m);        // scan_binding.cpp: the batch entry for scans
+void bind_energy(py::module_& m);      // energy_binding.cpp: energy curves and the attenuation choice
+void bind_map(py::module_& m);         // map_binding.cpp: the reflectivity map for ray tracing
+void bind_flags(py::module_& m);       // flags_binding.cpp: where a Penning-Polder curve is not to be trusted
 void bind_input_file(py::module_& m);  // input_file_binding.cpp: the program's input-file reader
 
 namespace {
@@ -72,14 +72,16 @@ class DerivedBinding {
       cls_.def_property_readonly(
           name, [group, field](const model::Derived& d) { return as_complex(d.*group.*field); }, doc);
     } else {
-      cls_.def_property_readonly(name, [group, field](const model::Derived& d) { return d.*group.*field; }, doc);
+      cls_.def_property_readonly(
+          name, [group, field](const model::Derived& d) { return d.*group.*field; }, doc);
     }
     names_.append(name);
   }
 
   template <class T>
   void add(const char* name, T model::Derived::*field, const char* doc) {
-    cls_.def_property_readonly(name, [field](const model::Derived& d) { return d.*field; }, doc);
+    cls_.def_property_readonly(
+        name, [field](const model::Derived& d) { return d.*field; }, doc);
     names_.append(name);
   }
 
@@ -116,8 +118,7 @@ void bind_derived(py::module_& m) {
   b.add("MU", &Derived::geometry, &G::MU, "linear absorption coefficient, 1/m");
   b.add("VCELL", &Derived::geometry, &G::VCELL, "unit-cell volume, m^3");
   b.add("ALPHA", &Derived::geometry, &G::ALPHA, "asymmetry angle, rad");
-  b.add("ALPHA_T", &Derived::geometry, &G::ALPHA_T,
-        "asymmetry angle from the symmetric transmission case, rad");
+  b.add("ALPHA_T", &Derived::geometry, &G::ALPHA_T, "asymmetry angle from the symmetric transmission case, rad");
   b.add("GAMMA0", &Derived::geometry, &G::GAMMA0, "direction cosine of the incident beam");
   b.add("GAMMAH", &Derived::geometry, &G::GAMMAH, "direction cosine of the diffracted beam");
   b.add("B", &Derived::geometry, &G::B, "asymmetry factor GAMMA0 / GAMMAH");
@@ -236,8 +237,7 @@ void bind_total_and_axes(py::module_& m) {
 
   m.def("theta_urad_from_y", &elementwise<model::theta_urad_from_y>, py::arg("derived"), py::arg("y"));
   m.def("y_from_theta_urad", &elementwise<model::y_from_theta_urad>, py::arg("derived"), py::arg("theta_urad"));
-  m.def("energy_deviation_eV", &elementwise<model::energy_deviation_eV>, py::arg("derived"),
-        py::arg("theta_urad"));
+  m.def("energy_deviation_eV", &elementwise<model::energy_deviation_eV>, py::arg("derived"), py::arg("theta_urad"));
 }
 
 // The summary of any column against its angles.
@@ -279,7 +279,8 @@ PYBIND11_MODULE(_core, m) {
 
   bendoscope_python::bind_defaults(m);
   bendoscope_python::bind_setup(m);
-  m.def("default_setup", [] { return setup_dict(model::Setup{}); }, "The program's default setup.");
+  m.def(
+      "default_setup", [] { return setup_dict(model::Setup{}); }, "The program's default setup.");
   bind_crystal(m);
   bind_derive(m);
   bind_total_and_axes(m);

@@ -8,15 +8,15 @@
 #include <atomic>
 #include <complex>
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "attenuation_arguments.h"
 #include "bindings.h"
 #include "interruptible.h"
+#include "option_names.h"
 #include "requests/curve_request.h"
 #include "requests/requests.h"
-#include "option_names.h"
 
 namespace py = pybind11;
 
@@ -31,7 +31,8 @@ long long whole_number(const py::handle& value, const char* what) {
   py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
   if (!whole) throw py::error_already_set();
   const long long n = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
-  if (overflow != 0) throw py::value_error(std::string(what) + " " + py::repr(value).cast<std::string>() + " is out of range");
+  if (overflow != 0)
+    throw py::value_error(std::string(what) + " " + py::repr(value).cast<std::string>() + " is out of range");
   return n;
 }
 
@@ -99,8 +100,9 @@ constexpr long long quick_points = 1 << 16;
 
 bool quick(const model::CurveRequest& r) {
   if (r.solve.theory != model::Theory::penning_polder) return false;  // no bound on a Takagi–Taupin point's cost
-  const long long n = r.y ? static_cast<long long>(r.y->size())
-                          : r.theta_urad ? static_cast<long long>(r.theta_urad->size()) : r.solve.points;
+  const long long n = r.y            ? static_cast<long long>(r.y->size())
+                      : r.theta_urad ? static_cast<long long>(r.theta_urad->size())
+                                     : r.solve.points;
   return n <= quick_points;
 }
 
@@ -165,8 +167,7 @@ py::tuple result_tuple(model::CurveResult&& r, const model::CurveRequest& reques
   const bool pp = request.solve.theory != model::Theory::takagi_taupin;
   const bool tt = request.solve.theory != model::Theory::penning_polder;
   py::object pp_columns =
-      pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived, request.plate))
-         : py::none();
+      pp ? py::object(penning_polder_columns(std::move(r.penning_polder), r.derived, request.plate)) : py::none();
   return py::make_tuple(py::cast(std::move(r.derived)), pp_columns,
                         tt ? py::object(takagi_taupin_columns(std::move(r.takagi_taupin), std::move(r.takagi_taupin_y),
                                                               model::takagi_taupin_options(request)))
@@ -203,8 +204,9 @@ void def_request(py::module_& m, const char* name, const char* doc, Solve solve)
 void bind_curve(py::module_& m) {
   def_request(m, "curve_request", curve_request_doc,
               [](const model::Crystal& crystal, const model::Setup& setup, const model::CurveRequest& request) {
-                model::CurveResult result = answer(
-                    request, [&](const model::CurveRequest& asked) { return model::curve(crystal, setup, asked); });
+                model::CurveResult result = answer(request, [&](const model::CurveRequest& asked) {
+                  return model::curve(crystal, setup, asked);
+                });
                 return result_tuple(std::move(result), request);
               });
   def_request(m, "polarized_curve_request", polarized_request_doc,

@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "interruptible.h"
-#include "requests/requests.h"
 #include "attenuation_arguments.h"
 #include "bindings.h"
+#include "interruptible.h"
 #include "option_names.h"
+#include "requests/requests.h"
 
 namespace py = pybind11;
 
 namespace {
 
 using bendoscope_python::array_of;
-using bendoscope_python::complex_array_from;
 using bendoscope_python::attenuation_of;
+using bendoscope_python::complex_array_from;
 using bendoscope_python::vector_of;
 
 using bendoscope_python::raise_error;
@@ -60,13 +60,13 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
                       const py::handle& extra_mu_per_m, const py::object& plate) {
   const model::Setup setup =
       setup_of(photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio);
-  model::EnergyCurveOptions options{
-      .solve = {.theory = theory_of(theory),
-                .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
-                .points = points,
-                .tolerance = tolerance,
-                .threads = threads},
-      .glancing_angle_rad = glancing_angle_rad};
+  model::EnergyCurveOptions options{.solve = {.theory = theory_of(theory),
+                                              .attenuation =
+                                                  attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
+                                              .points = points,
+                                              .tolerance = tolerance,
+                                              .threads = threads},
+                                    .glancing_angle_rad = glancing_angle_rad};
   if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<model::Plate>();
   std::optional<std::vector<double>> given;
@@ -110,8 +110,10 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
     tt["transmission"] = array_of(c.takagi_taupin_transmission);
     tt["total"] = array_of(c.takagi_taupin_diffracted);
     if (!c.takagi_taupin_diffracted_amplitude.empty()) {  // an s or p setup
-      tt["diffracted_amplitude"] = complex_array_from(std::vector<std::complex<double>>(c.takagi_taupin_diffracted_amplitude));
-      tt["transmitted_amplitude"] = complex_array_from(std::vector<std::complex<double>>(c.takagi_taupin_transmitted_amplitude));
+      tt["diffracted_amplitude"] =
+          complex_array_from(std::vector<std::complex<double>>(c.takagi_taupin_diffracted_amplitude));
+      tt["transmitted_amplitude"] =
+          complex_array_from(std::vector<std::complex<double>>(c.takagi_taupin_transmitted_amplitude));
     }
     tt["unconverged"] = c.unconverged;
     tt["summary"] = energy_summary_dict(model::summarize_energy(c, model::Theory::takagi_taupin));
@@ -129,7 +131,8 @@ void bind_energy(py::module_& m) {
       "crystal_atoms",
       [](const model::Crystal& crystal) {
         py::list out;
-        for (const model::AtomKind& k : model::atom_kinds(crystal)) out.append(py::make_tuple(k.atomic_number, k.atoms_in_cell));
+        for (const model::AtomKind& k : model::atom_kinds(crystal))
+          out.append(py::make_tuple(k.atomic_number, k.atoms_in_cell));
         return out;
       },
       py::arg("crystal"), "(atomic number, atoms in the cell) of each atom kind of the crystal file.");
@@ -165,11 +168,11 @@ void bind_energy(py::module_& m) {
       "derive() with the forward beam's attenuation: photo (the program's), or total with the extra table added "
       "to the imaginary part of chi_0.");
   m.def("energy_curve", &energy_curve, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
-        py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
-        py::kw_only(), py::arg("energy_eV") = py::none(), py::arg("points"), py::arg("glancing_angle_rad") = py::none(),
+        py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"), py::kw_only(),
+        py::arg("energy_eV") = py::none(), py::arg("points"), py::arg("glancing_angle_rad") = py::none(),
         py::arg("theory"), py::arg("anticlastic") = py::none(), py::arg("tolerance"), py::arg("threads"),
-        py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(),
-        py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
+        py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none(),
+        py::arg("plate") = py::none(),
         "The curve at a fixed glancing angle (None: the setup's Bragg angle) over photon energy: a dict with "
         "energy_eV, energy_deviation_eV, theta_urad, glancing_angle_rad, reference (Derived), warnings, and per "
         "theory asked a dict of its columns and its summary in eV. energy_eV None: the automatic range.");

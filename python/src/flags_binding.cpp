@@ -21,7 +21,8 @@ std::optional<model::Plate> plate_of(const py::object& plate) {
   return plate.cast<model::Plate>();
 }
 
-py::list flags(const model::Derived& d, const py::handle& theta_urad, const py::handle& total, const py::object& plate) {
+py::list flags(const model::Derived& d, const py::handle& theta_urad, const py::handle& total,
+               const py::object& plate) {
   const std::optional<model::Plate> given = plate_of(plate);
   const std::vector<double> theta = bendoscope_python::vector_of(theta_urad, "theta_urad");
   const std::vector<double> values = bendoscope_python::vector_of(total, "total");

@@ -12,8 +12,8 @@
 #include "attenuation_arguments.h"
 #include "bindings.h"
 #include "interruptible.h"
-#include "requests/requests.h"
 #include "option_names.h"
+#include "requests/requests.h"
 
 namespace py = pybind11;
 
@@ -95,8 +95,7 @@ py::tuple look_up_amplitudes(const model::ReflectivityMap& map, const py::handle
   const double *gd = g.data(), *ed = e.data();
   std::complex<double>*hd = dh.mutable_data(), *zd = d0.mutable_data();
   over_rays(n, [&](std::size_t first, std::size_t count) {
-    model::look_up_amplitudes(map, {gd + first, count}, {ed + first, count}, {hd + first, count},
-                              {zd + first, count});
+    model::look_up_amplitudes(map, {gd + first, count}, {ed + first, count}, {hd + first, count}, {zd + first, count});
   });
   return py::make_tuple(dh, d0);
 }
@@ -111,22 +110,26 @@ Array table_of(const model::ReflectivityMap& m) {
 
 void bind_map(py::module_& m) {
   py::class_<model::ReflectivityMap>(m, "ReflectivityMap", "A setup's reflectivity over angle x energy.")
-      .def_property_readonly("theta_urad", [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.theta_urad); })
-      .def_property_readonly("energy_eV", [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.energy_eV); })
+      .def_property_readonly("theta_urad",
+                             [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.theta_urad); })
+      .def_property_readonly("energy_eV",
+                             [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.energy_eV); })
       .def_property_readonly("bragg_angle_rad",
-                             [](const model::ReflectivityMap& r) { return bendoscope_python::array_of(r.bragg_angle_rad); })
+                             [](const model::ReflectivityMap& r) {
+                               return bendoscope_python::array_of(r.bragg_angle_rad);
+                             })
       .def_property_readonly("reflectivity", &table_of)
       .def_readonly("interpolation_error", &model::ReflectivityMap::interpolation_error)
       .def_readonly("amplitude_interpolation_error", &model::ReflectivityMap::amplitude_interpolation_error)
-      .def_property_readonly("has_amplitudes", [](const model::ReflectivityMap& r) { return !r.diffracted_modulus.empty(); })
+      .def_property_readonly("has_amplitudes",
+                             [](const model::ReflectivityMap& r) { return !r.diffracted_modulus.empty(); })
       .def_readonly("warnings", &model::ReflectivityMap::warnings)
       .def("look_up", &look_up, py::arg("glancing_angle_rad"), py::arg("energy_eV"))
       .def("look_up_amplitudes", &look_up_amplitudes, py::arg("glancing_angle_rad"), py::arg("energy_eV"));
   m.def("reflectivity_map", &make_map, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),
-        py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"),
-        py::kw_only(), py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory"),
-        py::arg("anticlastic") = py::none(), py::arg("tolerance"), py::arg("threads"), py::arg("attenuation"),
-        py::arg("extra_energy_eV") = py::none(),
+        py::arg("radius_m"), py::arg("asymmetry_deg"), py::arg("thickness_mm"), py::arg("poisson_ratio"), py::kw_only(),
+        py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory"), py::arg("anticlastic") = py::none(),
+        py::arg("tolerance"), py::arg("threads"), py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(),
         py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
         "The reflectivity map of a setup over theta_urad x energy_eV; plate: the Takagi-Taupin plate, in place of "
         "anticlastic.");

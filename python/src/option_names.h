@@ -18,5 +18,3 @@ inline model::Holding holding_of(const std::string& anticlastic) {
   if (const auto holding = model::anticlastic_named(anticlastic)) return *holding;
   throw pybind11::value_error(model::unknown_anticlastic(anticlastic));
 }
-
-

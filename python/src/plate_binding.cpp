@@ -37,8 +37,8 @@ std::array<double, 3> direction_of(const py::handle& value) {
   std::array<double, 3> out{};
   for (std::size_t i = 0; i < 3; ++i) {
     const py::handle item = s[i];
-    if (py::isinstance<py::bool_>(item) || !(py::isinstance<py::int_>(item) || py::isinstance<py::float_>(item) ||
-                                             py::hasattr(item, "__float__")))
+    if (py::isinstance<py::bool_>(item) ||
+        !(py::isinstance<py::int_>(item) || py::isinstance<py::float_>(item) || py::hasattr(item, "__float__")))
       throw py::value_error(direction_text);
     PyObject* f = PyNumber_Float(item.ptr());  // an int too large for a double fails here
     if (f == nullptr) {
@@ -114,7 +114,8 @@ py::object material_value(const model::Plate& p) {
 }
 
 model::Plate make_plate(const py::object& material, const py::object& reflection, const py::object& bending_axis,
-                        const std::string& holding, const py::object& sagittal_radius, const py::object& lattice_constant) {
+                        const std::string& holding, const py::object& sagittal_radius,
+                        const py::object& lattice_constant) {
   const double sagittal_radius_m = real_of(sagittal_radius, "sagittal_radius_m", "sagittal");
   const double lattice_constant_m = real_of(lattice_constant, "lattice_constant_m", "lattice", "m");
   model::Plate p;
@@ -124,7 +125,8 @@ model::Plate make_plate(const py::object& material, const py::object& reflection
   if (!std::holds_alternative<std::monostate>(p.material) && (reflection.is_none() || bending_axis.is_none()))
     throw py::value_error("a crystal plate needs its reflection (h, k, l) and bending_axis (u, v, w)");
   p.holding = holding_of(holding);
-  if (!std::isfinite(sagittal_radius_m)) throw py::value_error("sagittal_radius_m must be a finite radius in m (0: none)");
+  if (!std::isfinite(sagittal_radius_m))
+    throw py::value_error("sagittal_radius_m must be a finite radius in m (0: none)");
   p.sagittal_radius_m = sagittal_radius_m;
   p.lattice_constant_m = lattice_constant_m;
   return p;
@@ -172,11 +174,14 @@ void bind_plate(py::module_& m) {
                            "holding ('free' or 'held'), sagittal_radius_m (0: none), lattice_constant_m (for the "
                            "user's own constants).")
       .def(py::init(&make_plate), py::kw_only(), py::arg("material") = py::none(), py::arg("reflection") = py::none(),
-           py::arg("bending_axis") = py::none(), py::arg("holding") = std::string(model::holding_name(model::defaults::holding)), py::arg("sagittal_radius_m") = 0.0,
-           py::arg("lattice_constant_m") = 0.0)
+           py::arg("bending_axis") = py::none(),
+           py::arg("holding") = std::string(model::holding_name(model::defaults::holding)),
+           py::arg("sagittal_radius_m") = 0.0, py::arg("lattice_constant_m") = 0.0)
       .def_property_readonly("material", &material_value)
-      .def_property_readonly(
-          "reflection", [](const model::Plate& p) { return py::make_tuple(p.reflection[0], p.reflection[1], p.reflection[2]); })
+      .def_property_readonly("reflection",
+                             [](const model::Plate& p) {
+                               return py::make_tuple(p.reflection[0], p.reflection[1], p.reflection[2]);
+                             })
       .def_property_readonly("bending_axis", [](const model::Plate& p) { return direction_value(p.bending_axis); })
       .def_property_readonly("holding", &holding_name)
       .def_readonly("sagittal_radius_m", &model::Plate::sagittal_radius_m)
@@ -220,9 +225,7 @@ void bind_plate(py::module_& m) {
       .def(py::pickle([](const model::Plate& p) { return plate_keywords(p); },
                       [](const py::dict& d) { return plate_from_keywords(d); }))
       .def(
-          "__eq__",
-          [](const model::Plate& a, const model::Plate& b) { return a == b; },
-          py::is_operator())
+          "__eq__", [](const model::Plate& a, const model::Plate& b) { return a == b; }, py::is_operator())
       .def("__repr__", [](const model::Plate& p) {
         const std::string material = py::repr(material_value(p)).cast<std::string>();
         auto text = [](const py::object& o) { return py::repr(o).cast<std::string>(); };

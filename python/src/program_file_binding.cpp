@@ -74,6 +74,7 @@ void bendoscope_python::bind_program_file(py::module_& m) {
         }
         return lines;
       },
-      py::arg("rows"), "Each row of a 2-D array as a line of the curve file: a blank, then 1PE13.6 fields one "
-                       "blank apart.");
+      py::arg("rows"),
+      "Each row of a 2-D array as a line of the curve file: a blank, then 1PE13.6 fields one "
+      "blank apart.");
 }

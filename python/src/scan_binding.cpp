@@ -18,8 +18,8 @@
 #include "attenuation_arguments.h"
 #include "bindings.h"
 #include "interruptible.h"
-#include "requests/requests.h"
 #include "option_names.h"
+#include "requests/requests.h"
 
 namespace py = pybind11;
 
@@ -32,8 +32,9 @@ constexpr int setup_columns = 6;
 
 std::vector<model::Setup> setups_of(const Table& table) {
   if (table.ndim() != 2 || table.shape(1) != setup_columns)
-    throw py::value_error("setups must be an array of shape (n, 6): photon_energy_eV, polarization, radius_m, "
-                          "asymmetry_deg, thickness_mm, poisson_ratio");
+    throw py::value_error(
+        "setups must be an array of shape (n, 6): photon_energy_eV, polarization, radius_m, "
+        "asymmetry_deg, thickness_mm, poisson_ratio");
   auto t = table.unchecked<2>();
   std::vector<model::Setup> setups(static_cast<std::size_t>(table.shape(0)));
   for (py::ssize_t i = 0; i < table.shape(0); ++i) {
@@ -90,8 +91,9 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
   d["integrated_eV"] = of_summary(&model::Summary::integrated_eV);
   d["relative_bandwidth"] = of_summary(&model::Summary::relative_bandwidth);
   d["not_closed"] = flag(&model::Summary::not_closed);
-  d["nan_count"] = column<std::int64_t>(
-      rows, [&](const Row& r) { return ok(r) ? static_cast<std::int64_t>((r.*summary).nan_count) : std::int64_t{0}; });
+  d["nan_count"] = column<std::int64_t>(rows, [&](const Row& r) {
+    return ok(r) ? static_cast<std::int64_t>((r.*summary).nan_count) : std::int64_t{0};
+  });
   // The texts, joined in one buffer; those that repeat over a grid (no text, the flag ids, the
   // errors) made once: a table of 10^5 rows comes back, and answers Ctrl-C, in tens of ms.
   const std::size_t n = rows.size();
@@ -152,14 +154,15 @@ std::vector<model::Plate> row_plates(const model::Plate& plate, const py::object
 }
 
 py::dict scan(const model::Crystal& crystal, const Table& setup_table, long long points, unsigned threads,
-              const std::string& theory_name, const py::object& anticlastic, double tolerance,
-              const py::object& plate, const py::object& rotation_deg, const py::object& sagittal_radius_m,
-              const std::string& attenuation_name, const py::handle& extra_energy_eV, const py::handle& extra_mu_per_m) {
+              const std::string& theory_name, const py::object& anticlastic, double tolerance, const py::object& plate,
+              const py::object& rotation_deg, const py::object& sagittal_radius_m, const std::string& attenuation_name,
+              const py::handle& extra_energy_eV, const py::handle& extra_mu_per_m) {
   const model::AttenuationOptions attenuation =
       bendoscope_python::attenuation_of(attenuation_name, extra_energy_eV, extra_mu_per_m);
   const model::Theory theory = theory_of(theory_name);
-  model::ScanOptions options{.solve = {
-      .theory = theory, .attenuation = attenuation, .points = points, .tolerance = tolerance, .threads = threads}};
+  model::ScanOptions options{
+      .solve = {
+          .theory = theory, .attenuation = attenuation, .points = points, .tolerance = tolerance, .threads = threads}};
   if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();
   const std::vector<model::Setup> setups = setups_of(setup_table);
@@ -178,18 +181,20 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, long long
   std::vector<model::ScanRow> rows = std::move(run.value);
   py::dict d;
   d["interrupted"] = run.interrupted;
-  const auto finished = [](const model::ScanRow& r) { return !(!r.ok && r.error.kind == model::Error::Kind::cancelled); };
+  const auto finished = [](const model::ScanRow& r) {
+    return !(!r.ok && r.error.kind == model::Error::Kind::cancelled);
+  };
   d["finished"] = column<bool>(rows, finished);
   // Stopped: the columns hold the finished rows alone, so that the answer to Ctrl-C does not
   // wait for columns of rows that were never computed.
   if (run.interrupted) std::erase_if(rows, [&](const model::ScanRow& r) { return !finished(r); });
   // A Takagi–Taupin refusal leaves the Penning–Polder figures of the setup standing.
   if (theory != model::Theory::takagi_taupin)
-    d["penning-polder"] = theory_columns(rows, [](const model::ScanRow& r) { return r.derived_ok; },
-                                         &model::ScanRow::summary, true);
+    d["penning-polder"] = theory_columns(
+        rows, [](const model::ScanRow& r) { return r.derived_ok; }, &model::ScanRow::summary, true);
   if (theory != model::Theory::penning_polder)
-    d["takagi-taupin"] = theory_columns(rows, [](const model::ScanRow& r) { return r.ok; },
-                                        &model::ScanRow::takagi_taupin_summary, false);
+    d["takagi-taupin"] = theory_columns(
+        rows, [](const model::ScanRow& r) { return r.ok; }, &model::ScanRow::takagi_taupin_summary, false);
   return d;
 }
 

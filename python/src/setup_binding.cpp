@@ -13,11 +13,11 @@
 #include <string>
 
 #include "bindings.h"
-#include "option_names.h"
 #include "model/choice_names.h"
 #include "model/penning_polder_names.h"
-#include "requests/curve_request.h"
 #include "model/takagi_taupin_curve.h"
+#include "option_names.h"
+#include "requests/curve_request.h"
 
 namespace py = pybind11;
 
@@ -104,7 +104,8 @@ void set_field(model::Setup& s, const Field& f, const py::handle& value) {
 void set_field(model::Setup& s, const std::string& name, const py::handle& value) {
   for (const Field& f : setup_fields)
     if (name == f.name) return set_field(s, f, value);
-  throw py::type_error("Setup has no field '" + name + "': its fields are photon_energy_eV, polarization, "
+  throw py::type_error("Setup has no field '" + name +
+                       "': its fields are photon_energy_eV, polarization, "
                        "radius_m, asymmetry_deg, thickness_mm, poisson_ratio");
 }
 
@@ -244,10 +245,10 @@ void bind_takagi_taupin_options(py::module_& m) {
                              [](const model::TakagiTaupinOptions& o) {
                                return std::string(model::anticlastic_name(o.holding));
                              })
-      .def_property_readonly("plate",
-                             [](const model::TakagiTaupinOptions& o) {
-                               return o.plate ? py::cast(*o.plate) : py::object(py::none());
-                             }, "The plate it was solved for, or None: the isotropic plate of the setup")
+      .def_property_readonly(
+          "plate",
+          [](const model::TakagiTaupinOptions& o) { return o.plate ? py::cast(*o.plate) : py::object(py::none()); },
+          "The plate it was solved for, or None: the isotropic plate of the setup")
       .def_readonly("tolerance", &model::TakagiTaupinOptions::tolerance)
       .def_readonly("threads", &model::TakagiTaupinOptions::threads, "0: every core")
       .def("__repr__", [](const model::TakagiTaupinOptions& o) {

@@ -48,8 +48,9 @@ Result<double> extra_attenuation_per_m(const ExtraAttenuationTable& t, double en
     return setup_error("extra attenuation table: photon energy " + number(energy_eV) + " eV is outside its range " +
                        number(e.front()) + " to " + number(e.back()) + " eV");
   // The entry at or below the energy, the last interval for the last entry.
-  const std::size_t hi = std::min<std::size_t>(
-      static_cast<std::size_t>(std::upper_bound(e.begin(), e.end(), energy_eV) - e.begin()), e.size() - 1);
+  const std::size_t hi =
+      std::min<std::size_t>(static_cast<std::size_t>(std::upper_bound(e.begin(), e.end(), energy_eV) - e.begin()),
+                            e.size() - 1);
   const std::size_t lo = hi - 1;
   const ld x = (std::log(ld(energy_eV)) - std::log(ld(e[lo]))) / (std::log(ld(e[hi])) - std::log(ld(e[lo])));
   const ld log_mu = std::log(ld(t.mu_per_m[lo])) + x * (std::log(ld(t.mu_per_m[hi])) - std::log(ld(t.mu_per_m[lo])));
@@ -61,9 +62,9 @@ Result<double> extra_attenuation_per_m(const ExtraAttenuationTable& t, double en
 void add_forward_attenuation(Derived& d, double mu_extra_per_m) {
   Geometry& g = d.geometry;
   CrystalValues& c = d.crystal;
-  const ld psi = ld(g.LAMBDA) * mu_extra_per_m / (2.0L * pi);      // added to Im psi_0
+  const ld psi = ld(g.LAMBDA) * mu_extra_per_m / (2.0L * pi);  // added to Im psi_0
   const ld lambda_cm = ld(g.LAMBDA_A) * 1e-8L;
-  const ld K = lambda_cm * lambda_cm * c.RN / pi;                   // psi per unit of F
+  const ld K = lambda_cm * lambda_cm * c.RN / pi;  // psi per unit of F
   c.PSI_0.im = stored(ld(c.PSI_0.im) + psi);
   c.F_0.im = stored(ld(c.F_0.im) + psi / K);
   c.REFRAC.im = stored(ld(c.REFRAC.im) - psi / 2.0L);
@@ -86,8 +87,7 @@ Result<Derived> derive(const Crystal& crystal, const Setup& setup, const Attenua
 std::vector<AtomKind> atom_kinds(const Crystal& crystal) {
   const structure::CrystalStore& s = crystal.store();
   std::vector<AtomKind> kinds;
-  for (std::int32_t j = 0; j < s.nbatom; ++j)
-    kinds.push_back({s.atnum[j], stored(ld(s.g_0[j]) * s.fract[j])});
+  for (std::int32_t j = 0; j < s.nbatom; ++j) kinds.push_back({s.atnum[j], stored(ld(s.g_0[j]) * s.fract[j])});
   return kinds;
 }
 

@@ -17,8 +17,8 @@
 #include "model/crystal.h"
 #include "model/defaults.h"
 #include "model/derived.h"
-#include "model/result.h"
 #include "model/penning_polder_names.h"
+#include "model/result.h"
 
 namespace model {
 

@@ -30,9 +30,17 @@ constexpr std::array<std::pair<std::string_view, Attenuation>, 2> attenuations{{
 }};
 
 constexpr std::array<std::pair<std::string_view, std::int32_t>, 11> polarizations{{
-    {"1", 1}, {"s", 1}, {"sigma", 1},
-    {"2", 2}, {"p", 2}, {"pi", 2},
-    {"3", 3}, {"u", 3}, {"unpol", 3}, {"unpolarized", 3}, {"unpolarised", 3},
+    {"1", 1},
+    {"s", 1},
+    {"sigma", 1},
+    {"2", 2},
+    {"p", 2},
+    {"pi", 2},
+    {"3", 3},
+    {"u", 3},
+    {"unpol", 3},
+    {"unpolarized", 3},
+    {"unpolarised", 3},
 }};
 
 template <class Table>
@@ -53,7 +61,8 @@ std::string folded(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include "model/message_text.h"
 #include "model/setup_limits.h"
 #include "records/line_source.h"
-#include "records/whole_file.h"
 #include "records/termination.h"
+#include "records/whole_file.h"
 #include "structure/crystal_read.h"
 #include "structure/crystal_store.h"
 #include "structure/message_lines.h"
@@ -64,7 +64,8 @@ std::optional<std::string> impossible_value(const structure::CrystalStore& s) {
   for (std::size_t i = 0; i < static_cast<std::size_t>(s.npoint); ++i) {
     const std::string point = " at point " + std::to_string(i + 1) + " of the energy table";
     const double e = s.energy[i];
-    if (!std::isfinite(e) || !(e > 0.0)) return refused(("energy" + point).c_str(), e, "must be a finite energy above 0 eV");
+    if (!std::isfinite(e) || !(e > 0.0))
+      return refused(("energy" + point).c_str(), e, "must be a finite energy above 0 eV");
     if (i > 0 && !(e > s.energy[i - 1]))
       return refused(("energy" + point).c_str(), e,
                      ("must be above the one before it, " + value_text(s.energy[i - 1]) + " eV").c_str());
@@ -103,7 +104,8 @@ Result<Crystal> crystal_from_text(std::string_view text, std::string path) {
     case structure::CrystalRead::Fault::bad_value:
       return file_error(messages::read_failed, path);
   }
-  if (std::optional<std::string> fault = impossible_value(*store)) return file_error(messages::read_failed, path, *fault);
+  if (std::optional<std::string> fault = impossible_value(*store))
+    return file_error(messages::read_failed, path, *fault);
   crystal.store_ = std::move(store);
   crystal.path_ = std::move(path);
   return crystal;

@@ -36,22 +36,30 @@ double total_at(const Derived& d, double y) { return total_of(curve_row(d, y)); 
 
 Row curve_row(const Derived& d, double y) { return point_row(y, d.thickness_m, d.geometry, d.penning_polder); }
 
-double total_of(const Row& row) {
-  return stored(ld(row[row_reflectivity]) + row[row_c2] + row[row_c3] + row[row_c4]);
-}
+double total_of(const Row& row) { return stored(ld(row[row_reflectivity]) + row[row_c2] + row[row_c3] + row[row_c4]); }
 
 const std::vector<double>& PenningPolderCurve::column(Column c) const {
   switch (c) {
-    case Column::theta_inc_mrad: return theta_inc_mrad;
-    case Column::theta_ref_mrad: return theta_ref_mrad;
-    case Column::theta_inc_deg: return theta_inc_deg;
-    case Column::y: return y;
-    case Column::c4: return c4;
-    case Column::c3: return c3;
-    case Column::c2: return c2;
-    case Column::reflectivity: return reflectivity;
-    case Column::theta_urad: return theta_urad;
-    case Column::total: return total;
+    case Column::theta_inc_mrad:
+      return theta_inc_mrad;
+    case Column::theta_ref_mrad:
+      return theta_ref_mrad;
+    case Column::theta_inc_deg:
+      return theta_inc_deg;
+    case Column::y:
+      return y;
+    case Column::c4:
+      return c4;
+    case Column::c3:
+      return c3;
+    case Column::c2:
+      return c2;
+    case Column::reflectivity:
+      return reflectivity;
+    case Column::theta_urad:
+      return theta_urad;
+    case Column::total:
+      return total;
   }
   return total;
 }

@@ -35,7 +35,18 @@
 namespace model {
 
 // The columns of a curve: the program's eight, then two of the library's.
-enum class Column : unsigned char { theta_inc_mrad, theta_ref_mrad, theta_inc_deg, y, c4, c3, c2, reflectivity, theta_urad, total };
+enum class Column : unsigned char {
+  theta_inc_mrad,
+  theta_ref_mrad,
+  theta_inc_deg,
+  y,
+  c4,
+  c3,
+  c2,
+  reflectivity,
+  theta_urad,
+  total
+};
 
 // The program's row at Y (Row and its column order in penning_polder.h): the
 // same doubles as its curve file holds.

@@ -85,8 +85,7 @@ Result<Derived> derive(const Crystal& crystal, const Setup& setup) {
   c.D_SPACING = s.d_spacing;
   g.TETAB = bragg_angle(g.LAMBDA_A, c.D_SPACING);
 
-  if (!structure::in_energy_range(s, energy))
-    return setup_error(outside_file_range(energy, s));
+  if (!structure::in_energy_range(s, energy)) return setup_error(outside_file_range(energy, s));
   if (std::isnan(g.TETAB)) return setup_error(below_cutoff(energy, c.D_SPACING));
   structure::StructureReport report;
   structure::compute_structure(s, energy, g.TETAB, c.RN, report);

@@ -11,15 +11,15 @@
 namespace model {
 
 struct Derived {
-  Setup setup;                  // as given
-  double radius_m = 0.0;        // with 0 replaced by 1.0e6
-  double thickness_m = 0.0;     // with 0 replaced by 1000 mm, in m
-  double asymmetry_displayed_rad = 0.0;  // asymmetry_deg / 57.29577951308232, as the info file shows it
-  CrystalValues crystal;        // structure factors, psi values, refraction at the Bragg angle
-  Geometry geometry;            // wavelength, Bragg angle, direction cosines, B, MU, susceptibilities
+  Setup setup;                             // as given
+  double radius_m = 0.0;                   // with 0 replaced by 1.0e6
+  double thickness_m = 0.0;                // with 0 replaced by 1000 mm, in m
+  double asymmetry_displayed_rad = 0.0;    // asymmetry_deg / 57.29577951308232, as the info file shows it
+  CrystalValues crystal;                   // structure factors, psi values, refraction at the Bragg angle
+  Geometry geometry;                       // wavelength, Bragg angle, direction cosines, B, MU, susceptibilities
   PenningPolderQuantities penning_polder;  // RMIN, YSCALE, DTHETA0, BETA, FRACT ...
-  SurfaceAngles surface;        // degrees
-  bool radius_below_rmin = false;  // the program's curvature warning: RMIN > radius
+  SurfaceAngles surface;                   // degrees
+  bool radius_below_rmin = false;          // the program's curvature warning: RMIN > radius
   // Texts the program would have written on the console and gone on: the
   // sin(theta)/lambda > 2 warning, the curvature warning.
   std::vector<std::string> warnings;

@@ -22,8 +22,8 @@ double number(std::string_view field, std::string_view row) {
   double v = 0.0;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), v);
   if (error != std::errc{} || end != field.data() + field.size() || !(v > 0.0))
-    throw std::logic_error("elastic-constant table: not a positive number '" + std::string(field) + "' in: " +
-                           std::string(row));
+    throw std::logic_error("elastic-constant table: not a positive number '" + std::string(field) +
+                           "' in: " + std::string(row));
   return v;
 }
 

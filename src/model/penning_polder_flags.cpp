@@ -15,12 +15,12 @@ namespace {
 
 // The scales of the departure score's terms, fitted on settings solved in both
 // theories (tools/theory_study/analyze.py holds the same values).
-constexpr double geometry_ratio = 0.17;   // |plateau/ray - 1| that counts 1 alone
-constexpr double weak_darwin = 1.0;       // Darwin widths per plateau width that count 1
-constexpr double absorption_mu_t = 0.9;   // mu t / gamma0 that counts 1
-constexpr double new_wavefields = 0.9;    // FRACT that counts 1
+constexpr double geometry_ratio = 0.17;  // |plateau/ray - 1| that counts 1 alone
+constexpr double weak_darwin = 1.0;      // Darwin widths per plateau width that count 1
+constexpr double absorption_mu_t = 0.9;  // mu t / gamma0 that counts 1
+constexpr double new_wavefields = 0.9;   // FRACT that counts 1
 constexpr double beta_positive_term = 2.0;
-constexpr double term_cap = 100.0;        // a flat plate's terms are infinite
+constexpr double term_cap = 100.0;  // a flat plate's terms are infinite
 
 std::string fixed(double v, int digits) {
   char buf[48];
@@ -42,17 +42,17 @@ std::string departure_causes(const DepartureEstimate& e) {
     // A flat or symmetric plate: neither width says anything more.
     causes.emplace_back(e.weak_bending, "the Penning–Polder theory sees no bending (BETA = 0)");
   } else if (e.geometry > 0) {
-    causes.emplace_back(e.geometry, "the ray-optics width of the bending" + std::string(e.of_plate ? " of the plate given" : "") +
-                                        ", " + sig(e.ray_urad) + " µrad, is " +
-                                        sig(e.ray_urad / e.plateau_urad) + " times its plateau of " + sig(e.plateau_urad) +
-                                        " µrad");
+    causes.emplace_back(e.geometry, "the ray-optics width of the bending" +
+                                        std::string(e.of_plate ? " of the plate given" : "") + ", " + sig(e.ray_urad) +
+                                        " µrad, is " + sig(e.ray_urad / e.plateau_urad) + " times its plateau of " +
+                                        sig(e.plateau_urad) + " µrad");
   }
   if (e.plateau_urad > 0.0)
     causes.emplace_back(e.weak_bending, "the bending spreads the curve over " + sig(e.plateau_urad / e.darwin_urad) +
-                                          " Darwin widths (" + sig(e.darwin_urad) + " µrad) only");
+                                            " Darwin widths (" + sig(e.darwin_urad) + " µrad) only");
   causes.emplace_back(e.absorption, "absorption mu t / gamma0 = " + sig(e.mu_t_over_gamma0));
-  causes.emplace_back(e.new_wavefields, "a strong bending sends a share FRACT = " + sig(e.FRACT) +
-                                            " into new wavefields");
+  causes.emplace_back(e.new_wavefields,
+                      "a strong bending sends a share FRACT = " + sig(e.FRACT) + " into new wavefields");
   std::sort(causes.begin(), causes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::string text;
   for (const auto& [term, why] : causes) {
@@ -100,8 +100,7 @@ DepartureEstimate departure_estimate(const Derived& d, const std::optional<Plate
   const double none_urad = 1e-6 * e.darwin_urad;
   if (e.plateau_urad > none_urad && e.ray_urad > none_urad)
     e.geometry = std::min(std::fabs(std::log(e.plateau_urad / e.ray_urad)) / std::log1p(geometry_ratio), term_cap);
-  else if (e.plateau_urad > none_urad || e.ray_urad > none_urad)
-    e.geometry = term_cap;
+  else if (e.plateau_urad > none_urad || e.ray_urad > none_urad) e.geometry = term_cap;
   e.weak_bending = e.plateau_urad > 0.0 ? std::min(e.darwin_urad / e.plateau_urad / weak_darwin, term_cap) : term_cap;
   e.absorption = std::min(e.mu_t_over_gamma0 / absorption_mu_t, term_cap);
   e.FRACT = pp.FRACT;
@@ -114,7 +113,9 @@ DepartureEstimate departure_estimate(const Derived& d, const std::optional<Plate
 std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp, const std::optional<Plate>& plate) {
   std::vector<Flag> flags;
   const PenningPolderQuantities& q = d.penning_polder;
-  auto add = [&](std::string_view id, std::string reason) { flags.push_back(Flag{std::string(id), std::move(reason)}); };
+  auto add = [&](std::string_view id, std::string reason) {
+    flags.push_back(Flag{std::string(id), std::move(reason)});
+  };
   if (pp.peak > 1.0)
     add(flag_id::peak_above_1, "the Penning–Polder peak is " + fixed(pp.peak, 3) +
                                    ", above 1, which no reflected power fraction can be; its width and integral are "
@@ -128,9 +129,9 @@ std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp, cons
   const DepartureEstimate e = departure_estimate(d, plate);
   if (flat || q.BETA == 0.0 || (e.known && e.plateau_urad < e.darwin_urad))
     add(flag_id::flat_plate,
-        std::string(flat               ? "a flat plate"
-                    : q.BETA == 0.0    ? "a symmetric plate (BETA = 0), which reflects as a flat one"
-                                       : "a plate bent so little that its plateau is narrower than its Darwin width") +
+        std::string(flat            ? "a flat plate"
+                    : q.BETA == 0.0 ? "a symmetric plate (BETA = 0), which reflects as a flat one"
+                                    : "a plate bent so little that its plateau is narrower than its Darwin width") +
             ": the Penning–Polder curve has no Pendellösung fringes, and its integrated reflectivity is typically "
             "0.6–1.0 of the Takagi–Taupin one (0.75 at the median) where the plate absorbs little, less where it absorbs");
   // The program's warning compares the signed radius; a negative one is as strongly bent.
@@ -144,12 +145,13 @@ std::vector<Flag> penning_polder_flags(const Derived& d, const Summary& pp, cons
     const bool near = e.score < departure_near_high;
     add(flag_id::departs, std::string(near ? "near the boundary, " : "") +
                               "the Penning–Polder FWHM or integrated reflectivity is expected to depart from "
-                              "Takagi–Taupin's by more than 10 % (score " + fixed(e.score, 2) +
-                              ", 1 at the boundary): " + departure_causes(e));
+                              "Takagi–Taupin's by more than 10 % (score " +
+                              fixed(e.score, 2) + ", 1 at the boundary): " + departure_causes(e));
   } else if (e.known && e.score >= departure_near_low) {
-    add(flag_id::near_departure, "near the boundary: the Penning–Polder FWHM and integrated reflectivity are expected "
-                                 "within 10 % of Takagi–Taupin's, but only just (score " + fixed(e.score, 2) +
-                                 ", 1 at the boundary): " + departure_causes(e));
+    add(flag_id::near_departure,
+        "near the boundary: the Penning–Polder FWHM and integrated reflectivity are expected "
+        "within 10 % of Takagi–Taupin's, but only just (score " +
+            fixed(e.score, 2) + ", 1 at the boundary): " + departure_causes(e));
   }
   return flags;
 }

@@ -47,7 +47,7 @@ struct DepartureEstimate {
   // shifted by the bending, is met somewhere in the depth of the plate; the
   // Takagi–Taupin plateau. Of the plate given, else of the isotropic free plate.
   double ray_urad = 0.0;
-  bool of_plate = false;  // the ray-optics width is that of a plate given other than the setup's own
+  bool of_plate = false;          // the ray-optics width is that of a plate given other than the setup's own
   double mu_t_over_gamma0 = 0.0;  // absorption along the incident path
   double FRACT = 0.0;             // the Penning–Polder share of new wavefields
   // Terms: the plateau's width against the ray-optics one (|ln|), the plate

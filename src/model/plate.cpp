@@ -47,8 +47,9 @@ Result<Material> material_of(const Plate& plate) {
                     row->crystal};
   }
   if (plate.lattice_constant_m == 0.0)
-    return refused("the user's constants need the crystal's lattice constant, to check the reflection against the "
-                   "crystal file");
+    return refused(
+        "the user's constants need the crystal's lattice constant, to check the reflection against the "
+        "crystal file");
   if (!(plate.lattice_constant_m > 0.0) || !std::isfinite(plate.lattice_constant_m))
     return refused("the lattice constant " + digits(plate.lattice_constant_m) + " m must be a finite length above 0");
   if (const auto* c = std::get_if<CubicConstants>(&plate.material)) {
@@ -69,10 +70,10 @@ std::string spacing_error(const Plate& plate, const Material& m, double D_SPACIN
   const double in_file_m = D_SPACING_cm * 1e-2;
   const double difference = std::fabs(in_file_m / from_lattice_m - 1.0);
   if (difference <= 1e-4) return {};
-  return "the reflection (" + indices(h) + ") of " + m.name + " has the spacing a/sqrt(" +
-         digits(root * root) + ") = " + digits(from_lattice_m * 1e10) + " A (a = " +
-         digits(m.lattice_constant_m * 1e10) + " A), the crystal file's D_SPACING is " + digits(in_file_m * 1e10) +
-         " A: relative difference " + digits(difference) + ", more than 1e-4; is the file of another reflection?";
+  return "the reflection (" + indices(h) + ") of " + m.name + " has the spacing a/sqrt(" + digits(root * root) +
+         ") = " + digits(from_lattice_m * 1e10) + " A (a = " + digits(m.lattice_constant_m * 1e10) +
+         " A), the crystal file's D_SPACING is " + digits(in_file_m * 1e10) + " A: relative difference " +
+         digits(difference) + ", more than 1e-4; is the file of another reflection?";
 }
 
 // A crystal plate's compliance in cube axes, once its orientation, its crystal and its
@@ -128,8 +129,9 @@ std::optional<Error> plate_error(const Plate& plate, const Crystal& crystal) {
 Result<std::array<double, 3>> rotated_bending_axis(const Plate& plate, double rotation_deg) {
   if (!std::isfinite(rotation_deg)) return refused("the bending axis's rotation must be a finite angle");
   if (plate.reflection == std::array<int, 3>{} && plate.bending_axis == std::array<double, 3>{})
-    return refused("turning the bending axis about the reflection needs the plate's reflection (h k l) and "
-                   "bending axis [u v w]");
+    return refused(
+        "turning the bending axis about the reflection needs the plate's reflection (h k l) and "
+        "bending axis [u v w]");
   if (const std::string why = tt::orientation_error(plate.reflection, plate.bending_axis); !why.empty())
     return refused("to turn the bending axis about the reflection: " + why);
   return tt::rotated_about_reflection(plate.reflection, plate.bending_axis, rotation_deg * (std::numbers::pi / 180.0));

@@ -37,7 +37,7 @@ struct Plate {
   // None: isotropic with the setup's Poisson ratio, any orientation. A name: its row of the
   // elastic-constant table (elastic_table.h). Otherwise the user's own constants.
   std::variant<std::monostate, std::string, CubicConstants, CubeCompliance> material{};
-  std::array<int, 3> reflection{};    // (h k l) of the crystal file's reflection
+  std::array<int, 3> reflection{};  // (h k l) of the crystal file's reflection
   // [u v w] along y, perpendicular to the reflection: whole indices, or any real direction in
   // cube axes (as rotated_bending_axis gives it).
   std::array<double, 3> bending_axis{};

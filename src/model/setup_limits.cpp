@@ -30,7 +30,8 @@ std::optional<std::string> setup_out_of_range(const Setup& s) {
   if (!std::isfinite(s.asymmetry_deg))
     return refused("asymmetry_deg", s.asymmetry_deg, "must be a finite angle in degrees");
   if (!std::isfinite(s.thickness_mm) || !(s.thickness_mm >= 0.0))
-    return refused("thickness_mm", s.thickness_mm, "must be a finite thickness of at least 0 mm (0 stands for 1000 mm)");
+    return refused("thickness_mm", s.thickness_mm,
+                   "must be a finite thickness of at least 0 mm (0 stands for 1000 mm)");
   if (!(s.poisson_ratio > -1.0 && s.poisson_ratio <= 0.5))
     return refused("poisson_ratio", s.poisson_ratio, "must lie in (-1, 0.5]");
   return std::nullopt;

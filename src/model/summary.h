@@ -21,8 +21,8 @@ struct Summary {
   // curve's tails, integrated from their 1/Δθ² law (takagi_taupin_curve.h); 0 for
   // every other curve. The centroid is of the points alone.
   double tails_urad = 0.0;
-  double centroid_urad = 0.0;    // first moment of the deviation over that integral
-  double bandwidth_eV = 0.0;     // the energy width the FWHM stands for: E fwhm / tan(TETAB)
+  double centroid_urad = 0.0;  // first moment of the deviation over that integral
+  double bandwidth_eV = 0.0;   // the energy width the FWHM stands for: E fwhm / tan(TETAB)
   // The widths in photon energy at a fixed glancing angle, from Bragg's law's
   // dispersion ΔE/E = Δθ / tan θB (the setup's own θB and E, TETAB): the
   // angle figures mapped, not an energy curve. They hold where the band is
@@ -34,8 +34,8 @@ struct Summary {
   // The curve is still at or above half its peak at an end of the range, so
   // the FWHM is a lower bound.
   bool not_closed = false;
-  std::size_t nan_count = 0;        // values that are not a number; the figures leave them out
-  bool radius_below_rmin = false;   // the radius is below RMIN: outside the theory
+  std::size_t nan_count = 0;          // values that are not a number; the figures leave them out
+  bool radius_below_rmin = false;     // the radius is below RMIN: outside the theory
   std::vector<std::string> warnings;  // one text for each flag that is set
 };
 

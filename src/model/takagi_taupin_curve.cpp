@@ -30,7 +30,9 @@ std::string digits(double v, int precision, std::chars_format format) {
   return {text, end};
 }
 
-std::string count_of(std::size_t n, std::size_t of) { return std::to_string(n) + " of " + std::to_string(of) + " points "; }
+std::string count_of(std::size_t n, std::size_t of) {
+  return std::to_string(n) + " of " + std::to_string(of) + " points ";
+}
 
 // Whether the curve runs up to the window's edge on either side while still above its
 // tails there: it reaches an edge when its outermost point inside the window lies
@@ -73,7 +75,8 @@ void flag_unresolved(TakagiTaupinCurve& c, double tolerance) {
     if (v > peak) peak = v;  // NaN never wins
   if (!(peak > 0.0) || peak >= resolved_tolerances * tolerance) return;
   c.warnings.push_back("the curve's peak, " + digits(peak, 2, std::chars_format::general) + ", is within " +
-                       digits(resolved_tolerances, 3, std::chars_format::general) + " times the tolerance (" + digits(tolerance, 2, std::chars_format::general) +
+                       digits(resolved_tolerances, 3, std::chars_format::general) + " times the tolerance (" +
+                       digits(tolerance, 2, std::chars_format::general) +
                        ") of zero: its shape and integral are not resolved");
 }
 
@@ -96,11 +99,12 @@ void flag_coarse(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
   for (std::size_t i = 1; i < theta.size(); ++i) coarsest = std::max(coarsest, theta[i] - theta[i - 1]);
   if (coarsest <= coarse_steps * resolving) return;
   const double points = std::ceil((theta.back() - theta.front()) / resolving) + 1.0;
-  c.warnings.push_back("the curve's step, " + digits(coarsest, 3, std::chars_format::general) +
-                       " urad, is coarser than the " + digits(resolving, 3, std::chars_format::general) +
-                       " urad its fringes and Darwin width need: its shape is not resolved, nor its integral once the step nears a "
-                       "fringe; " +
-                       digits(points, 0, std::chars_format::fixed) + " points over the same range resolve them");
+  c.warnings.push_back(
+      "the curve's step, " + digits(coarsest, 3, std::chars_format::general) + " urad, is coarser than the " +
+      digits(resolving, 3, std::chars_format::general) +
+      " urad its fringes and Darwin width need: its shape is not resolved, nor its integral once the step nears a "
+      "fringe; " +
+      digits(points, 0, std::chars_format::fixed) + " points over the same range resolve them");
 }
 
 // The points of [first, first + count) inside the Laue window, solved; where they go in the curve.
@@ -123,7 +127,9 @@ std::vector<double> inside_window(const takagi_taupin::Setting& s, std::span<con
   std::vector<double> inside;
   for (std::size_t i = first; i < std::min(theta_urad.size(), first + count); ++i) {
     // A long list is looked through with the cancel flag in view: what is left of it unsolved.
-    if (i % defaults::cancel_poll_interval == defaults::cancel_poll_interval - 1 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) break;
+    if (i % defaults::cancel_poll_interval == defaults::cancel_poll_interval - 1 && cancel != nullptr &&
+        cancel->load(std::memory_order_relaxed))
+      break;
     if (takagi_taupin::in_laue_window(s, theta_urad[i])) {
       if (index != nullptr) index->push_back(i);
       inside.push_back(theta_urad[i]);
@@ -199,8 +205,8 @@ Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const Taka
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   if (takagi_taupin::laue_window(*s).empty()) return rejected(takagi_taupin::empty_window_error);
-  const takagi_taupin::Range r = takagi_taupin::tail_checked_range(
-      *s, options.tolerance, options.threads, static_cast<std::size_t>(points), options.cancel);
+  const takagi_taupin::Range r = takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads,
+                                                                   static_cast<std::size_t>(points), options.cancel);
   if (options.cancel != nullptr && options.cancel->load()) return cancelled_error();
   return ThetaRange{r.first_urad, r.last_urad, r.first_at_window_edge, r.last_at_window_edge};
 }
@@ -230,7 +236,8 @@ TakagiTaupinCurve unsolved_takagi_taupin_curve(std::span<const double> theta_ura
 
 takagi_taupin::SharedDepth takagi_taupin_shared_depth(const takagi_taupin::Setting& s, const TakagiTaupinCurve& c,
                                                       const TakagiTaupinOptions& options) {
-  return takagi_taupin::shared_depth(s, inside_window(s, c.theta_urad, 0, c.size(), nullptr, options.cancel), solve_options(options));
+  return takagi_taupin::shared_depth(s, inside_window(s, c.theta_urad, 0, c.size(), nullptr, options.cancel),
+                                     solve_options(options));
 }
 
 bool solve_takagi_taupin_points(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, std::size_t first,
@@ -343,8 +350,7 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
   return c;
 }
 
-Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d,
-                                                                   std::span<const double> theta_urad,
+Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d, std::span<const double> theta_urad,
                                                                    const TakagiTaupinOptions& options) {
   if (!(options.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
   Result<takagi_taupin::Setting> setting = takagi_taupin_setting(d, options);
@@ -364,9 +370,9 @@ Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived
     }
   }
   takagi_taupin::Setting one = both;
-  for (auto [curve, polarization] : {std::pair{&r.s, takagi_taupin::Polarization::s},
-                                     std::pair{&r.p, takagi_taupin::Polarization::p},
-                                     std::pair{&r.mean, takagi_taupin::Polarization::unpolarized}}) {
+  for (auto [curve, polarization] :
+       {std::pair{&r.s, takagi_taupin::Polarization::s}, std::pair{&r.p, takagi_taupin::Polarization::p},
+        std::pair{&r.mean, takagi_taupin::Polarization::unpolarized}}) {
     one.polarization = polarization;
     if (!finish_takagi_taupin_curve(one, *curve, options)) return cancelled_error();
   }

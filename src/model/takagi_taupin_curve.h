@@ -31,7 +31,6 @@
 
 namespace model {
 
-
 // The most threads a request may ask for: more than any machine has cores.
 inline constexpr long long max_threads = 65536;
 
@@ -132,7 +131,7 @@ bool solve_takagi_taupin_points(const takagi_taupin::Setting& setting, TakagiTau
 struct TakagiTaupinTails {
   double first_urad = 0.0, last_urad = 0.0;  // the ends they belong to
   takagi_taupin::TailIntegrals integrals;
-  bool solved = false;                        // false: none inside the window, or cancelled
+  bool solved = false;  // false: none inside the window, or cancelled
 };
 TakagiTaupinTails takagi_taupin_tails(const takagi_taupin::Setting& setting, const TakagiTaupinCurve& curve,
                                       const TakagiTaupinOptions& options);
@@ -145,8 +144,7 @@ bool finish_takagi_taupin_curve(const takagi_taupin::Setting& setting, TakagiTau
 struct PolarizedTakagiTaupinCurves {
   TakagiTaupinCurve s, p, mean;
 };
-Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d,
-                                                                   std::span<const double> theta_urad,
+Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d, std::span<const double> theta_urad,
                                                                    const TakagiTaupinOptions& options = {});
 
 // Of the total, as for a Penning–Polder curve but without the radius-below-RMIN

@@ -12,10 +12,10 @@ namespace model {
 
 struct TakagiTaupinRunQuantities {
   std::complex<double> PSI_0{}, PSI_H{}, PSI_HBAR{};  // the structure-factor computation's psi values
-  double LAMBDA = 0.0;     // m
-  double D_SPACING = 0.0;  // cm
-  double TETAB = 0.0;      // rad
-  double ALPHA = 0.0;      // asymmetry angle, rad
+  double LAMBDA = 0.0;                                // m
+  double D_SPACING = 0.0;                             // cm
+  double TETAB = 0.0;                                 // rad
+  double ALPHA = 0.0;                                 // asymmetry angle, rad
   double thickness_m = 0.0;
   double radius_m = 0.0;  // 0 is flat
   double poisson_ratio = 0.224;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "penning_polder/constants.h"
 #include "numeric/complex.h"
 #include "numeric/constants.h"
 #include "numeric/extended.h"
+#include "penning_polder/constants.h"
 
 namespace penning_polder {
 
@@ -23,9 +23,7 @@ double displayed_asymmetry_radians(double asymmetry_angle_degrees) {
   return stored(ld(asymmetry_angle_degrees) / degrees_per_radian);
 }
 
-double bragg_angle(double LAMBDA_A, double D_SPACING) {
-  return std::asin(stored(ld(LAMBDA_A) / 2.0e8 / D_SPACING));
-}
+double bragg_angle(double LAMBDA_A, double D_SPACING) { return std::asin(stored(ld(LAMBDA_A) / 2.0e8 / D_SPACING)); }
 
 void derive_absorption(Geometry& g, const CrystalValues& crystal) {
   g.MU = stored(ld(two_pi) * -2.0 * crystal.REFRAC.im / (ld(g.LAMBDA_A) * 1e-8));
@@ -55,9 +53,7 @@ std::optional<double> polarization_factor(std::int32_t polarization, double TETA
   }
 }
 
-Complex geometric_mean(const Complex& a, const Complex& b) {
-  return numeric::principal_sqrt(numeric::multiply(a, b));
-}
+Complex geometric_mean(const Complex& a, const Complex& b) { return numeric::principal_sqrt(numeric::multiply(a, b)); }
 
 void derive_susceptibilities(Geometry& g, const CrystalValues& crystal) {
   g.str = geometric_mean(crystal.F_H, crystal.F_HBAR);

@@ -32,9 +32,7 @@ void derive_asymmetry(Geometry& g, double asymmetry_angle_degrees);
 // B < 0 is inconsistent, and so are two negative direction cosines: B is then
 // positive, but the beam would enter through the exit face. B = 0 and a B
 // that is not a number pass.
-constexpr bool asymmetry_consistent(const Geometry& g) {
-  return !(g.B < 0.0) && !(g.GAMMA0 < 0.0 && g.GAMMAH < 0.0);
-}
+constexpr bool asymmetry_consistent(const Geometry& g) { return !(g.B < 0.0) && !(g.GAMMA0 < 0.0 && g.GAMMAH < 0.0); }
 
 // POLFAC for the codes 1 (s), 2 (p) and 3 (unpolarized); nothing for any other.
 std::optional<double> polarization_factor(std::int32_t polarization, double TETAB);

@@ -22,8 +22,7 @@ struct Branch {
 double weight(double X, double B) { return stored(ld(B) / (ld(X) * X + B)); }
 
 // Branch intensity G after transmission through the bent crystal.
-double branch_intensity(const Branch& br, const Geometry& g, const PenningPolderQuantities& m,
-                        double thickness) {
+double branch_intensity(const Branch& br, const Geometry& g, const PenningPolderQuantities& m, double thickness) {
   double P_BEND = 0.0;
   double P_ANOM = 0.0;
   if (m.BETA > 0.0) {

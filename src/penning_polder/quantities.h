@@ -9,16 +9,16 @@ using numeric::Complex;
 
 // Crystal values at the photon energy and the Bragg angle.
 struct CrystalValues {
-  Complex F_H, F_HBAR, F_0;           // structure factors for H, -H and (0,0,0)
-  Complex PSI_H, PSI_HBAR, PSI_0;     // susceptibilities (psi values)
-  Complex REFRAC;                     // refraction index 1 - delta - i beta
-  Complex STRUCT;                     // sqrt(F_H F_HBAR), "F(h,k,l)"
-  double RN = 0.0;                    // e^2/(mc^2)/V, cm^-2
-  double D_SPACING = 0.0;             // cm
-  double T = 1.0;                     // average temperature factor
-  double DELTA_REF = 0.0;             // delta
-  double ABSORP = 0.0;                // linear absorption coefficient, cm^-1
-  double ratio = 0.0;                 // sin(theta)/lambda, 1/Angstrom
+  Complex F_H, F_HBAR, F_0;        // structure factors for H, -H and (0,0,0)
+  Complex PSI_H, PSI_HBAR, PSI_0;  // susceptibilities (psi values)
+  Complex REFRAC;                  // refraction index 1 - delta - i beta
+  Complex STRUCT;                  // sqrt(F_H F_HBAR), "F(h,k,l)"
+  double RN = 0.0;                 // e^2/(mc^2)/V, cm^-2
+  double D_SPACING = 0.0;          // cm
+  double T = 1.0;                  // average temperature factor
+  double DELTA_REF = 0.0;          // delta
+  double ABSORP = 0.0;             // linear absorption coefficient, cm^-1
+  double ratio = 0.0;              // sin(theta)/lambda, 1/Angstrom
 };
 
 // Diffraction geometry and susceptibilities.

@@ -106,8 +106,7 @@ Outcome settle(Outcome outcome, Handles handled, Where where, const Locus& locus
   if (outcome.status == Status::no_memory) memory_report(where, locus);
   // A caller that takes errors back also gets the end of its file back.
   if (outcome.status == Status::end_of_file && handles(handled, Status::error)) return outcome;
-  error_report(where, locus,
-               outcome.status == Status::end_of_file ? std::string_view("End of file") : outcome.message);
+  error_report(where, locus, outcome.status == Status::end_of_file ? std::string_view("End of file") : outcome.message);
 }
 
 Outcome emit_record(int unit, std::string_view text, Handles handled, Where where) {

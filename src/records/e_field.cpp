@@ -89,8 +89,7 @@ constexpr int digit_room = max_field_width + 40;
       round_shortest(magnitude, count, text, exponent))
     return exponent;
   // With a precision to_chars rounds the exact value itself, ties to even.
-  const char* end =
-      std::to_chars(text, text + digit_room, magnitude, std::chars_format::scientific, count - 1).ptr;
+  const char* end = std::to_chars(text, text + digit_room, magnitude, std::chars_format::scientific, count - 1).ptr;
   return scientific_tail(end).exponent;
 }
 

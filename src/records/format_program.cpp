@@ -49,7 +49,8 @@ class Parser {
   }
 
   bool emit(const Descriptor& d) {
-    if (program_.size == max_descriptors) return reject("more than " + std::to_string(max_descriptors) + " descriptors");
+    if (program_.size == max_descriptors)
+      return reject("more than " + std::to_string(max_descriptors) + " descriptors");
     program_.steps[static_cast<std::size_t>(program_.size++)] = d;
     return true;
   }

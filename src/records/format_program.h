@@ -26,8 +26,8 @@ std::string record_too_long();
 struct Descriptor {
   enum class Kind : unsigned char { text, real, skip, scale, open, close };
   Kind kind = Kind::text;
-  std::int32_t count = 1;   // repeats (text, real, open), places (skip), factor (scale)
-  std::int16_t width = 0;   // real: Ew.d
+  std::int32_t count = 1;  // repeats (text, real, open), places (skip), factor (scale)
+  std::int16_t width = 0;  // real: Ew.d
   std::int16_t digits = 0;
   std::int16_t partner = 0;  // close: index of its open
 };

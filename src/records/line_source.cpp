@@ -1,9 +1,9 @@
 #include "records/line_source.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 #include "records/system_calls.h"
 

@@ -72,12 +72,11 @@ class ListRead {
   bool repeat_null_ = false;  // the repeat gives null values
   Kind repeat_kind_ = Kind::real;
   std::int32_t repeat_integer_ = 0;
-  Complex repeat_value_{};    // a repeated real is kept in re
+  Complex repeat_value_{};  // a repeated real is kept in re
 };
 
 // Reads the next record into `text`, blank-padded or cut to its length.
-Outcome read_line(int unit, std::span<char> text, Handles handled = Handles::none,
-                  Where where = Where::current());
+Outcome read_line(int unit, std::span<char> text, Handles handled = Handles::none, Where where = Where::current());
 // The same from a record source of the caller's; the outcome always comes back.
 Outcome read_line(detail::LineSource& source, std::span<char> text);
 

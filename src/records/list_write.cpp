@@ -31,8 +31,7 @@ Outcome write_list(int unit, std::initializer_list<OutItem> items, Handles handl
     return detail::settle({Status::no_memory, {}}, handled, where, detail::locus_of_unit(unit));
   }
   if (!fits)
-    return detail::settle({Status::error, detail::record_too_long()}, handled, where,
-                          detail::locus_of_unit(unit));
+    return detail::settle({Status::error, detail::record_too_long()}, handled, where, detail::locus_of_unit(unit));
   return detail::emit_record(unit, record, handled, where);
 }
 

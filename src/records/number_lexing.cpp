@@ -116,8 +116,8 @@ RealText scan_real(const char* p, const char* end) {
     r = std::from_chars(negative ? p : mantissa, q, value);
     if (r.ptr != q && r.ec == std::errc{}) return t;
   } else {
-    const std::size_t length =
-        (negative ? 1 : 0) + static_cast<std::size_t>(mantissa_end - mantissa) + 1 + static_cast<std::size_t>(q - exponent);
+    const std::size_t length = (negative ? 1 : 0) + static_cast<std::size_t>(mantissa_end - mantissa) + 1 +
+                               static_cast<std::size_t>(q - exponent);
     char local[short_number];
     std::string spill;
     char* text = local;
@@ -189,9 +189,15 @@ Lexed<double> lex_real(const char* p, const char* end) {
   const RealText t = scan_real(p, end);
   if (!t.well_formed || (t.end < end && !is_separator(*t.end))) {
     switch (t.shape) {
-      case Shape::infinity: out.fault = msg::bad_infinity; break;
-      case Shape::nan: out.fault = msg::bad_nan; break;
-      case Shape::digits: out.fault = msg::bad_real; break;
+      case Shape::infinity:
+        out.fault = msg::bad_infinity;
+        break;
+      case Shape::nan:
+        out.fault = msg::bad_nan;
+        break;
+      case Shape::digits:
+        out.fault = msg::bad_real;
+        break;
     }
     return out;
   }

@@ -40,8 +40,6 @@ Lexed<double> lex_real(const char* p, const char* end);
 Lexed<double> lex_complex_part(const char* p, const char* end);
 
 // The text can begin a real value (a bare real stands for a complex on the real axis).
-constexpr bool begins_real(char c) noexcept {
-  return is_digit(c) || is_sign(c) || lower(c) == 'i' || lower(c) == 'n';
-}
+constexpr bool begins_real(char c) noexcept { return is_digit(c) || is_sign(c) || lower(c) == 'i' || lower(c) == 'n'; }
 
 }  // namespace records::lexing

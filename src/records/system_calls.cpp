@@ -1,10 +1,10 @@
 #include "records/system_calls.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <initializer_list>
 #include <unistd.h>
+#include <cerrno>
+#include <initializer_list>
 
 #ifndef BENDOSCOPE_SYSTEM_CALL
 #define BENDOSCOPE_SYSTEM_CALL(name) ::name

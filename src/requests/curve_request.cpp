@@ -42,8 +42,9 @@ struct YSource {
 Result<PenningPolderCurve> penning_polder_curve(const Derived& d, const YSource& y, const CurveRequest& request) {
   const std::size_t n = y.size;
   PenningPolderCurve c;
-  const std::array<std::vector<double>*, 10> columns{&c.theta_inc_mrad, &c.theta_ref_mrad, &c.theta_inc_deg, &c.y,
-                                                     &c.c4, &c.c3, &c.c2, &c.reflectivity, &c.theta_urad, &c.total};
+  const std::array<std::vector<double>*, 10> columns{
+      &c.theta_inc_mrad, &c.theta_ref_mrad, &c.theta_inc_deg, &c.y, &c.c4, &c.c3, &c.c2,
+      &c.reflectivity,   &c.theta_urad,     &c.total};
   for (std::vector<double>* column : columns) column->reserve(n);
   for (std::size_t first = 0; first < n; first += penning_polder_chunk) {
     if (cancelled(request)) return cancelled_error();
@@ -73,7 +74,8 @@ Result<ThetaRange> takagi_taupin_limits_for(const Derived& d, const CurveRequest
 Result<std::vector<double>> automatic_angles(const Derived& d, const CurveRequest& request) {
   Result<ThetaRange> tt = takagi_taupin_limits_for(d, request);
   if (!tt) return tt.error();
-  if (request.solve.theory == Theory::takagi_taupin) return evenly_spaced(tt->first_urad, tt->last_urad, request.solve.points);
+  if (request.solve.theory == Theory::takagi_taupin)
+    return evenly_spaced(tt->first_urad, tt->last_urad, request.solve.points);
   const YRange y = automatic_y_limits(d);
   const double a = theta_urad_from_y(d, y.first), b = theta_urad_from_y(d, y.last);
   return evenly_spaced(std::min({a, b, tt->first_urad}), std::max({a, b, tt->last_urad}), request.solve.points);
@@ -141,7 +143,8 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
                                   : converted<y_from_theta_urad>(d, r.takagi_taupin.theta_urad);
   }
   if (wants_pp) {
-    const YSource source{.given = y, .range = automatic_y,
+    const YSource source{.given = y,
+                         .range = automatic_y,
                          .size = automatic_y ? static_cast<std::size_t>(request.solve.points) : y.size()};
     Result<PenningPolderCurve> pp = penning_polder_curve(d, source, request);
     if (!pp) return pp.error();
@@ -193,7 +196,8 @@ Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setu
   if (cancelled(request)) return cancelled_error();
 
   if (wants_tt) {
-    Result<PolarizedTakagiTaupinCurves> tt = takagi_taupin_polarized_curves(r.mean.derived, theta, takagi_taupin_options(request));
+    Result<PolarizedTakagiTaupinCurves> tt =
+        takagi_taupin_polarized_curves(r.mean.derived, theta, takagi_taupin_options(request));
     if (!tt) return tt.error();
     r.s.takagi_taupin = std::move(tt->s);
     r.p.takagi_taupin = std::move(tt->p);
@@ -203,7 +207,8 @@ Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setu
   if (wants_pp) {
     for (CurveResult* one : results) {
       const std::vector<double> y = converted<y_from_theta_urad>(one->derived, theta);
-      Result<PenningPolderCurve> pp = penning_polder_curve(one->derived, {.given = y, .range = std::nullopt, .size = y.size()}, request);
+      Result<PenningPolderCurve> pp =
+          penning_polder_curve(one->derived, {.given = y, .range = std::nullopt, .size = y.size()}, request);
       if (!pp) return pp.error();
       one->penning_polder = std::move(pp).value();
     }

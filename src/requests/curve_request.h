@@ -17,8 +17,8 @@
 #include "model/crystal.h"
 #include "model/curve.h"
 #include "model/derived.h"
-#include "model/result.h"
 #include "model/penning_polder_names.h"
+#include "model/result.h"
 #include "model/takagi_taupin_curve.h"
 #include "requests/scan.h"
 #include "requests/solve_options.h"
@@ -44,8 +44,8 @@ struct CurveRequest {
 
 struct CurveResult {
   Derived derived;
-  PenningPolderCurve penning_polder;  // theory penning_polder or both; empty otherwise
-  TakagiTaupinCurve takagi_taupin;    // theory takagi_taupin or both; empty otherwise
+  PenningPolderCurve penning_polder;    // theory penning_polder or both; empty otherwise
+  TakagiTaupinCurve takagi_taupin;      // theory takagi_taupin or both; empty otherwise
   std::vector<double> takagi_taupin_y;  // the Y of each Takagi–Taupin angle
 };
 

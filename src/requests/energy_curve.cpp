@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "model/penning_polder_names.h"
 #include "model/curve.h"
+#include "model/penning_polder_names.h"
 #include "model/setup_limits.h"
 #include "model/summary.h"
 #include "numeric/extended.h"
@@ -129,8 +129,8 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   const bool high_in_tails = theta.back() >= first.last_urad - inside_tails;
   double low_urad = theta.front(), high_urad = theta.back();
   if (low_in_tails || high_in_tails) {
-    const takagi_taupin::Range whole = takagi_taupin::tail_checked_range(
-        *s, o.solve.tolerance, o.solve.threads, 0, o.solve.cancel);
+    const takagi_taupin::Range whole =
+        takagi_taupin::tail_checked_range(*s, o.solve.tolerance, o.solve.threads, 0, o.solve.cancel);
     if (stopped(o.solve.cancel)) return cancelled_error();
     if (low_in_tails && whole.first_urad < low_urad - step) low_urad = whole.first_urad;
     if (high_in_tails && whole.last_urad > high_urad + step) high_urad = whole.last_urad;
@@ -177,9 +177,9 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
   if (wants_takagi_taupin(o.solve.theory)) {
     Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, takagi_taupin_options(o));
     if (!s) return s.error();
-    const takagi_taupin::Curve point = takagi_taupin::solve_curve(
-        *s, std::span<const double>(&theta, 1),
-        {.tolerance = o.solve.tolerance, .threads = 1, .cancel = o.solve.cancel});
+    const takagi_taupin::Curve point =
+        takagi_taupin::solve_curve(*s, std::span<const double>(&theta, 1),
+                                   {.tolerance = o.solve.tolerance, .threads = 1, .cancel = o.solve.cancel});
     if (point.cancelled) return cancelled_error();
     c.takagi_taupin_diffracted[i] = point.diffracted[0];
     c.takagi_taupin_transmission[i] = point.transmission[0];
@@ -211,8 +211,7 @@ const std::vector<double>& values_of(const EnergyCurve& c, Theory t) {
 // A plate for the Penning–Polder theory alone, which would ignore it: refused (invalid_argument).
 void check_plate(const EnergyCurveOptions& o) {
   if (o.solve.theory != Theory::penning_polder || !o.plate) return;
-  if (const std::string why = penning_polder_plate_error(*o.plate); !why.empty())
-    throw std::invalid_argument(why);
+  if (const std::string why = penning_polder_plate_error(*o.plate); !why.empty()) throw std::invalid_argument(why);
 }
 
 // energy_curve without the look at whether its points resolve it: for the coarse looks of
@@ -340,7 +339,8 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   const double ceiling_eV = crystal.energy_max_eV();
   EnergyRange r{std::max(floor_eV, energy_at_deviation(crystal, theta0, low_urad)),
                 std::min(ceiling_eV, energy_at_deviation(crystal, theta0, high_urad))};
-  if (!(r.first_eV < r.last_eV)) return setup_error("energy curve: the curve's range lies outside the crystal file's range");
+  if (!(r.first_eV < r.last_eV))
+    return setup_error("energy curve: the curve's range lies outside the crystal file's range");
 
   // The susceptibilities change over the band, so the mapped ends are checked.
   const int coarse = wants_takagi_taupin(o.solve.theory) ? coarse_points_takagi_taupin : coarse_points_penning_polder;
@@ -395,8 +395,9 @@ Result<std::vector<double>> energy_range(const Crystal& crystal, const Setup& se
 EnergySummary summarize_energy(const EnergyCurve& c, Theory theory) {
   const std::vector<double>& values = values_of(c, theory);
   if (values.size() != c.size()) throw std::invalid_argument("the energy curve does not hold that theory");
-  const Summary s = theory == Theory::takagi_taupin ? summarize_takagi_taupin(c.energy_deviation_eV, values, c.reference)
-                                                   : summarize(c.energy_deviation_eV, values, c.reference);
+  const Summary s = theory == Theory::takagi_taupin
+                        ? summarize_takagi_taupin(c.energy_deviation_eV, values, c.reference)
+                        : summarize(c.energy_deviation_eV, values, c.reference);
   const double e0 = c.reference.setup.photon_energy_eV;
   EnergySummary r;
   r.peak = s.peak;

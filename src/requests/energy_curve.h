@@ -16,16 +16,16 @@
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
-#include <optional>
 #include <vector>
 
 #include "model/attenuation.h"
 #include "model/crystal.h"
 #include "model/derived.h"
-#include "model/result.h"
 #include "model/penning_polder_names.h"
+#include "model/result.h"
 #include "model/takagi_taupin_curve.h"
 #include "requests/scan.h"
 #include "requests/solve_options.h"

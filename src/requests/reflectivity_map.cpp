@@ -24,7 +24,8 @@ bool evenly_spaced(std::span<const double> x) {
 }
 
 Error grid_error(const char* name) {
-  return Error{std::string(name) + " must hold at least 2 finite values, ascending and evenly spaced", Error::Kind::setup};
+  return Error{std::string(name) + " must hold at least 2 finite values, ascending and evenly spaced",
+               Error::Kind::setup};
 }
 
 bool cancelled(const ReflectivityMapOptions& o) { return cancelled(o.solve); }
@@ -50,10 +51,10 @@ Result<MapRow> row_at(const Derived& d, std::span<const double> theta_urad, cons
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, tt);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
-  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), tt))
-    return Error{"cancelled", Error::Kind::cancelled};
+  if (!solve_takagi_taupin_points(*s, c, 0, c.size(), tt)) return Error{"cancelled", Error::Kind::cancelled};
   if (s->polarization == takagi_taupin::Polarization::unpolarized) return MapRow{.values = std::move(c.diffracted)};
-  return MapRow{.values = std::move(c.diffracted), .diffracted = std::move(c.diffracted_amplitude),
+  return MapRow{.values = std::move(c.diffracted),
+                .diffracted = std::move(c.diffracted_amplitude),
                 .transmitted = std::move(c.transmitted_amplitude)};
 }
 
@@ -168,7 +169,10 @@ Result<Measured> measured_error(const Crystal& crystal, const Setup& setup, Refl
       if (std::isfinite(error)) worst.reflectivity = std::max(worst.reflectivity, error);
       if (row->diffracted.empty()) continue;
       // The table's Dh there.
-      const Cell c{.i = i, .j = std::min(k / 2, nt - 2), .fu = 0.5, .fv = k / 2 == nt - 1 ? 1.0 : static_cast<double>(k % 2) / 2.0};
+      const Cell c{.i = i,
+                   .j = std::min(k / 2, nt - 2),
+                   .fu = 0.5,
+                   .fv = k / 2 == nt - 1 ? 1.0 : static_cast<double>(k % 2) / 2.0};
       const double amplitude_error =
           std::abs(amplitude_in(m, m.diffracted_modulus, m.diffracted_phase_rad, c) - row->diffracted[k]);
       if (std::isfinite(amplitude_error)) worst.amplitude = std::max(worst.amplitude, amplitude_error);
@@ -220,7 +224,8 @@ Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& se
     Result<MapRow> row = row_at(*d, theta_urad, options);
     if (!row) return row.error();
     const std::vector<double>& values = row->values;
-    unconverged += static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
+    unconverged +=
+        static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
     m.bragg_angle_rad.push_back(d->geometry.TETAB);
     m.reflectivity.insert(m.reflectivity.end(), values.begin(), values.end());
     for (const cplx& a : row->diffracted) {
@@ -281,7 +286,8 @@ void look_up(const ReflectivityMap& m, std::span<const double> glancing_angle_ra
 void look_up_amplitudes(const ReflectivityMap& m, std::span<const double> glancing_angle_rad,
                         std::span<const double> energy_eV, std::span<cplx> diffracted, std::span<cplx> transmitted) {
   if (m.diffracted_modulus.empty())
-    throw std::invalid_argument("this map has no amplitudes: they are of a Takagi-Taupin map of the s or p polarization");
+    throw std::invalid_argument(
+        "this map has no amplitudes: they are of a Takagi-Taupin map of the s or p polarization");
   if (glancing_angle_rad.size() != energy_eV.size() || diffracted.size() != energy_eV.size() ||
       transmitted.size() != energy_eV.size())
     throw std::invalid_argument("a glancing angle and an energy for every ray, and room for every result");

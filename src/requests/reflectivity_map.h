@@ -20,8 +20,8 @@
 
 #include "model/attenuation.h"
 #include "model/crystal.h"
-#include "model/result.h"
 #include "model/penning_polder_names.h"
+#include "model/result.h"
 #include "model/takagi_taupin_curve.h"
 #include "requests/scan.h"
 #include "requests/solve_options.h"

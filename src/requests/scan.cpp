@@ -37,8 +37,8 @@ struct CurveJob {
   TakagiTaupinCurve curve;
   takagi_taupin::SharedDepth shared;
   TakagiTaupinTails tails;
-  std::size_t chunks = 0;              // the tails, then the points
-  std::size_t handed = 0;              // under the scan's lock
+  std::size_t chunks = 0;  // the tails, then the points
+  std::size_t handed = 0;  // under the scan's lock
   std::atomic<std::size_t> finished{0};
   std::atomic<bool> cancelled{false};
 };
@@ -69,7 +69,8 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
   }
   const Result<takagi_taupin::Setting> setting = takagi_taupin_setting(row.derived, tt);
   const Result<std::vector<double>> theta =
-      setting ? takagi_taupin_range(row.derived, static_cast<int>(options.solve.points), tt) : Result<std::vector<double>>(setting.error());
+      setting ? takagi_taupin_range(row.derived, static_cast<int>(options.solve.points), tt)
+              : Result<std::vector<double>>(setting.error());
   if (!theta) {
     row.error = theta.error();
     return nullptr;
@@ -117,7 +118,8 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
       if (const std::string why = penning_polder_plate_error(plate); !why.empty()) throw std::invalid_argument(why);
   }
   std::vector<ScanRow> rows(setups.size());
-  const unsigned threads = options.solve.threads != 0 ? options.solve.threads : std::max(1U, std::thread::hardware_concurrency());
+  const unsigned threads =
+      options.solve.threads != 0 ? options.solve.threads : std::max(1U, std::thread::hardware_concurrency());
   // Setups and the points of their curves are shared out alike: a worker takes the
   // next setup while fewer than two curves a thread are open, else the next points
   // of the oldest curve still being solved, so that the last, or the largest,

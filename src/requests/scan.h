@@ -38,14 +38,14 @@ struct ScanOptions {
 struct ScanRow {
   Setup setup;
   bool ok = false;
-  Error error;       // when !ok: the message derive() gave, or the Takagi–Taupin solver's
+  Error error;  // when !ok: the message derive() gave, or the Takagi–Taupin solver's
   // derive() succeeded: `derived` and the Penning–Polder summary hold even when
   // the Takagi–Taupin solver then refused the setup (ok false).
   bool derived_ok = false;
-  Derived derived;   // when derived_ok
-  Summary summary;   // when derived_ok: of the Penning–Polder total over its automatic Y range
+  Derived derived;                         // when derived_ok
+  Summary summary;                         // when derived_ok: of the Penning–Polder total over its automatic Y range
   std::vector<Flag> penning_polder_flags;  // when derived_ok: where that curve is not to be trusted
-  Summary takagi_taupin_summary;  // when ok: of the Takagi–Taupin total over its automatic range
+  Summary takagi_taupin_summary;           // when ok: of the Takagi–Taupin total over its automatic range
 };
 
 // invalid_argument for options that options_error refuses, or, for the Penning–Polder

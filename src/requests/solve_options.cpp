@@ -19,7 +19,8 @@ std::string threads_error(long long threads) {
 std::string options_error(const SolveOptions& options, bool ranged) {
   if (ranged)
     if (std::string why = points_error(options.points); !why.empty()) return why;
-  if (ranged && options.points < 2) return std::string(text::too_few_points) + ", not " + std::to_string(options.points);
+  if (ranged && options.points < 2)
+    return std::string(text::too_few_points) + ", not " + std::to_string(options.points);
   if (std::string why = takagi_taupin::tolerance_error(options.tolerance); !why.empty()) return why;
   if (std::string why = threads_error(options.threads); !why.empty()) return why;
   if (options.attenuation.attenuation == Attenuation::total) return table_error(options.attenuation.extra);

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string_view>
 
+#include "penning_polder/geometry.h"
+#include "penning_polder/penning_polder.h"
 #include "records/channels.h"
 #include "records/termination.h"
 #include "run/curve.h"
-#include "penning_polder/geometry.h"
-#include "penning_polder/penning_polder.h"
 #include "run/input_file.h"
 #include "run/messages.h"
 #include "run/result_sections.h"
@@ -99,7 +99,8 @@ void derive_model_quantities(RunState& s) {
   if (!factor) abort_run(text::wrong_polarization);
   g.POLFAC = *factor;
   penning_polder::derive_susceptibilities(g, s.crystal);
-  s.model = penning_polder::derive_penning_polder(g, s.parameters.setup.radius_m, s.parameters.setup.poisson_ratio, s.crystal.PSI_H);
+  s.model = penning_polder::derive_penning_polder(g, s.parameters.setup.radius_m, s.parameters.setup.poisson_ratio,
+                                                  s.crystal.PSI_H);
 }
 
 // Each row goes out as soon as its point is done.

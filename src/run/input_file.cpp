@@ -4,10 +4,10 @@
 #include <span>
 #include <string>
 
+#include "penning_polder/geometry.h"
 #include "records/channels.h"
 #include "records/list_read.h"
 #include "records/whole_file.h"
-#include "penning_polder/geometry.h"
 #include "run/messages.h"
 
 namespace run {
@@ -110,8 +110,7 @@ std::optional<InputFileFault> read_input_path(const std::string& path, Parameter
     case records::WholeFile::Fault::not_regular:
       return InputFileFault{std::string(file.kind) + ", not a regular file", 0};
     case records::WholeFile::Fault::too_big:
-      return InputFileFault{"over the limit of " + std::to_string(max_input_file_bytes >> 20) +
-                                " MB for an input file",
+      return InputFileFault{"over the limit of " + std::to_string(max_input_file_bytes >> 20) + " MB for an input file",
                             0};
   }
   return std::nullopt;

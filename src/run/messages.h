@@ -20,16 +20,11 @@ using penning_polder::text::wrong_polarization;
 
 // Banner: its framed lines, between three blank lines and one.
 inline constexpr std::array<std::string_view, 10> banner = {
-    "******************************************************",
-    "*                   BENDOSCOPE                       *",
-    "* calculates the X-ray reflectivity curves of        *",
-    "* elastically bent perfect crystals in transmission  *",
-    "* geometry and is based on the approximated theory of*",
-    "*            P. Penning and D. Polder,               *",
-    "*       Philips Res. Repts. 16, 419-440, 1961.       *",
-    "*                                                    *",
-    "*                                                    *",
-    "******************************************************",
+    "******************************************************", "*                   BENDOSCOPE                       *",
+    "* calculates the X-ray reflectivity curves of        *", "* elastically bent perfect crystals in transmission  *",
+    "* geometry and is based on the approximated theory of*", "*            P. Penning and D. Polder,               *",
+    "*       Philips Res. Repts. 16, 419-440, 1961.       *", "*                                                    *",
+    "*                                                    *", "******************************************************",
 };
 
 // Console progress.

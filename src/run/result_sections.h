@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/curve.h"
 #include "penning_polder/quantities.h"
+#include "run/curve.h"
 #include "run/run_state.h"
 
 namespace run {

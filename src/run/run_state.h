@@ -15,7 +15,7 @@ inline constexpr int curve_unit = 10;
 inline constexpr int input_unit = 11;
 inline constexpr int info_unit = 12;
 
-inline constexpr std::int32_t curve_capacity = 2000;  // points
+inline constexpr std::int32_t curve_capacity = 2000;                 // points
 inline constexpr std::int32_t max_point_count = curve_capacity - 1;  // NTOT; the curve has NTOT + 1 points
 
 // The twelve records of the input file; the defaults stand until a record

@@ -124,7 +124,8 @@ CrystalRead read_crystal_layout(const CrystalInput& input, CrystalStore& s) {
 
   r.skip_caption();
   r.values(Where::current(), kinds);
-  if (!r.failed() && kinds > max_atom_kinds) r.reject(list_line({messages::too_many_atoms, std::int32_t{max_atom_kinds}}));
+  if (!r.failed() && kinds > max_atom_kinds)
+    r.reject(list_line({messages::too_many_atoms, std::int32_t{max_atom_kinds}}));
 
   r.skip_caption();
   r.table(s.atnum, kinds);

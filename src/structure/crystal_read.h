@@ -28,8 +28,8 @@ struct CrystalRead {
   };
   Fault fault = Fault::none;
   records::Where request = records::Where::current();  // the request that failed
-  std::string rejection;       // the message line of a rejection
-  bool newer_version = false;  // the file's format version is newer than this reader's
+  std::string rejection;                               // the message line of a rejection
+  bool newer_version = false;                          // the file's format version is newer than this reader's
 };
 
 // Fills the store's tables; the counts go in only once the whole file is in,

@@ -5,7 +5,7 @@ namespace structure {
 namespace {
 // Zero at start, with nothing to run: a run that never reads a file pays nothing for it.
 constinit CrystalStore store;
-}
+}  // namespace
 
 CrystalStore& crystal_store() { return store; }
 

@@ -24,7 +24,6 @@ namespace {
 // was 4.3e-8 off at 0.5, 9.4e-8 at 0.7, and at 1.0 22 values were out.
 constexpr double longest_in_bending_lengths = 0.5;
 
-
 using namespace lane_math;
 
 // Up to `lanes` angles' walks through the depth, one in each lane: the slab each tries next,
@@ -70,8 +69,9 @@ void begin(Walks& w, int l, const DepthProblem& p, double thickness_m) {
   // The wavefield absorbed least (the Borrmann one at the resonance) decays at the mean
   // rate less |Re √(b c)|: a value crossed at that rate stays an upper estimate.
   w.slowest_decay[l] = std::max(0.0, st.absorption_rate - std::fabs(std::sqrt(st.bc).real()));
-  w.longest[l] = p.s.slope == 0.0 ? w.thickness[l]
-                                  : std::min(w.thickness[l], longest_in_bending_lengths / std::sqrt(std::fabs(p.s.slope)));
+  w.longest[l] = p.s.slope == 0.0
+                     ? w.thickness[l]
+                     : std::min(w.thickness[l], longest_in_bending_lengths / std::sqrt(std::fabs(p.s.slope)));
   w.budget[l] = w.budget_at_start;
   w.depth[l] = 0.0;
   w.h[l] = std::min(p.first_slab_m, w.longest[l]);

@@ -31,8 +31,8 @@ inline double halves_error_part(double turn) {
 
 struct DepthSolution {
   Amplitudes exit;
-  int slabs = 0;       // accepted
-  int rejected = 0;    // taken and thrown away as too coarse
+  int slabs = 0;     // accepted
+  int rejected = 0;  // taken and thrown away as too coarse
   bool converged = false;
 };
 

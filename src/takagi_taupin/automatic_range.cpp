@@ -147,7 +147,8 @@ Span resonance_span(const Setting& s, const Bounds& b) {
   Span span{base, base, false, false, {}};
   // Within the interval of the base root, the run's ends are roots of either surface there.
   for (double r : roots)
-    if (r >= x[left] && r <= x[right]) span.low_rad = std::min(span.low_rad, r), span.high_rad = std::max(span.high_rad, r);
+    if (r >= x[left] && r <= x[right])
+      span.low_rad = std::min(span.low_rad, r), span.high_rad = std::max(span.high_rad, r);
   if (in_run(left)) {
     while (left > 0 && in_run(left - 1)) --left;
     if (left == 0) span.low_rad = b.low, span.low_at_edge = true;
@@ -283,8 +284,8 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   auto tail_at = [&](double end, double inward, double out) {
     // Within the range, however thin the plate and long its fringe.
     const double step = (inward < 0.0 ? -1.0 : 1.0) * std::min(fringe, first.last_urad - first.first_urad) / 4.0;
-    const std::vector<double> at{end,       end + step, end + 2.0 * step, end + 3.0 * step,
-                                 end + inward / 3.0, end + 2.0 * inward / 3.0};
+    const std::vector<double> at{
+        end, end + step, end + 2.0 * step, end + 3.0 * step, end + inward / 3.0, end + 2.0 * inward / 3.0};
     const Curve tail = solve_curve(s, at, options);
     double high = 0.0, mean = 0.0;
     for (std::size_t i = 0; i < at.size(); ++i) {

@@ -86,8 +86,9 @@ struct TailIntegrals {
 // do not fall away from it, gets 0. Points are solved to `tolerance` on `threads`; a
 // `cancel` flag set meanwhile gives 0 on both sides.
 inline constexpr double tail_law_darwin_widths = 4.0;
-TailIntegrals tail_integrals(const Setting& setting, double first_urad, double last_urad, double tolerance = default_tolerance,
-                             unsigned threads = 1, const std::atomic<bool>* cancel = nullptr);
+TailIntegrals tail_integrals(const Setting& setting, double first_urad, double last_urad,
+                             double tolerance = default_tolerance, unsigned threads = 1,
+                             const std::atomic<bool>* cancel = nullptr);
 
 // The largest step, µrad, that resolves the curve: a quarter of the thickness fringe and
 // of the Darwin width while the curve rings, that is while the bending sweeps the Bragg

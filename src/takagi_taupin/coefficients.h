@@ -15,7 +15,7 @@ using cplx = std::complex<double>;
 
 // Angles and direction cosines of the two beams at θ.
 struct ScanGeometry {
-  double theta = 0.0;  // glancing angle, rad
+  double theta = 0.0;                   // glancing angle, rad
   double gamma_0 = 0.0, gamma_h = 0.0;  // sin(α - θ), sin(α + θ)
   double q_0 = 0.0, q_h = 0.0;          // 1/γ0 and -1/γh: reciprocals signed by the waves' z direction
   double incidence = 0.0;               // a0 = π + θ - α, to the surface
@@ -30,7 +30,7 @@ double polarization_factor(bool p_polarized, double theta);
 
 struct Coefficients {
   ScanGeometry geometry;
-  double k = 0.0, h = 0.0;  // wave number 2π/λ and reciprocal-lattice length 2π/d, 1/m
+  double k = 0.0, h = 0.0;       // wave number 2π/λ and reciprocal-lattice length 2π/d, 1/m
   cplx c_0, c_h, c_b, g_0, g_b;  // 1/m
   double beta = 0.0;             // deviation from the Bragg condition, 1/m
 };

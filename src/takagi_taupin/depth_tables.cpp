@@ -101,7 +101,8 @@ bool grid_slab(const GridLanes& g, double v, double dv, double allowed, int& sub
           z_half[l] = z[l] + h_half[l];
         }
         const AmplitudesInLanes whole = step_lanes(g.groups[gi], D[gi], z, h);
-        const AmplitudesInLanes halves = step_lanes(g.groups[gi], step_lanes(g.groups[gi], D[gi], z, h_half), z_half, h_half);
+        const AmplitudesInLanes halves =
+            step_lanes(g.groups[gi], step_lanes(g.groups[gi], D[gi], z, h_half), z_half, h_half);
         for (int l = 0; l < lanes; ++l) {
           const std::size_t lane = gi * lanes + static_cast<std::size_t>(l);
           if (lane >= lane_count) break;
@@ -162,8 +163,8 @@ namespace {
 // What the angles [first, last] span in the shared equation, from the ends and the middle.
 struct Span {
   double v_low = INFINITY, v_high = -INFINITY;  // of the windows
-  double run = 0.0;                              // the longest window, bending lengths
-  std::size_t angles = 0;                        // interpolation angles needed, 0: none can serve
+  double run = 0.0;                             // the longest window, bending lengths
+  std::size_t angles = 0;                       // interpolation angles needed, 0: none can serve
 };
 
 Span span_of(const Setting& s, bool p_polarized, double first_dtheta_rad, double last_dtheta_rad, double tolerance) {
@@ -204,8 +205,8 @@ std::size_t interpolation_angles(const Setting& s, bool p_polarized, double firs
 }
 
 std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, double first_dtheta_rad,
-                                        double last_dtheta_rad, std::size_t points, double tolerance,
-                                        unsigned threads, const std::atomic<bool>* cancel) {
+                                        double last_dtheta_rad, std::size_t points, double tolerance, unsigned threads,
+                                        const std::atomic<bool>* cancel) {
   const Span span = span_of(s, p_polarized, first_dtheta_rad, last_dtheta_rad, tolerance);
   const std::size_t n = span.angles;
   if (n == 0 || n > most_interpolation_angles) return std::nullopt;
@@ -217,7 +218,8 @@ std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, doub
   const double table_allowed = 0.05 * tolerance;
   const double middle = (first_dtheta_rad + last_dtheta_rad) / 2.0, half = (last_dtheta_rad - first_dtheta_rad) / 2.0;
   for (std::size_t k = 0; k < n; ++k)
-    t.node_dtheta_rad.push_back(middle + half * std::cos((2.0 * static_cast<double>(k) + 1.0) * std::numbers::pi / (2.0 * static_cast<double>(n))));
+    t.node_dtheta_rad.push_back(middle + half * std::cos((2.0 * static_cast<double>(k) + 1.0) * std::numbers::pi /
+                                                         (2.0 * static_cast<double>(n))));
 
   t.dv = grid_dv;
   t.v_first = v_low - t.dv;

@@ -24,10 +24,10 @@ namespace takagi_taupin {
 
 // An angle's place in the shared equation.
 struct AngleFrame {
-  double kappa = 0.0;      // √|ds/dz|, 1/m
-  double sign = 1.0;       // of ds/dz
-  double v_surface = 0.0;  // v at the entrance surface
-  cplx scale;              // b/κ: D'h = scale × Dh
+  double kappa = 0.0;            // √|ds/dz|, 1/m
+  double sign = 1.0;             // of ds/dz
+  double v_surface = 0.0;        // v at the entrance surface
+  cplx scale;                    // b/κ: D'h = scale × Dh
   double absorption_rate = 0.0;  // as SlabStepper's
   double weight = 0.0;           // γh/γ0, of the norm R + T
 };
@@ -41,11 +41,11 @@ struct Propagator2 {
 // window is the product of two stored runs.
 struct DepthTables {
   double first_dtheta_rad = 0.0, last_dtheta_rad = 0.0;  // the angles they serve
-  double v_first = 0.0, dv = 0.0;  // grid node j at v_first + j dv
-  std::size_t slabs = 0;           // between the nodes
-  std::size_t longest_run = 0;     // the most slabs a window covers
-  std::vector<double> node_dtheta_rad;  // the interpolation angles
-  std::size_t block = 0;           // slabs in a block of runs
+  double v_first = 0.0, dv = 0.0;                        // grid node j at v_first + j dv
+  std::size_t slabs = 0;                                 // between the nodes
+  std::size_t longest_run = 0;                           // the most slabs a window covers
+  std::vector<double> node_dtheta_rad;                   // the interpolation angles
+  std::size_t block = 0;                                 // slabs in a block of runs
   // 5 × slabs for each angle in turn: to each block's end and from its start, for blocks laid
   // from slab 0 and half a block on, then the slabs themselves. One block of memory: a scan
   // holds many tables at once, and each allocation of this size is a call to the system.

@@ -128,7 +128,8 @@ std::string orientation_error(const Indices& h, const Direction& u) {
   };
   if (whole(u)) {
     // Integers: the test is exact (64-bit, so no index of a real reflection overflows it).
-    const long long product = 1LL * h[0] * (long long)u[0] + 1LL * h[1] * (long long)u[1] + 1LL * h[2] * (long long)u[2];
+    const long long product =
+        1LL * h[0] * (long long)u[0] + 1LL * h[1] * (long long)u[1] + 1LL * h[2] * (long long)u[2];
     return product == 0 ? std::string{} : refused(std::to_string(product));
   }
   // A turned axis is perpendicular to rounding: some 1e-16 of |h| |u|.
@@ -136,7 +137,8 @@ std::string orientation_error(const Indices& h, const Direction& u) {
   const double product = dot(real(h), w);
   if (!(std::fabs(product) <= 1e-9 * std::sqrt(dot(real(h), real(h)) * dot(w, w)))) {
     char text[32];
-    return refused(std::string(text, std::to_chars(text, text + sizeof text, product, std::chars_format::general, 6).ptr));
+    return refused(
+        std::string(text, std::to_chars(text, text + sizeof text, product, std::chars_format::general, 6).ptr));
   }
   return {};
 }

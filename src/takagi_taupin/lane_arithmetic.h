@@ -28,7 +28,9 @@ struct CV {
 
 LANE_INLINE V splat(double x) { return V{} + x; }
 LANE_INLINE V pick(M mask, V yes, V no) { return (V)(((M)yes & mask) | ((M)no & ~mask)); }
-LANE_INLINE CV pick(M mask, const CV& yes, const CV& no) { return {pick(mask, yes.re, no.re), pick(mask, yes.im, no.im)}; }
+LANE_INLINE CV pick(M mask, const CV& yes, const CV& no) {
+  return {pick(mask, yes.re, no.re), pick(mask, yes.im, no.im)};
+}
 LANE_INLINE bool any(M mask) {
   long long bits = 0;
   for (int l = 0; l < lanes; ++l) bits |= mask[l];

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "takagi_taupin/propagator.h"
 #include "takagi_taupin/lane_arithmetic.h"
+#include "takagi_taupin/propagator.h"
 #include "takagi_taupin/slab_series.h"
 
 // step() for `lanes` angles at once, written out in real arithmetic on short vectors so that
@@ -150,7 +150,8 @@ LANE_INLINE IntegralsLanes closed_integrals(const CV& x2, const CV& ch, const CV
 }
 
 LANE_INLINE AmplitudesInLanes step_body(const SteppersInLanes& st, const AmplitudesInLanes& D,
-                                        const std::array<double, lanes>& z_start, const std::array<double, lanes>& h_in) {
+                                        const std::array<double, lanes>& z_start,
+                                        const std::array<double, lanes>& h_in) {
   const CV minus_I{splat(-0.0), splat(-1.0)};
   const V h = load(h_in.data()), slope = load(st.slope.data());
   const CV b = load(st.b_re.data(), st.b_im.data()), cc = load(st.cc_re.data(), st.cc_im.data());

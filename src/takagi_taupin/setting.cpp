@@ -42,10 +42,8 @@ std::string setting_error(const Setting& s) {
   if (!(s.poisson_ratio > -1.0 && s.poisson_ratio <= 0.5)) return "Poisson ratio must lie in (-1, 0.5]";
   if (s.elasticity) {
     if (const std::string why = compliance_error(s.elasticity->lab_compliance); !why.empty()) return why;
-    if (!std::isfinite(s.elasticity->sagittal_radius_m))
-      return "sagittal radius must be finite (0 for none)";
-    if (std::string why = radius_error("sagittal radius", s.elasticity->sagittal_radius_m, s.thickness_m);
-        !why.empty())
+    if (!std::isfinite(s.elasticity->sagittal_radius_m)) return "sagittal radius must be finite (0 for none)";
+    if (std::string why = radius_error("sagittal radius", s.elasticity->sagittal_radius_m, s.thickness_m); !why.empty())
       return why;
   }
   return {};

@@ -166,7 +166,8 @@ void solve_flat(std::span<const DepthProblem> problems, double thickness_m, std:
       const double absorption = std::exp(-thickness_m * rate[l]);
       const Amplitudes a{{exit.D0_re[l] * absorption, exit.D0_im[l] * absorption},
                          {exit.Dh_re[l] * absorption, exit.Dh_im[l] * absorption}};
-      out[first + static_cast<std::size_t>(l)] = DepthSolution{a, 1, 0, std::isfinite(std::norm(a.D0) + std::norm(a.Dh))};
+      out[first + static_cast<std::size_t>(l)] =
+          DepthSolution{a, 1, 0, std::isfinite(std::norm(a.D0) + std::norm(a.Dh))};
     }
   }
 }
@@ -207,7 +208,8 @@ int starting_slabs(const Setting& s, const Coefficients& c, LinearTerm line) {
 PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double tolerance) {
   const std::optional<DepthProblem> p = depth_problem(s, dtheta_rad, C);
   if (!p) return {{nan, nan}, no_amplitudes, 0, false};  // left the Laue case
-  return point_from(*p, s.thickness_m, propagate_within(p->c, p->s, s.thickness_m, tolerance, p->first_slab_m, max_slabs));
+  return point_from(*p, s.thickness_m,
+                    propagate_within(p->c, p->s, s.thickness_m, tolerance, p->first_slab_m, max_slabs));
 }
 
 SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
@@ -296,7 +298,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   auto work = [&] {
     std::vector<DepthProblem> problems;
     std::vector<DepthSolution> solutions;
-    std::vector<int> slot;  // per point and state: its problem, or -1 outside the Laue case
+    std::vector<int> slot;                   // per point and state: its problem, or -1 outside the Laue case
     std::vector<int> state;                  // per problem: 0 for the first state, 1 for p of an unpolarized beam
     std::vector<double> problem_dtheta_rad;  // per problem
     for (std::size_t first; !cancelled() && (first = next.fetch_add(chunk)) < n;) {
@@ -323,8 +325,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       if (s.radius_m == 0.0) {
         solve_flat(problems, s.thickness_m, solutions);
       } else {
-        solve_with_tables(s, shared, problems, state, problem_dtheta_rad, solutions, options.tolerance,
-                          options.cancel);
+        solve_with_tables(s, shared, problems, state, problem_dtheta_rad, solutions, options.tolerance, options.cancel);
       }
       for (std::size_t i = first; i < last; ++i) {
         const int* at = &slot[2 * (i - first)];
@@ -339,8 +340,9 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
           }
           points[k] = point_from(problems[at[k]], s.thickness_m, solutions[at[k]]);
           ok = points[k].converged;
-          sum = k == 0 ? points[k].value : Intensities{(sum.diffracted + points[k].value.diffracted) / 2.0,
-                                                       (sum.transmission + points[k].value.transmission) / 2.0};
+          sum = k == 0 ? points[k].value
+                       : Intensities{(sum.diffracted + points[k].value.diffracted) / 2.0,
+                                     (sum.transmission + points[k].value.transmission) / 2.0};
         }
         if (!ok) continue;
         curve.diffracted[i] = sum.diffracted;

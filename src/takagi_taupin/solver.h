@@ -46,7 +46,7 @@ struct PointSolution {
   // D0 and Dh at the exit surface for D0 = 1, Dh = 0 at the entrance, with their whole
   // phase (exit_phase.h); NaN where not converged.
   Amplitudes exit{};
-  int slabs = 0;      // accepted, each taken whole and in halves; 0 where not converged
+  int slabs = 0;  // accepted, each taken whole and in halves; 0 where not converged
   bool converged = false;
 };
 
@@ -66,8 +66,8 @@ struct Curve {
   // Each polarization solved: s for an s or unpolarized setting, p for a p or unpolarized
   // one; empty otherwise. NaN where the point (either polarization of it) did not converge.
   PolarizedValues s, p;
-  std::size_t unconverged = 0;       // points set to NaN
-  bool cancelled = false;            // stopped by SolveOptions::cancel before every point was solved
+  std::size_t unconverged = 0;  // points set to NaN
+  bool cancelled = false;       // stopped by SolveOptions::cancel before every point was solved
 };
 
 // What the angles of one curve share: the tables of each polarization state (depth_tables.h),

@@ -109,7 +109,9 @@ def environment():
         pytest.fail(f"build the programs first (make build): {missing[0]} is missing")
     env = dict(os.environ)
     env["PATH"] = os.pathsep.join([str(p) for p in PROGRAMS] + [str(STUDY_TOOLS), env.get("PATH", "")])
-    env["PYTHONPATH"] = os.pathsep.join([str(BUILD / "python")] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
+    env["PYTHONPATH"] = os.pathsep.join(
+        [str(BUILD / "python")] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else [])
+    )
     env["BENDOSCOPE_BUILD"] = str(BUILD)
     env["LC_ALL"] = "C"
     env["MPLBACKEND"] = "Agg"
@@ -131,8 +133,15 @@ def test_commands_of_page(page, environment, tmp_path):
         if not tool_built and "bendoscope-crystal" in block.text:
             skipped.append(block.where())  # the companion tool is built only with libxrl-dev
             continue
-        run = subprocess.run(["bash", "-o", "pipefail", "-c", block.text], cwd=scratch, env=environment,
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        run = subprocess.run(
+            ["bash", "-o", "pipefail", "-c", block.text],
+            cwd=scratch,
+            env=environment,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            timeout=120,
+        )
         if run.returncode != 0:
             failures.append(f"{block.where()}: ended with status {run.returncode}:\n{run.stdout}")
         elif block.output is not None and not matches(clean(block.output), clean(run.stdout)):

@@ -24,21 +24,42 @@ BUILD = pathlib.Path(os.environ.get("BENDOSCOPE_BUILD", ROOT / "build" / "releas
 # The commands of `make figures`, run in a copy of the shipped example.
 STUDY_PICTURES = [
     ["bendoscope-curve", "--plot", "{out}/curve.png"],
-    ["bendoscope-scan", "--theory", "penning-polder", "--radius", "1:40:40", "--asymmetry", "30:89:60", "--no-progress",
-     "--value", "integrated_urad", "-o", "scan.csv", "--plot", "{out}/scan.png"],
+    [
+        "bendoscope-scan",
+        "--theory",
+        "penning-polder",
+        "--radius",
+        "1:40:40",
+        "--asymmetry",
+        "30:89:60",
+        "--no-progress",
+        "--value",
+        "integrated_urad",
+        "-o",
+        "scan.csv",
+        "--plot",
+        "{out}/scan.png",
+    ],
 ]
 
 
 def environment():
-    return {"MPLBACKEND": "Agg", "PATH": os.pathsep.join([str(ROOT / "tools"), "/usr/bin", "/bin"]),
-            "PYTHONPATH": str(BUILD / "python"), "BENDOSCOPE_BUILD": str(BUILD), "PYTHONDONTWRITEBYTECODE": "1"}
+    return {
+        "MPLBACKEND": "Agg",
+        "PATH": os.pathsep.join([str(ROOT / "tools"), "/usr/bin", "/bin"]),
+        "PYTHONPATH": str(BUILD / "python"),
+        "BENDOSCOPE_BUILD": str(BUILD),
+        "PYTHONDONTWRITEBYTECODE": "1",
+    }
 
 
 def differing(fresh_folder):
     """Names of the files rendered into the folder that are missing from docs/figures or differ."""
     made = sorted(p for p in fresh_folder.iterdir() if p.is_file())
     assert made, "the script wrote nothing"
-    return [p.name for p in made if not (FIGURES / p.name).exists() or p.read_bytes() != (FIGURES / p.name).read_bytes()]
+    return [
+        p.name for p in made if not (FIGURES / p.name).exists() or p.read_bytes() != (FIGURES / p.name).read_bytes()
+    ]
 
 
 @pytest.mark.parametrize("script", SCRIPTS, ids=[s.stem for s in SCRIPTS])
@@ -49,8 +70,9 @@ def test_figure_is_current(script, tmp_path):
     pages = [page.read_text(encoding="utf-8") for page in (ROOT / "docs").glob("*.md")]
     for tables in tmp_path.glob("*.md"):
         for table in tables.read_text(encoding="utf-8").strip().split("\n\n"):
-            assert any(table in page for page in pages), \
-                f"{tables.name}: no page quotes this table as the script writes it:\n{table}"
+            assert any(
+                table in page for page in pages
+            ), f"{tables.name}: no page quotes this table as the script writes it:\n{table}"
 
 
 def test_study_pictures_are_current(tmp_path):
@@ -58,7 +80,13 @@ def test_study_pictures_are_current(tmp_path):
     shutil.copytree(ROOT / "examples", work)
     out.mkdir()
     for command in STUDY_PICTURES:
-        subprocess.run([part.format(out=out) for part in command], cwd=work, check=True, env=environment(),
-                       stdout=subprocess.DEVNULL, timeout=300)
+        subprocess.run(
+            [part.format(out=out) for part in command],
+            cwd=work,
+            check=True,
+            env=environment(),
+            stdout=subprocess.DEVNULL,
+            timeout=300,
+        )
     stale = differing(out)
     assert not stale, f"stale or missing in docs/figures: {stale}: run make figures"

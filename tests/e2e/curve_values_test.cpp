@@ -50,7 +50,8 @@ TEST_P(CurveValues, IntensitiesFollowThePenningPolderBranches) {
   const double lambda = lambda_a * 1e-10;
   const double mu = 4 * pi * beta_ref / (lambda_a * 1e-8) * 100;
   const double chiscale = 2.817940289458e-15 / (pi * (2.81793807e-13 / rn * 1e-6));
-  const std::complex<double> str = std::sqrt(std::complex<double>(fh[0], fh[1]) * std::complex<double>(fhbar[0], fhbar[1]));
+  const std::complex<double> str =
+      std::sqrt(std::complex<double>(fh[0], fh[1]) * std::complex<double>(fhbar[0], fhbar[1]));
   const double kappa = (str.imag() * chiscale * lambda * lambda) / (-lambda * mu / (2 * pi));
   const double t = 0.699999988079071 / 1000;
 

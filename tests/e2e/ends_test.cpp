@@ -33,20 +33,26 @@ const std::vector<std::string> geometry_lines = {" <<>>  bragg angle:  ", " <<>>
 const AbortCase abort_cases[] = {
     {"ReflectionGeometry", [](InputFile& in) { in.asymmetry_angle = "0"; },
      "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY", closing_bracket, geometry_lines},
-    {"PolarizationZero", [](InputFile& in) { in.polarization = "0"; },
+    {"PolarizationZero",
+     [](InputFile& in) { in.polarization = "0"; },
      "bendoscope ABORTED: WRONG POLARIZATION NUMBER. ",
      {" ", " Asymmetric Factor B =  ", " Director Cosine  Gamma0 =  ", " Director Cosine  GammaH =  ", " "},
      geometry_lines},
-    {"PolarizationFour", [](InputFile& in) { in.polarization = "4"; },
+    {"PolarizationFour",
+     [](InputFile& in) { in.polarization = "4"; },
      "bendoscope ABORTED: WRONG POLARIZATION NUMBER. ",
      {" ", " Asymmetric Factor B =  ", " Director Cosine  Gamma0 =  ", " Director Cosine  GammaH =  ", " "},
      geometry_lines},
     // Both direction cosines negative: B > 0, but the beam would enter through the exit face.
-    {"AsymmetryMinusSixty", [](InputFile& in) { in.asymmetry_angle = "-60"; },
-     "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY", closing_bracket,
+    {"AsymmetryMinusSixty",
+     [](InputFile& in) { in.asymmetry_angle = "-60"; },
+     "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY",
+     closing_bracket,
      {" <<>>  bragg angle:  ", " <<>>  gamma 0 :  -", " <<>>  gamma H :  -", " <<>>  B :  1."}},
-    {"AsymmetryTwoHundredForty", [](InputFile& in) { in.asymmetry_angle = "240"; },
-     "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY", closing_bracket,
+    {"AsymmetryTwoHundredForty",
+     [](InputFile& in) { in.asymmetry_angle = "240"; },
+     "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY",
+     closing_bracket,
      {" <<>>  bragg angle:  ", " <<>>  gamma 0 :  -", " <<>>  gamma H :  -", " <<>>  B :  "}},
     // The geometry rule is tested first.
     {"GeometryBeforePolarization",
@@ -56,7 +62,8 @@ const AbortCase abort_cases[] = {
      },
      "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY", closing_bracket, geometry_lines},
     // Below the fixture's grid (20-60 keV): the compute call writes no report.
-    {"PhotonEnergyBelowGrid", [](InputFile& in) { in.photon_energy = "15000"; },
+    {"PhotonEnergyBelowGrid",
+     [](InputFile& in) { in.photon_energy = "15000"; },
      "bendoscope ABORTED: PHOTON ENERGY OUT OF CRYSTAL DATA RANGE",
      {" Starts data from Structure Factor calculation.", closing_bracket[0], closing_bracket[1], closing_bracket[2],
       closing_bracket[3]},
@@ -82,10 +89,12 @@ TEST_P(Abort, MessageEndsAllThreeOutputs) {
   EXPECT_EQ(r.out.back(), message);
   const std::size_t info_at = r.inf.size() - 1 - c.info_before.size();
   for (std::size_t k = 0; k < c.info_before.size(); ++k)
-    EXPECT_TRUE(starts_with(r.inf[info_at + k], c.info_before[k])) << "info line " << info_at + k << ": '" << r.inf[info_at + k] << "'";
+    EXPECT_TRUE(starts_with(r.inf[info_at + k], c.info_before[k]))
+        << "info line " << info_at + k << ": '" << r.inf[info_at + k] << "'";
   const std::size_t console_at = r.out.size() - 1 - c.console_before.size();
   for (std::size_t k = 0; k < c.console_before.size(); ++k)
-    EXPECT_TRUE(starts_with(r.out[console_at + k], c.console_before[k])) << "console line " << console_at + k << ": '" << r.out[console_at + k] << "'";
+    EXPECT_TRUE(starts_with(r.out[console_at + k], c.console_before[k]))
+        << "console line " << console_at + k << ": '" << r.out[console_at + k] << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, Abort, ::testing::ValuesIn(abort_cases),
@@ -123,7 +132,8 @@ const ErrorCase error_cases[] = {
        with_crystal(dir, text);
      },
      " (Unit 11 \"bendoscope.inp\")", "Program runtime error: End of file", 14 + 2},
-    {"LettersForEnergy", [](const TempDir& dir) { with_crystal(dir, input_text([](InputFile& in) { in.photon_energy = "abc"; })); },
+    {"LettersForEnergy",
+     [](const TempDir& dir) { with_crystal(dir, input_text([](InputFile& in) { in.photon_energy = "abc"; })); },
      " (Unit 11 \"bendoscope.inp\")", "Program runtime error: Bad real number in item 1 of list input", 14 + 2},
     {"CurveFileIsAFolder",
      [](const TempDir& dir) {

@@ -60,7 +60,7 @@ TEST_P(Grid, PointCountRowsAndGrid) {
   EXPECT_TRUE(near_rel(rows.front()[3], c.first_y, 1e-6));
   EXPECT_TRUE(near_rel(rows.back()[3], c.last_y, 1e-6));
   for (std::size_t i = 1; i < rows.size(); ++i)
-    EXPECT_EQ(rows[i][3] < rows[i - 1][3], c.first_y > c.last_y) << "row " << i + 1 << " keeps the grid's direction";
+    EXPECT_EQ(rows[i][3]<rows[i - 1][3], c.first_y> c.last_y) << "row " << i + 1 << " keeps the grid's direction";
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, Grid, ::testing::ValuesIn(grid_cases),

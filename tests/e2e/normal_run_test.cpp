@@ -26,7 +26,9 @@ class NormalRun : public ::testing::Test {
   static const RunResult& run() { return *run_; }
 
   // Where the structure-factor report sits in the info file.
-  static std::size_t report_begin() { return find_line(run().inf, " Starts data from Structure Factor calculation.") + 1; }
+  static std::size_t report_begin() {
+    return find_line(run().inf, " Starts data from Structure Factor calculation.") + 1;
+  }
   static std::size_t report_end() { return find_line(run().inf, " Ends data from Structure Factor calculation."); }
   static std::vector<std::string> report() { return slice(run().inf, report_begin(), report_end() - report_begin()); }
 
@@ -81,9 +83,9 @@ TEST_F(NormalRun, InfoFileClosesWithAsymmetryBlockAndClosingReport) {
   ASSERT_GT(end, report_begin()) << "the structure-factor report lies between the brackets";
   const auto tail = slice(inf, end, inf.size() - end);
   ASSERT_EQ(tail.size(), 19u);
-  EXPECT_EQ(slice(tail, 0, 4), (std::vector<std::string>{" Ends data from Structure Factor calculation.",
-                                                         " ##############################################", "  ",
-                                                         "  "}));
+  EXPECT_EQ(slice(tail, 0, 4),
+            (std::vector<std::string>{" Ends data from Structure Factor calculation.",
+                                      " ##############################################", "  ", "  "}));
   // The asymmetry block repeats the console's values, framed by empty lines.
   EXPECT_EQ(tail[4], " ");
   EXPECT_EQ(tail[5], " Asymmetric Factor B =  " + *value_text(run().out[20], "<<>>  B : "));

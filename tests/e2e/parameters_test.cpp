@@ -141,7 +141,7 @@ TEST_P(Symmetric, ReflectivityIsTheUnbentTransmission) {
 
   const double gamma0 = labelled(r.out, "<<>>  gamma 0 : ");
   const double lambda_a = labelled(r.inf, "Wavelength [A]:      ");
-  const double beta_ref = labelled(r.inf, "            beta = ");  // of the refraction index
+  const double beta_ref = labelled(r.inf, "            beta = ");     // of the refraction index
   const double mu = 2 * pi * 2 * beta_ref / (lambda_a * 1e-8) * 100;  // 1/m
   const double absorption = std::exp(-GetParam().thickness_m * mu / gamma0);
 

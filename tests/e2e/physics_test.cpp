@@ -32,16 +32,14 @@ struct PhysicsCase {
 void PrintTo(const PhysicsCase& c, std::ostream* os) { *os << c.name; }
 
 const PhysicsCase physics_cases[] = {
-    {"DefaultAsymmetry", ",", -1},      // ALPHA_T < 0
-    {"Symmetric", "90", 0},             // ALPHA_T = 0
+    {"DefaultAsymmetry", ",", -1},       // ALPHA_T < 0
+    {"Symmetric", "90", 0},              // ALPHA_T = 0
     {"MirroredAsymmetry", "116.22", 1},  // 180 - 63.78: ALPHA_T > 0
 };
 
 class Si111 : public ::testing::TestWithParam<PhysicsCase> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(si111)) << si111 << " is part of the repository";
-  }
+  void SetUp() override { ASSERT_TRUE(fs::exists(si111)) << si111 << " is part of the repository"; }
 };
 
 TEST_P(Si111, IntensitiesAreFractionsAndBetaFollowsTheAsymmetry) {

@@ -110,9 +110,9 @@ struct ClosedCase {
 void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
 
 const ClosedCase closed_cases[] = {
-    {"ErrorReportWithoutStandardError", {2},
-     [](InputFile& in, const TempDir&) { in.poisson_ratio = "abc"; }, 2},
-    {"CrystalFileCutShortWithoutConsole", {1},
+    {"ErrorReportWithoutStandardError", {2}, [](InputFile& in, const TempDir&) { in.poisson_ratio = "abc"; }, 2},
+    {"CrystalFileCutShortWithoutConsole",
+     {1},
      [](InputFile&, const TempDir& dir) {
        const std::string data = slurp(dir / small_crystal);
        dir.write(small_crystal, data.substr(0, data.size() / 3));

@@ -33,11 +33,9 @@ const fs::path fixtures = fs::path(BENDOSCOPE_SOURCE_DIR) / "tests/e2e/fixtures"
 constexpr const char* crystal = "silicon_111.crystal";
 
 // 401 points: every file fits one buffer.
-const std::string short_curve =
-    "silicon_111.crystal\nA test run\n33169.0\n2\n-15.0\n25.0\n,\n1\n,\n,\n,\n0.224\n";
+const std::string short_curve = "silicon_111.crystal\nA test run\n33169.0\n2\n-15.0\n25.0\n,\n1\n,\n,\n,\n0.224\n";
 // 1601 points: the curve file is written out in several pieces.
-const std::string long_curve =
-    "silicon_111.crystal\nA test run\n33169.0\n2\n-15.0\n25.0\n0.025\n1\n,\n,\n,\n0.224\n";
+const std::string long_curve = "silicon_111.crystal\nA test run\n33169.0\n2\n-15.0\n25.0\n0.025\n1\n,\n,\n,\n0.224\n";
 
 struct RunOutcome {
   int status = -1;  // -1: ended by a signal
@@ -48,7 +46,7 @@ struct RunOutcome {
 // One run of the program in a child process that meets `planned`, in a folder
 // holding the input file, the crystal data and the given earlier results.
 RunOutcome run_meeting(const std::vector<Fault>& planned, const std::string& input = short_curve,
-                const std::string& old_dat = "", const std::string& old_inf = "") {
+                       const std::string& old_dat = "", const std::string& old_inf = "") {
   TempDir dir;
   dir.write("bendoscope.inp", input);
   fs::copy_file(fixtures / crystal, dir / crystal);
@@ -94,9 +92,7 @@ std::string lines_reaching(const std::string& text, std::size_t bytes) {
   return text.substr(0, text.find('\n', bytes - 1) + 1);
 }
 
-std::string strip_last_line(const std::string& text) {
-  return text.substr(0, text.rfind('\n', text.size() - 2) + 1);
-}
+std::string strip_last_line(const std::string& text) { return text.substr(0, text.rfind('\n', text.size() - 2) + 1); }
 
 std::string report(int error) { return std::string("Program runtime error: ") + std::strerror(error); }
 
@@ -125,25 +121,58 @@ const std::string banner_end = " ***********************************************
 auto whole = [](const std::string& text) { return text; };
 auto nothing = [](const std::string&) { return std::string(); };
 auto banner_only = [](const std::string& text) { return text.substr(0, text.find(banner_end) + banner_end.size()); };
-auto until_input_read = [](const std::string& out) { return through_line(out, " Reading inputs from file bendoscope.inp"); };
+auto until_input_read = [](const std::string& out) {
+  return through_line(out, " Reading inputs from file bendoscope.inp");
+};
 
 const FaultCase fault_cases[] = {
-    {"ReadErrorOnTheInputFile", {{Call::read, "bendoscope.inp"}}, short_curve,
-     " (Unit 11 \"bendoscope.inp\")", report(EIO), until_input_read, nothing, banner_only},
-    {"TruncateRefused", {{Call::ftruncate, "bendoscope.dat", 1, EPERM}}, short_curve,
-     " (Unit 10 \"bendoscope.dat\")", report(EPERM), strip_last_line, nothing, whole},
-    {"CloseFails", {{Call::close, "bendoscope.inf", 1, EIO}}, short_curve,
-     " (Unit 12 \"bendoscope.inf\")", report(EIO), strip_last_line, whole, whole},
-    {"WriteRefused", {{Call::write, "bendoscope.dat", 1, ENOSPC}}, short_curve,
-     " (Unit 10 \"bendoscope.dat\")", report(ENOSPC), strip_last_line, nothing, whole},
+    {"ReadErrorOnTheInputFile",
+     {{Call::read, "bendoscope.inp"}},
+     short_curve,
+     " (Unit 11 \"bendoscope.inp\")",
+     report(EIO),
+     until_input_read,
+     nothing,
+     banner_only},
+    {"TruncateRefused",
+     {{Call::ftruncate, "bendoscope.dat", 1, EPERM}},
+     short_curve,
+     " (Unit 10 \"bendoscope.dat\")",
+     report(EPERM),
+     strip_last_line,
+     nothing,
+     whole},
+    {"CloseFails",
+     {{Call::close, "bendoscope.inf", 1, EIO}},
+     short_curve,
+     " (Unit 12 \"bendoscope.inf\")",
+     report(EIO),
+     strip_last_line,
+     whole,
+     whole},
+    {"WriteRefused",
+     {{Call::write, "bendoscope.dat", 1, ENOSPC}},
+     short_curve,
+     " (Unit 10 \"bendoscope.dat\")",
+     report(ENOSPC),
+     strip_last_line,
+     nothing,
+     whole},
     {"ShortWriteThenDiskFull",
-     {{Call::write, "bendoscope.dat", 1, 0, 1000}, {Call::write, "bendoscope.dat", 2, ENOSPC}}, short_curve,
-     " (Unit 10 \"bendoscope.dat\")", report(ENOSPC), strip_last_line,
-     [](const std::string& dat) { return dat.substr(0, 1000); }, whole},
+     {{Call::write, "bendoscope.dat", 1, 0, 1000}, {Call::write, "bendoscope.dat", 2, ENOSPC}},
+     short_curve,
+     " (Unit 10 \"bendoscope.dat\")",
+     report(ENOSPC),
+     strip_last_line,
+     [](const std::string& dat) { return dat.substr(0, 1000); },
+     whole},
     // The first piece of the curve is out when the disk fills up: the rows
     // written so far stay, and so does the info file up to its asymmetry block.
-    {"DiskFullInTheMiddleOfTheCurve", {{Call::write, "bendoscope.dat", 2, ENOSPC}}, long_curve,
-     " (Unit 10 \"bendoscope.dat\")", report(ENOSPC),
+    {"DiskFullInTheMiddleOfTheCurve",
+     {{Call::write, "bendoscope.dat", 2, ENOSPC}},
+     long_curve,
+     " (Unit 10 \"bendoscope.dat\")",
+     report(ENOSPC),
      [](const std::string& out) { return through_line(out, " <<>>  B :  "); },
      [](const std::string& dat) { return lines_reaching(dat, std::size_t{1} << 16); },
      [](const std::string& inf) { return through_line(inf, " Director Cosine  GammaH =  ") + " \n"; }},
@@ -185,11 +214,11 @@ TEST(SystemFault, ReadErrorOnTheCrystalDataFile) {
 TEST(SystemFault, InterruptedCallsAreMadeAgain) {
   const RunOutcome& clean = clean_run(short_curve);
   const RunOutcome r = run_meeting({{Call::open, "bendoscope.inp", 1, EINTR},
-                             {Call::read, crystal, 1, EINTR},
-                             {Call::flock, "bendoscope.dat", 1, EINTR},
-                             {Call::ftruncate, "bendoscope.dat", 1, EINTR},
-                             {Call::write, "bendoscope.inf", 1, EINTR},
-                             {Call::close, "bendoscope.dat", 1, EINTR}});
+                                    {Call::read, crystal, 1, EINTR},
+                                    {Call::flock, "bendoscope.dat", 1, EINTR},
+                                    {Call::ftruncate, "bendoscope.dat", 1, EINTR},
+                                    {Call::write, "bendoscope.inf", 1, EINTR},
+                                    {Call::close, "bendoscope.dat", 1, EINTR}});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty());
   EXPECT_EQ(r.out, clean.out);
@@ -200,8 +229,8 @@ TEST(SystemFault, InterruptedCallsAreMadeAgain) {
 // A file system that refuses advisory locks: the files are written without one.
 TEST(SystemFault, RefusedLockWritesTheFilesAllTheSame) {
   const RunOutcome& clean = clean_run(long_curve);
-  const RunOutcome r = run_meeting({{Call::flock, "bendoscope.dat", 1, ENOLCK}, {Call::flock, "bendoscope.inf", 1, EBADF}},
-                                   long_curve);
+  const RunOutcome r =
+      run_meeting({{Call::flock, "bendoscope.dat", 1, ENOLCK}, {Call::flock, "bendoscope.inf", 1, EBADF}}, long_curve);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.err.empty());
   EXPECT_EQ(r.out, clean.out);
@@ -222,8 +251,8 @@ TEST(KilledRun, BeforeItsFirstWriteLeavesTheOldFiles) {
 // A stop asked for while a file is cut waits until its new records are in.
 TEST(KilledRun, WhileAFileIsCutLeavesItComplete) {
   const RunOutcome& clean = clean_run(short_curve);
-  const RunOutcome r = run_meeting({{Call::ftruncate, "bendoscope.inf", 1, 0, -1, SIGTERM}}, short_curve, old_results,
-                            old_results);
+  const RunOutcome r =
+      run_meeting({{Call::ftruncate, "bendoscope.inf", 1, 0, -1, SIGTERM}}, short_curve, old_results, old_results);
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.dat, clean.dat);
   EXPECT_EQ(r.inf, clean.inf);

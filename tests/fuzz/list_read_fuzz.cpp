@@ -53,10 +53,17 @@ records::Outcome run_request(const Plan& plan, std::size_t& next) {
   records::ListRead read(unit, records::Handles::both);
   for (std::size_t taken = 0; taken < plan.count && plan.kind[next] != Item::line; ++taken) {
     switch (plan.kind[next]) {
-      case Item::integer: read(i); break;
-      case Item::real: read(d); break;
-      case Item::complex: read(z); break;
-      case Item::line: break;
+      case Item::integer:
+        read(i);
+        break;
+      case Item::real:
+        read(d);
+        break;
+      case Item::complex:
+        read(z);
+        break;
+      case Item::line:
+        break;
     }
     next = (next + 1) % plan.count;
   }

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "model/takagi_taupin_curve.h"
+#include "numeric/constants.h"
 #include "requests/curve_request.h"
 #include "requests/energy_curve.h"
 #include "requests/scan.h"
-#include "model/takagi_taupin_curve.h"
-#include "numeric/constants.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ model::ExtraAttenuationTable power_law(std::vector<double> energies) {
 TEST(ExtraAttenuation, InterpolatesLogLogInsideTheTableOnly) {
   const model::ExtraAttenuationTable t = power_law({10000, 20000, 50000, 100000});
   for (double e : {10000.0, 13000.0, 20000.0, 31622.0, 99999.0, 100000.0})
-    EXPECT_NEAR(model::extra_attenuation_per_m(t, e).value(), 1.0e8 * std::pow(e, -1.3), 1e-12 * 1.0e8 * std::pow(e, -1.3))
+    EXPECT_NEAR(model::extra_attenuation_per_m(t, e).value(), 1.0e8 * std::pow(e, -1.3),
+                1e-12 * 1.0e8 * std::pow(e, -1.3))
         << e;
   for (double e : {9999.0, 100000.5, std::nan("")}) {
     const auto r = model::extra_attenuation_per_m(t, e);
@@ -45,12 +46,12 @@ TEST(ExtraAttenuation, InterpolatesLogLogInsideTheTableOnly) {
 TEST(ExtraAttenuation, RejectsTablesItCannotInterpolate) {
   EXPECT_EQ(model::table_error(power_law({1, 2})), "");
   const model::ExtraAttenuationTable bad[] = {
-      {{1, 2}, {1}},                    // unequal lengths
-      {{1}, {1}},                       // one entry
-      {{1, 1, 2}, {1, 1, 1}},           // not strictly ascending
+      {{1, 2}, {1}},           // unequal lengths
+      {{1}, {1}},              // one entry
+      {{1, 1, 2}, {1, 1, 1}},  // not strictly ascending
       {{2, 1}, {1, 1}},
-      {{0, 1}, {1, 1}},                 // energy not positive
-      {{1, 2}, {1, 0}},                 // value not positive
+      {{0, 1}, {1, 1}},  // energy not positive
+      {{1, 2}, {1, 0}},  // value not positive
       {{1, 2}, {1, std::nan("")}},
   };
   for (const auto& t : bad) {
@@ -95,7 +96,8 @@ TEST(Attenuation, TotalChangesChiZeroOnly) {
   // The Takagi–Taupin setting sees it in chi_0 only.
   const auto sp = model::takagi_taupin_setting(photo).value();
   const auto st = model::takagi_taupin_setting(t).value();
-  EXPECT_NEAR(st.chi_0.imag() - sp.chi_0.imag(), t.geometry.LAMBDA * extra / (2 * numeric::pi), 1e-12 * st.chi_0.imag());
+  EXPECT_NEAR(st.chi_0.imag() - sp.chi_0.imag(), t.geometry.LAMBDA * extra / (2 * numeric::pi),
+              1e-12 * st.chi_0.imag());
   EXPECT_EQ(st.chi_h, sp.chi_h);
   EXPECT_EQ(st.chi_hbar, sp.chi_hbar);
   EXPECT_EQ(st.chi_0.real(), sp.chi_0.real());
@@ -123,7 +125,8 @@ TEST(Attenuation, ErrorsAndTheEnergyCurve) {
   EXPECT_NE(model::derive(c, setup, narrow).error().message.find("60000"), std::string::npos);
   model::Setup far = setup;
   far.photon_energy_eV = 95000;
-  EXPECT_NE(model::derive(c, far, narrow).error().message.find("95000 eV is outside this crystal file's"), std::string::npos);
+  EXPECT_NE(model::derive(c, far, narrow).error().message.find("95000 eV is outside this crystal file's"),
+            std::string::npos);
   EXPECT_FALSE(model::derive(c, setup, {model::Attenuation::total, {}}).ok());
 
   // Each energy of an energy curve takes its own value from the table.
@@ -164,21 +167,31 @@ TEST(Attenuation, TheCurveRequestAndTheScan) {
   EXPECT_GT(r->derived.geometry.MU, model::derive(c, setup).value().geometry.MU);
 
   const model::Setup setups[] = {setup, {.photon_energy_eV = 95000}};
-  const auto rows = model::scan(c, setups, {.solve = {.theory = model::Theory::both, .attenuation = total, .points = 41, .threads = 2}});
+  const auto rows =
+      model::scan(c, setups,
+                  {.solve = {.theory = model::Theory::both, .attenuation = total, .points = 41, .threads = 2}});
   ASSERT_TRUE(rows[0].ok) << rows[0].error.message;
   EXPECT_EQ(rows[0].derived.geometry.MU, d.geometry.MU);
-  const auto tt = model::curve(c, setup, {.solve = {.theory = model::Theory::takagi_taupin, .attenuation = total, .points = 41}});
+  const auto tt =
+      model::curve(c, setup, {.solve = {.theory = model::Theory::takagi_taupin, .attenuation = total, .points = 41}});
   EXPECT_EQ(rows[0].takagi_taupin_summary.peak, model::summarize(tt->takagi_taupin, d).peak);
   EXPECT_FALSE(rows[1].derived_ok);
 
   const model::AttenuationOptions narrow{model::Attenuation::total, power_law({50000, 55000})};
-  const auto outside = model::curve(c, setup, {.solve = {.theory = model::Theory::penning_polder, .attenuation = narrow}});
+  const auto outside =
+      model::curve(c, setup, {.solve = {.theory = model::Theory::penning_polder, .attenuation = narrow}});
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().kind, model::Error::Kind::setup);
   const model::AttenuationOptions broken{model::Attenuation::total, {}};
-  EXPECT_NE(model::request_error({.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}).find("extra attenuation table"), std::string::npos);
-  EXPECT_THROW((void)model::curve(c, setup, {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}), std::invalid_argument);
-  EXPECT_THROW((void)model::scan(c, setups, {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}), std::invalid_argument);
+  EXPECT_NE(model::request_error({.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}})
+                .find("extra attenuation table"),
+            std::string::npos);
+  EXPECT_THROW((void)model::curve(c, setup,
+                                  {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}),
+               std::invalid_argument);
+  EXPECT_THROW((void)model::scan(c, setups,
+                                 {.solve = {.theory = model::Theory::penning_polder, .attenuation = broken}}),
+               std::invalid_argument);
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -42,10 +42,12 @@ const BrokenCase broken_cases[] = {
     {"malformed value", "1.75e9 3.125e-8", "1.75e9 3.125x-8", "CRYSTAL_FH: Error reading file: <path>"},
     {"malformed complex", "(1.0,0.0)\n(1.0,0.0)", "(1.0,0.0)\n(1.0;0.0)", "CRYSTAL_FH: Error reading file: <path>"},
     {"other file type", "2.3 1", "2.3 2", error_head + "Message    : Data file type not yet implemented."},
-    {"too many atom kinds", "kinds\n1\n", "kinds\n101\n", error_head + "Message    :  Maximum number of atoms allowad:  100"},
+    {"too many atom kinds", "kinds\n1\n", "kinds\n101\n",
+     error_head + "Message    :  Maximum number of atoms allowad:  100"},
     {"too many coefficients", "3 7.0 6.0 2.0", "12 7.0 6.0 2.0",
      error_head + "Message    : Number of form factor coefficients must lie between 1 and 11:  12"},
-    {"no coefficient", "3 7.0 6.0 2.0", "0", error_head + "Message    : Number of form factor coefficients must lie between 1 and 11:  0"},
+    {"no coefficient", "3 7.0 6.0 2.0", "0",
+     error_head + "Message    : Number of form factor coefficients must lie between 1 and 11:  0"},
     {"too many energies", "points\n3\n", "points\n1001\n",
      error_head + "Message    : Number of energy points must lie between 2 and 1000:  1001"},
     {"one energy", "points\n3\n", "points\n1\n",
@@ -131,8 +133,9 @@ TEST(LoadCrystal, OnlyRegularFilesOfASaneSize) {
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(model::max_crystal_file_bytes) + 1), 0);
   const auto too_big = model::load_crystal(big);
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error().message, "CRYSTAL_FH: Error opening file: " + big +
-                                         ": 67108865 bytes, over the limit of 64 MB (67108864 bytes) for a crystal file");
+  EXPECT_EQ(too_big.error().message,
+            "CRYSTAL_FH: Error opening file: " + big +
+                ": 67108865 bytes, over the limit of 64 MB (67108864 bytes) for a crystal file");
 }
 
 // Values the program's reader takes but no computation can use: the library
@@ -151,7 +154,9 @@ TEST(LoadCrystal, ImpossibleValuesAreRefused) {
       {"1.75e9 3.125e-8", "0 3.125e-8", "RN = 0: must be a finite value above 0 cm^-2"},
       {"1.75e9 3.125e-8", "Inf 3.125e-8", "RN = inf: must be a finite value above 0 cm^-2"},
       // With no kind the reader asks for no per-kind line: the file loads.
-      {"kinds\n1\n", "kinds\n-1\n", "number of atom kinds = -1: must lie between 0 and 100",
+      {"kinds\n1\n",
+       "kinds\n-1\n",
+       "number of atom kinds = -1: must lie between 0 and 100",
        {"(1.0,0.0)\n(1.0,0.0)\n", "3 7.0 6.0 2.0\n", "-0.5 0.25\n", "-0.25 0.5\n", "-1.0 1.5\n"}},
       {"-0.25 0.5", "-0.25 NaN", "f' and f'' at point 2 of the energy table of atom kind 1: must be finite"},
       {"9000.0", "7000.0", "energy at point 2 of the energy table = 7000: must be above the one before it, 8000 eV"},
@@ -168,10 +173,10 @@ TEST(LoadCrystal, ImpossibleValuesAreRefused) {
     EXPECT_EQ(loaded.error().kind, model::Error::Kind::crystal_file);
   }
   // Every crystal file the project ships still loads.
-  for (const char* shipped : {"tests/model/fixtures/Si111.crystal", "tests/model/fixtures/Ge220.crystal",
-                              "tests/model/fixtures/C111.crystal", "tests/model/fixtures/GaAs111.crystal",
-                              "tests/e2e/fixtures/silicon_111.crystal", "examples/Si111.crystal", "tests/structure/fixtures/two_kinds.dat",
-                              "tests/structure/fixtures/no_kinds.dat"}) {
+  for (const char* shipped :
+       {"tests/model/fixtures/Si111.crystal", "tests/model/fixtures/Ge220.crystal", "tests/model/fixtures/C111.crystal",
+        "tests/model/fixtures/GaAs111.crystal", "tests/e2e/fixtures/silicon_111.crystal", "examples/Si111.crystal",
+        "tests/structure/fixtures/two_kinds.dat", "tests/structure/fixtures/no_kinds.dat"}) {
     const auto loaded = model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/" + shipped);
     EXPECT_TRUE(loaded) << shipped << ": " << (loaded ? "" : loaded.error().message);
   }
@@ -180,9 +185,9 @@ TEST(LoadCrystal, ImpossibleValuesAreRefused) {
 TEST(LoadCrystal, NewerVersionWarnsAndLoads) {
   const auto newer = model::crystal_from_text(replaced(fixture("one_kind.dat"), "2.3 1", "2.4 1"), "newer.dat");
   ASSERT_TRUE(newer);
-  EXPECT_EQ(newer->warnings(), std::vector<std::string>{
-                                   "Warning:\nModule     : CRYSTAL_FH\nMessage    : Data files do not corrspond to  "
-                                   "current version."});
+  EXPECT_EQ(newer->warnings(),
+            std::vector<std::string>{"Warning:\nModule     : CRYSTAL_FH\nMessage    : Data files do not corrspond to  "
+                                     "current version."});
   const auto current = model::crystal_from_text(fixture("one_kind.dat"), "current.dat");
   ASSERT_TRUE(current);
   EXPECT_TRUE(current->warnings().empty());

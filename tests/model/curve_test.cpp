@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "requests/scan.h"
 #include "model/summary.h"
+#include "requests/scan.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ TEST(Curve, ManyMorePointsThanTheProgramHoldsAndTheTotal) {
     const model::Row row = model::curve_row(d, y[i]);
     EXPECT_EQ(c.reflectivity[i], row[model::row_reflectivity]);
     EXPECT_EQ(c.total[i], model::total_of(row));
-    EXPECT_EQ(c.total[i], static_cast<double>(static_cast<long double>(c.reflectivity[i]) + c.c2[i] + c.c3[i] + c.c4[i]));
+    EXPECT_EQ(c.total[i],
+              static_cast<double>(static_cast<long double>(c.reflectivity[i]) + c.c2[i] + c.c3[i] + c.c4[i]));
     EXPECT_EQ(c.theta_urad[i], model::theta_urad_from_y(d, y[i]));
     EXPECT_EQ(c.theta_urad[i], static_cast<double>(static_cast<long double>(c.theta_inc_mrad[i]) * 1000));
   }
@@ -66,11 +67,14 @@ TEST(Scan, RowsMatchOneSetupAtATimeOnAnyNumberOfThreads) {
   std::vector<model::Setup> setups;
   for (double energy : {25000.0, 40000.0, 60000.0, 85000.0})
     for (double radius : {2.0, 20.0})
-      for (double asymmetry : {40.0, 75.0, 300.0}) setups.push_back({.photon_energy_eV = energy, .radius_m = radius, .asymmetry_deg = asymmetry});
+      for (double asymmetry : {40.0, 75.0, 300.0})
+        setups.push_back({.photon_energy_eV = energy, .radius_m = radius, .asymmetry_deg = asymmetry});
   setups.push_back({.photon_energy_eV = 5000.0});
   setups.push_back({.polarization = 9});
   for (unsigned threads : {1U, 4U, 0U}) {
-    const std::vector<model::ScanRow> rows = model::scan(silicon(), setups, {.solve = {.theory = model::Theory::penning_polder, .points = 801, .threads = threads}});
+    const std::vector<model::ScanRow> rows =
+        model::scan(silicon(), setups,
+                    {.solve = {.theory = model::Theory::penning_polder, .points = 801, .threads = threads}});
     ASSERT_EQ(rows.size(), setups.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const model::ScanRow& row = rows[i];

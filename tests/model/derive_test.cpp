@@ -133,7 +133,8 @@ TEST(Derive, ValuesOutOfRangeAreRefused) {
     setups.push_back(c.setup);
   }
   // A scan in both theories gives the same refusals, and no summary.
-  const auto rows = model::scan(silicon(), setups, {.solve = {.theory = model::Theory::both, .points = 11, .threads = 1}});
+  const auto rows =
+      model::scan(silicon(), setups, {.solve = {.theory = model::Theory::both, .points = 11, .threads = 1}});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_FALSE(rows[i].ok);
     EXPECT_FALSE(rows[i].derived_ok);
@@ -141,16 +142,17 @@ TEST(Derive, ValuesOutOfRangeAreRefused) {
   }
   // The edges that stay: 0 for flat, 0 for 1000 mm, a Poisson ratio of 0.5,
   // a negative radius (bent the other way).
-  for (const model::Setup& kept : {model::Setup{.radius_m = 0}, model::Setup{.thickness_mm = 0},
-                                   model::Setup{.poisson_ratio = 0.5}, model::Setup{.poisson_ratio = -0.999},
-                                   model::Setup{.radius_m = -12.98}})
+  for (const model::Setup& kept :
+       {model::Setup{.radius_m = 0}, model::Setup{.thickness_mm = 0}, model::Setup{.poisson_ratio = 0.5},
+        model::Setup{.poisson_ratio = -0.999}, model::Setup{.radius_m = -12.98}})
     EXPECT_TRUE(model::derive(silicon(), kept));
 }
 
 // Inside the file's energy range but below the reflection's cutoff, the
 // wavelength exceeds 2d: there is no Bragg angle and no curve.
 TEST(Derive, EnergyBelowTheCutoffIsRefused) {
-  const std::string text = testing_support::slurp(std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/structure/fixtures/one_kind.dat");
+  const std::string text =
+      testing_support::slurp(std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/structure/fixtures/one_kind.dat");
   std::string tight = text;
   tight.replace(tight.find("3.125e-8"), 8, "0.5e-8");  // 2d = 1 Å: cutoff hc / 1 Å
   const auto crystal = model::crystal_from_text(tight, "tight.dat");
@@ -176,7 +178,8 @@ TEST(Derive, ReplacedValuesAndWarnings) {
   const auto tight = model::derive(silicon(), {.radius_m = 0.01});
   ASSERT_TRUE(tight);
   EXPECT_TRUE(tight->radius_below_rmin);
-  EXPECT_EQ(tight->warnings, std::vector<std::string>{"> radius of curvature smaller than minimum allowed by the theory <"});
+  EXPECT_EQ(tight->warnings,
+            std::vector<std::string>{"> radius of curvature smaller than minimum allowed by the theory <"});
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ namespace {
 
 struct Printed {
   const char* crystal;
-  double C11, C12, C44;     // GPa
-  const char* source;       // a part of the row's citation
-  double a_A;               // lattice constant, angstrom
+  double C11, C12, C44;  // GPa
+  const char* source;    // a part of the row's citation
+  double a_A;            // lattice constant, angstrom
   const char* lattice_source;
 };
 

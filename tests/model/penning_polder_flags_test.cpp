@@ -39,7 +39,9 @@ model::Derived derived(const std::string& name, double energy_keV, double radius
       .value();
 }
 
-model::Summary pp_summary(const model::Derived& d) { return model::summarize(model::curve_at(d, model::automatic_y_range(d, 601)), d); }
+model::Summary pp_summary(const model::Derived& d) {
+  return model::summarize(model::curve_at(d, model::automatic_y_range(d, 601)), d);
+}
 
 std::vector<std::string> ids(const std::vector<model::Flag>& flags) {
   std::vector<std::string> out;
@@ -64,25 +66,73 @@ TEST(PenningPolderFlags, EachFailureOnASettingThatShowsIt) {
   namespace id = model::flag_id;
   const std::vector<Case> cases = {
       // The trial's design: the ray-optics width is 1.56 times the plateau, and the peak is just above 1.
-      {"strong asymmetry", "Si_1_1_1.crystal", 50, 24, 40, 1, {std::string(id::peak_above_1), std::string(id::departs)},
+      {"strong asymmetry",
+       "Si_1_1_1.crystal",
+       50,
+       24,
+       40,
+       1,
+       {std::string(id::peak_above_1), std::string(id::departs)},
        "ray-optics width"},
-      {"mirrored B1", "Si_1_1_1.crystal", 33.169, 12.98, 116.22, 0.7,
-       {std::string(id::beta_positive), std::string(id::departs)}, "BETA > 0"},
-      {"negative radius below 90°", "Si_1_1_1.crystal", 33.169, -12.98, 63.78, 0.7,
-       {std::string(id::beta_positive), std::string(id::departs)}, "BETA > 0"},
-      {"flat", "Si_1_1_1.crystal", 60, 0, 90, 0.3, {std::string(id::flat_plate), std::string(id::departs)},
+      {"mirrored B1",
+       "Si_1_1_1.crystal",
+       33.169,
+       12.98,
+       116.22,
+       0.7,
+       {std::string(id::beta_positive), std::string(id::departs)},
+       "BETA > 0"},
+      {"negative radius below 90°",
+       "Si_1_1_1.crystal",
+       33.169,
+       -12.98,
+       63.78,
+       0.7,
+       {std::string(id::beta_positive), std::string(id::departs)},
+       "BETA > 0"},
+      {"flat",
+       "Si_1_1_1.crystal",
+       60,
+       0,
+       90,
+       0.3,
+       {std::string(id::flat_plate), std::string(id::departs)},
        "sees no bending"},
-      {"symmetric and bent", "Si_1_1_1.crystal", 60, 30, 90, 1, {std::string(id::flat_plate), std::string(id::departs)},
+      {"symmetric and bent",
+       "Si_1_1_1.crystal",
+       60,
+       30,
+       90,
+       1,
+       {std::string(id::flat_plate), std::string(id::departs)},
        "sees no bending"},
-      {"collapse below RMIN", "Si_3_3_3.crystal", 60, 5, 60, 1,
-       {std::string(id::radius_below_rmin), std::string(id::departs)}, "new wavefields"},
+      {"collapse below RMIN",
+       "Si_3_3_3.crystal",
+       60,
+       5,
+       60,
+       1,
+       {std::string(id::radius_below_rmin), std::string(id::departs)},
+       "new wavefields"},
       {"thick and absorbing", "Ge_1_1_1.crystal", 40, 20, 80, 1, {std::string(id::departs)}, "absorption"},
       // B1: FWHM 0.893 of Takagi–Taupin's, score 1.04.
-      {"just past the boundary", "Si_1_1_1.crystal", 33.169, 12.98, 63.78, 0.7, {std::string(id::departs)},
+      {"just past the boundary",
+       "Si_1_1_1.crystal",
+       33.169,
+       12.98,
+       63.78,
+       0.7,
+       {std::string(id::departs)},
        "near the boundary, the Penning–Polder"},
       // A held-out point: FWHM 0.950, integral 1.020 of Takagi–Taupin's, score 0.76.
-      {"just inside the boundary", "Diamond_3_3_3.crystal", 45.5599, 297.82, 80.3508, 0.6639,
-       {std::string(id::near_departure)}, "within 10 % of Takagi–Taupin's, but only just"},
+      {"just inside the boundary",
+       "Diamond_3_3_3.crystal",
+       45.5599,
+       297.82,
+       80.3508,
+       0.6639,
+       {std::string(id::near_departure)},
+       "within 10 % of Takagi–Taupin's, but only just"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -156,7 +206,8 @@ TEST(PenningPolderFlags, NoDepartureCallWhereTakagiTaupinRejectsTheSetting) {
   model::Derived d = model::derive(crystal("Si_1_1_1.crystal"), setup).value();
   d.setup.poisson_ratio = 0.7;  // outside (-1, 0.5]: derive() refuses it too, so it is set afterwards
   EXPECT_FALSE(model::departure_estimate(d).known);
-  EXPECT_EQ(ids(model::penning_polder_flags(d, pp_summary(d))), std::vector<std::string>{std::string(model::flag_id::flat_plate)});
+  EXPECT_EQ(ids(model::penning_polder_flags(d, pp_summary(d))),
+            std::vector<std::string>{std::string(model::flag_id::flat_plate)});
 }
 
 struct HeldOut {
@@ -187,7 +238,8 @@ std::array<T, 3> triple(const std::string& text) {
 
 std::optional<model::Plate> plate_of(const HeldOut& h) {
   if (!h.has_plate()) return std::nullopt;
-  model::Plate p{.material = h.material, .reflection = triple<int>(h.reflection),
+  model::Plate p{.material = h.material,
+                 .reflection = triple<int>(h.reflection),
                  .bending_axis = triple<double>(h.bending_axis),
                  .holding = h.holding == "held" ? model::Holding::held : model::Holding::free};
   p.bending_axis = model::rotated_bending_axis(p, h.rotation_deg).value();
@@ -212,9 +264,9 @@ std::vector<HeldOut> held_out() {
   while (std::getline(in, line)) {
     std::istringstream f(line);
     HeldOut h;
-    f >> h.id >> h.crystal >> h.energy_keV >> h.radius_m >> h.asymmetry_deg >> h.thickness_mm >> h.polarization >> h.pp_fwhm >>
-        h.tt_fwhm >> h.pp_integrated >> h.tt_integrated >> h.score >> h.poisson_ratio >> h.material >> h.reflection >>
-        h.bending_axis >> h.rotation_deg >> h.holding;
+    f >> h.id >> h.crystal >> h.energy_keV >> h.radius_m >> h.asymmetry_deg >> h.thickness_mm >> h.polarization >>
+        h.pp_fwhm >> h.tt_fwhm >> h.pp_integrated >> h.tt_integrated >> h.score >> h.poisson_ratio >> h.material >>
+        h.reflection >> h.bending_axis >> h.rotation_deg >> h.holding;
     if (f) rows.push_back(h);
   }
   return rows;
@@ -256,7 +308,8 @@ TEST(PenningPolderFlags, DepartureCallOnHeldOutSolvedSettings) {
   ASSERT_GT(isotropic.agreeing, 0);
   EXPECT_LE(isotropic.misses, 0.04 * isotropic.departing) << isotropic.misses << " of " << isotropic.departing;
   EXPECT_LE(isotropic.far_misses, 0.01 * isotropic.departing) << isotropic.far_misses << " of " << isotropic.departing;
-  EXPECT_LE(isotropic.false_alarms, 0.65 * isotropic.agreeing) << isotropic.false_alarms << " of " << isotropic.agreeing;
+  EXPECT_LE(isotropic.false_alarms, 0.65 * isotropic.agreeing)
+      << isotropic.false_alarms << " of " << isotropic.agreeing;
   // Plates: a Penning–Polder curve agrees with the real plate's rarely (1–2 % of the held-out
   // rows; the sample holds every one that does). Against the plate's own ray-optics width the
   // score misses under 1 % of the departures (on this sample 3 of 196, 2 of them far: integrals

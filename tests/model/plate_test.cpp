@@ -39,7 +39,8 @@ model::Plate held(model::Plate p) {
 TEST(PlatePeerCurves, PeakWidthAndIntegralWithinOnePercent) {
   const model::Crystal si = crystal("Si111_B0.crystal");
   const model::Setup symmetric{.photon_energy_eV = 50000, .radius_m = 5, .asymmetry_deg = 90, .thickness_mm = 1};
-  const model::Setup asymmetric{.photon_energy_eV = 33169, .radius_m = 12.98, .asymmetry_deg = 63.78, .thickness_mm = 0.7};
+  const model::Setup asymmetric{
+      .photon_energy_eV = 33169, .radius_m = 12.98, .asymmetry_deg = 63.78, .thickness_mm = 0.7};
   const model::Setup held_asymmetric{.photon_energy_eV = 50000, .radius_m = 20, .asymmetry_deg = 80, .thickness_mm = 2};
   struct Case {
     const char* file;
@@ -63,8 +64,8 @@ TEST(PlatePeerCurves, PeakWidthAndIntegralWithinOnePercent) {
     ASSERT_EQ(ours->unconverged, 0u);
     const auto a = takagi_taupin::testing::shape_of(ours->theta_urad, ours->diffracted);
     const auto b = takagi_taupin::testing::shape_of(peer.dtheta_urad, peer.diffracted);
-    std::printf("%-36s peak %.5f/%.5f  FWHM %.4f/%.4f urad  integral %.5f/%.5f urad\n", c.file, a.peak, b.peak,
-                a.fwhm, b.fwhm, a.integral, b.integral);
+    std::printf("%-36s peak %.5f/%.5f  FWHM %.4f/%.4f urad  integral %.5f/%.5f urad\n", c.file, a.peak, b.peak, a.fwhm,
+                b.fwhm, a.integral, b.integral);
     EXPECT_LT(relative(a.peak, b.peak), 0.01);
     EXPECT_LT(relative(a.fwhm, b.fwhm), 0.01);
     EXPECT_LT(relative(a.integral, b.integral), 0.01);
@@ -85,7 +86,8 @@ TEST(Plate, AHoldingAloneIsTheIsotropicPlate) {
   // A plate given replaces the holding.
   const auto held_plate = model::takagi_taupin_curve(
       d, theta, {.holding = model::Holding::free, .plate = model::Plate{.holding = model::Holding::held}});
-  EXPECT_EQ(held_plate->diffracted, model::takagi_taupin_curve(d, theta, {.holding = model::Holding::held})->diffracted);
+  EXPECT_EQ(held_plate->diffracted,
+            model::takagi_taupin_curve(d, theta, {.holding = model::Holding::held})->diffracted);
 }
 
 // Table name, the user's C11 C12 C44 and the user's compliance are the same crystal.
@@ -201,7 +203,8 @@ TEST(Plate, RefusesWithTheReason) {
       {&si_111, no_lattice, "need the crystal's lattice constant"},
       {&si_111, unstable, "stable cubic crystal"},
       // A file of Si 220 given as 111, and the other way round.
-      {&si_220, si111, "the reflection (1 1 1) of Si has the spacing a/sqrt(3) = 3.1356 A (a = 5.43102 A), the crystal file's D_SPACING is 1.92004 A"},
+      {&si_220, si111,
+       "the reflection (1 1 1) of Si has the spacing a/sqrt(3) = 3.1356 A (a = 5.43102 A), the crystal file's D_SPACING is 1.92004 A"},
       {&si_111, si_as_220, "the crystal file's D_SPACING is 3.13542 A"},
       {&ge_220, ge, ""},
       {&ge_220, ge_as_111, "more than 1e-4"},

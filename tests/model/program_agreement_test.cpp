@@ -34,10 +34,50 @@ struct Case {
 
 const Case cases[] = {
     {"example", "Si111.crystal", {}, -15.0, 25.0, 0.10000000149011612},
-    {"germanium_p", "Ge220.crystal", {.photon_energy_eV = 50000, .polarization = 2, .radius_m = 3, .asymmetry_deg = 70, .thickness_mm = 0.5, .poisson_ratio = 0.27}, -40.0, 60.0, 0.1},
-    {"gallium_arsenide_unpolarized", "GaAs111.crystal", {.photon_energy_eV = 71234.5, .polarization = 3, .radius_m = 40, .asymmetry_deg = 120, .thickness_mm = 2, .poisson_ratio = 0.31}, 30.0, -30.0, -0.25},
-    {"diamond_symmetric", "C111.crystal", {.photon_energy_eV = 20000, .polarization = 1, .radius_m = 1, .asymmetry_deg = 90, .thickness_mm = 1, .poisson_ratio = 0.1}, -10.0, 10.0, 0.05},
-    {"flat_and_thick", "Si111.crystal", {.photon_energy_eV = 90000, .polarization = 1, .radius_m = 0, .asymmetry_deg = 45, .thickness_mm = 0, .poisson_ratio = 0.22}, -300.0, 300.0, 0.5},
+    {"germanium_p",
+     "Ge220.crystal",
+     {.photon_energy_eV = 50000,
+      .polarization = 2,
+      .radius_m = 3,
+      .asymmetry_deg = 70,
+      .thickness_mm = 0.5,
+      .poisson_ratio = 0.27},
+     -40.0,
+     60.0,
+     0.1},
+    {"gallium_arsenide_unpolarized",
+     "GaAs111.crystal",
+     {.photon_energy_eV = 71234.5,
+      .polarization = 3,
+      .radius_m = 40,
+      .asymmetry_deg = 120,
+      .thickness_mm = 2,
+      .poisson_ratio = 0.31},
+     30.0,
+     -30.0,
+     -0.25},
+    {"diamond_symmetric",
+     "C111.crystal",
+     {.photon_energy_eV = 20000,
+      .polarization = 1,
+      .radius_m = 1,
+      .asymmetry_deg = 90,
+      .thickness_mm = 1,
+      .poisson_ratio = 0.1},
+     -10.0,
+     10.0,
+     0.05},
+    {"flat_and_thick",
+     "Si111.crystal",
+     {.photon_energy_eV = 90000,
+      .polarization = 1,
+      .radius_m = 0,
+      .asymmetry_deg = 45,
+      .thickness_mm = 0,
+      .poisson_ratio = 0.22},
+     -300.0,
+     300.0,
+     0.5},
 };
 
 std::string line_of_row(const model::Row& row) {
@@ -87,8 +127,14 @@ TEST_P(ProgramAgreement, EveryRowAndInfoValue) {
   ASSERT_EQ(run.dat.size(), y.size() + 6);
   const model::PenningPolderCurve curve = model::curve_at(d, y);
   for (std::size_t i = 0; i < y.size(); ++i) {
-    const model::Row row = {curve.theta_inc_mrad[i], curve.theta_ref_mrad[i], curve.theta_inc_deg[i], curve.y[i],
-                            curve.c4[i],             curve.c3[i],             curve.c2[i],            curve.reflectivity[i]};
+    const model::Row row = {curve.theta_inc_mrad[i],
+                            curve.theta_ref_mrad[i],
+                            curve.theta_inc_deg[i],
+                            curve.y[i],
+                            curve.c4[i],
+                            curve.c3[i],
+                            curve.c2[i],
+                            curve.reflectivity[i]};
     ASSERT_EQ(line_of_row(row), run.dat[i + 6]) << "row " << i + 1;
     ASSERT_EQ(row, model::curve_row(d, y[i])) << "row " << i + 1;
   }
@@ -109,10 +155,13 @@ TEST_P(ProgramAgreement, EveryRowAndInfoValue) {
   EXPECT_EQ(e2e::labelled(inf, run::text::beta_label), m.BETA);
   EXPECT_EQ(e2e::labelled(inf, run::text::fract_label), m.FRACT);
   const model::CrystalValues& v = d.crystal;
-  const std::pair<const char*, model::Complex> complexes[] = {
-      {"Structure factor F(0,0,0) = ", v.F_0}, {"Structure factor FH = ", v.F_H},
-      {"Structure factor FH_BAR = ", v.F_HBAR}, {"Structure factor F(h,k,l) = ", v.STRUCT},
-      {"Psi_0  = ", v.PSI_0}, {"Psi_H  = ", v.PSI_H}, {"Psi_HBar  = ", v.PSI_HBAR}};
+  const std::pair<const char*, model::Complex> complexes[] = {{"Structure factor F(0,0,0) = ", v.F_0},
+                                                              {"Structure factor FH = ", v.F_H},
+                                                              {"Structure factor FH_BAR = ", v.F_HBAR},
+                                                              {"Structure factor F(h,k,l) = ", v.STRUCT},
+                                                              {"Psi_0  = ", v.PSI_0},
+                                                              {"Psi_H  = ", v.PSI_H},
+                                                              {"Psi_HBar  = ", v.PSI_HBAR}};
   for (const auto& [label, value] : complexes) {
     const std::array<double, 2> printed = e2e::labelled_complex(inf, label);
     EXPECT_EQ(printed[0], value.re) << label;

@@ -23,8 +23,11 @@ inline std::vector<model::Setup> setups() {
       for (double asymmetry : {30.0, 45.0, 60.0, 75.0, 85.0, 89.0})
         for (double thickness : {0.2, 1.0, 5.0})
           for (int polarization : {1, 2})
-            out.push_back({.photon_energy_eV = energy, .polarization = polarization, .radius_m = radius,
-                           .asymmetry_deg = asymmetry, .thickness_mm = thickness});
+            out.push_back({.photon_energy_eV = energy,
+                           .polarization = polarization,
+                           .radius_m = radius,
+                           .asymmetry_deg = asymmetry,
+                           .thickness_mm = thickness});
   return out;
 }
 

@@ -112,12 +112,9 @@ TEST(Summary, NotANumberIsBridgedByItsNeighbours) {
   };
   // The triangle on [-7, 13] peaks at 3 (index 23): 8 and 28 lie on its flanks.
   const Case cases[] = {
-      {{8}, {}, 20.0},
-      {{8, 9, 10}, {}, 20.0},
-      {{}, {28}, 20.0},
-      {{8}, {28}, 20.0},
-      {{0}, {40}, 20.0},  // the ends, where the curve is 0
-      {{23}, {}, 20.0 - 0.2},  // the peak: the neighbours' trapezoid, 1.8 x 2, cuts its tip
+      {{8}, {}, 20.0},        {{8, 9, 10}, {}, 20.0}, {{}, {28}, 20.0},
+      {{8}, {28}, 20.0},      {{0}, {40}, 20.0},  // the ends, where the curve is 0
+      {{23}, {}, 20.0 - 0.2},                     // the peak: the neighbours' trapezoid, 1.8 x 2, cuts its tip
   };
   for (const Case& c : cases) {
     std::vector<double> tc = t;

@@ -35,9 +35,8 @@ double relative(double ours, double peer) { return std::fabs(ours / peer - 1.0);
 // the agreement still holds to the solver's own tolerances.
 TEST(TakagiTaupinCurve, AgreesWithThePeerFromTheCrystalFile) {
   const model::Derived d = model::derive(silicon(), {}).value();
-  for (const auto& [file, holding] :
-       {std::pair{"B1_pytte_anticlastic_free.txt", model::Holding::free},
-        std::pair{"B1_pytte_anticlastic_suppressed.txt", model::Holding::held}}) {
+  for (const auto& [file, holding] : {std::pair{"B1_pytte_anticlastic_free.txt", model::Holding::free},
+                                      std::pair{"B1_pytte_anticlastic_suppressed.txt", model::Holding::held}}) {
     SCOPED_TRACE(file);
     const auto peer = takagi_taupin::testing::read_peer_curve(source + "/tests/takagi_taupin/fixtures/" + file);
     const auto ours = model::takagi_taupin_curve(d, peer.dtheta_urad, {.holding = holding});
@@ -132,7 +131,8 @@ TEST(TakagiTaupinCurve, ACurveCoarserThanItsFringesSaysSo) {
     return std::pair{*c, model::summarize(*c, d)};
   };
   const model::Derived ringing =
-      model::derive(crystal, {.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}).value();
+      model::derive(crystal, {.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1})
+          .value();
   const auto [reference, converged] = solved(ringing, 20001);
   EXPECT_EQ(coarse_warning(reference), "");
   const auto [coarse, off] = solved(ringing, 401);
@@ -161,7 +161,8 @@ TEST(TakagiTaupinCurve, PointsOutsideTheWindowAndUnconvergedPointsAreNotANumberA
   ASSERT_TRUE(c);
   EXPECT_EQ(c->outside_window, 2u);
   EXPECT_EQ(c->unconverged, 0u);
-  for (std::size_t i : {1, 3}) EXPECT_TRUE(std::isnan(c->diffracted[i]) && std::isnan(c->transmission[i]) && std::isnan(c->total[i]));
+  for (std::size_t i : {1, 3})
+    EXPECT_TRUE(std::isnan(c->diffracted[i]) && std::isnan(c->transmission[i]) && std::isnan(c->total[i]));
   EXPECT_GT(c->diffracted[0], 0.1);
   EXPECT_GT(c->transmission[2], 0.0);
   ASSERT_EQ(c->warnings.size(), 1u);
@@ -170,7 +171,8 @@ TEST(TakagiTaupinCurve, PointsOutsideTheWindowAndUnconvergedPointsAreNotANumberA
   EXPECT_FALSE(c->cut_by_window);
   EXPECT_EQ(model::summarize(*c, d).nan_count, 2u);
 
-  const auto strict = model::takagi_taupin_curve(d, std::vector<double>{10.0, 1.1e6}, {.tolerance = 1e-300, .threads = 1});
+  const auto strict =
+      model::takagi_taupin_curve(d, std::vector<double>{10.0, 1.1e6}, {.tolerance = 1e-300, .threads = 1});
   ASSERT_TRUE(strict);
   EXPECT_EQ(strict->unconverged, 1u);
   EXPECT_EQ(strict->outside_window, 1u);
@@ -200,7 +202,8 @@ TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
   const model::Derived ok = model::derive(silicon(), {}).value();
   EXPECT_THROW(model::takagi_taupin_curve(ok, theta, {.tolerance = 0}), std::invalid_argument);
   EXPECT_THROW(model::takagi_taupin_range(ok, 1), std::invalid_argument);
-  EXPECT_THROW(model::scan(silicon(), std::vector<model::Setup>{{}}, {.solve = {.theory = model::Theory::penning_polder, .tolerance = -1}}),
+  EXPECT_THROW(model::scan(silicon(), std::vector<model::Setup>{{}},
+                           {.solve = {.theory = model::Theory::penning_polder, .tolerance = -1}}),
                std::invalid_argument);
 }
 
@@ -208,15 +211,17 @@ TEST(TakagiTaupinCurve, RejectedSettingsAndOptions) {
 // however the scan shared its points among threads; with both theories each row
 // carries both. The third and the fifth setups fail in derive().
 TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
-  const std::vector<model::Setup> setups{{},
-                                         {.photon_energy_eV = 60000, .polarization = 3, .radius_m = 3, .asymmetry_deg = 116.22},
-                                         {.polarization = 9},
-                                         {.radius_m = 0.0, .asymmetry_deg = 90.0},
-                                         {.poisson_ratio = 0.6}};
+  const std::vector<model::Setup> setups{
+      {},
+      {.photon_energy_eV = 60000, .polarization = 3, .radius_m = 3, .asymmetry_deg = 116.22},
+      {.polarization = 9},
+      {.radius_m = 0.0, .asymmetry_deg = 90.0},
+      {.poisson_ratio = 0.6}};
   constexpr int points = 201;
   for (model::Theory theory : {model::Theory::takagi_taupin, model::Theory::both})
     for (unsigned threads : {1U, 3U, 0U}) {
-      const auto rows = model::scan(silicon(), setups, {.solve = {.theory = theory, .points = points, .threads = threads}});
+      const auto rows =
+          model::scan(silicon(), setups, {.solve = {.theory = theory, .points = points, .threads = threads}});
       ASSERT_EQ(rows.size(), setups.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + (theory == model::Theory::both ? " both" : " takagi-taupin"));
@@ -230,7 +235,9 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
         }
         const auto theta = model::takagi_taupin_range(*d, points);
         const double pp_peak =
-            theory == model::Theory::both ? model::summarize(model::curve_at(*d, model::automatic_y_range(*d, points)), *d).peak : 0.0;
+            theory == model::Theory::both
+                ? model::summarize(model::curve_at(*d, model::automatic_y_range(*d, points)), *d).peak
+                : 0.0;
         // A solver refusal leaves the Penning–Polder half of the row standing.
         EXPECT_EQ(row.summary.peak, pp_peak);
         if (!theta) {
@@ -276,8 +283,8 @@ TEST(TakagiTaupinScan, TailsSolvedAheadServeOnlyTheEndsTheyBelongTo) {
 // A plate of each row's own (a scan over the cut or the sagittal radius): each row is the curve
 // of its plate alone, and a plate its setup refuses is that row's error only.
 TEST(TakagiTaupinScan, EachRowWithItsOwnPlate) {
-  const model::Plate si{.material = "Si", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0},
-                        .holding = model::Holding::held};
+  const model::Plate si{
+      .material = "Si", .reflection = {1, 1, 1}, .bending_axis = {1, -1, 0}, .holding = model::Holding::held};
   model::Plate turned = si, toroid = si, wrong = si;
   turned.bending_axis = model::rotated_bending_axis(si, 30).value();
   toroid.sagittal_radius_m = -20;
@@ -287,7 +294,8 @@ TEST(TakagiTaupinScan, EachRowWithItsOwnPlate) {
   const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 5, .asymmetry_deg = 90, .thickness_mm = 1};
   const std::vector<model::Setup> setups(plates.size(), setup);
   constexpr int points = 151;
-  const auto rows = model::scan(silicon(), setups, plates, {.solve = {.theory = model::Theory::takagi_taupin, .points = points, .threads = 3}});
+  const auto rows = model::scan(silicon(), setups, plates,
+                                {.solve = {.theory = model::Theory::takagi_taupin, .points = points, .threads = 3}});
   const model::Derived d = model::derive(silicon(), setup).value();
   for (std::size_t i = 0; i < plates.size(); ++i) {
     SCOPED_TRACE(i);
@@ -315,7 +323,8 @@ TEST(TakagiTaupinScan, EachRowWithItsOwnPlate) {
 TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
   std::vector<model::Setup> setups;
   for (double radius : {1.0, 3.0, 10.0})
-    for (double asymmetry : {45.0, 63.78, 80.0}) setups.push_back({.radius_m = radius, .asymmetry_deg = asymmetry, .thickness_mm = 2.0});
+    for (double asymmetry : {45.0, 63.78, 80.0})
+      setups.push_back({.radius_m = radius, .asymmetry_deg = asymmetry, .thickness_mm = 2.0});
   const model::ScanOptions whole{.solve = {.theory = model::Theory::takagi_taupin, .points = 401, .threads = 4}};
   const auto started = std::chrono::steady_clock::now();
   const auto alone = model::scan(silicon(), setups, whole);
@@ -351,7 +360,8 @@ TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
 TEST(TakagiTaupinScan, ACancelledScanMarksTheRowsItDidNotFinish) {
   const std::vector<model::Setup> setups(5);
   std::atomic<bool> cancel{true};
-  const auto rows = model::scan(silicon(), setups, {.solve = {.theory = model::Theory::both, .points = 201, .cancel = &cancel}});
+  const auto rows =
+      model::scan(silicon(), setups, {.solve = {.theory = model::Theory::both, .points = 201, .cancel = &cancel}});
   ASSERT_EQ(rows.size(), setups.size());
   for (const model::ScanRow& row : rows) {
     EXPECT_FALSE(row.ok);
@@ -386,8 +396,11 @@ TEST(TakagiTaupinCurve, ItsSummaryCarriesNoPenningPolderRadiusFlag) {
 TEST(TakagiTaupinCurve, APeakWithinAHundredTolerancesOfZeroIsNotResolved) {
   const model::Crystal germanium =
       model::load_crystal(source + "/tests/model/fixtures/theory_study/Ge_2_2_0.crystal").value();
-  const model::Derived d = model::derive(germanium, {.photon_energy_eV = 35431, .polarization = 2, .radius_m = 2.2,
-                                                     .asymmetry_deg = 164.93, .thickness_mm = 1.0}).value();
+  const model::Derived d =
+      model::derive(
+          germanium,
+          {.photon_energy_eV = 35431, .polarization = 2, .radius_m = 2.2, .asymmetry_deg = 164.93, .thickness_mm = 1.0})
+          .value();
   const auto theta = model::takagi_taupin_range(d, 201).value();
   for (double tolerance : {1e-7, 1e-9}) {
     SCOPED_TRACE(tolerance);

@@ -25,8 +25,9 @@ struct Case {
 };
 
 std::string describe(const Case& c) {
-  return c.crystal + " " + std::to_string(c.setup.photon_energy_eV) + " eV asym " + std::to_string(c.setup.asymmetry_deg) +
-         " R " + std::to_string(c.setup.radius_m) + " t " + std::to_string(c.setup.thickness_mm);
+  return c.crystal + " " + std::to_string(c.setup.photon_energy_eV) + " eV asym " +
+         std::to_string(c.setup.asymmetry_deg) + " R " + std::to_string(c.setup.radius_m) + " t " +
+         std::to_string(c.setup.thickness_mm);
 }
 
 model::Derived derived(const Case& c) {
@@ -66,15 +67,17 @@ TEST(TakagiTaupinWindow, CutCurvesRunToTheWindowsEdgeAndSaySo) {
     EXPECT_EQ(curve.outside_window, 0u);
     EXPECT_TRUE(curve.cut_by_window);
     ASSERT_FALSE(curve.warnings.empty());
-    EXPECT_TRUE(curve.warnings.back().starts_with("the curve is cut at the Laue window's edge, ")) << curve.warnings.back();
+    EXPECT_TRUE(curve.warnings.back().starts_with("the curve is cut at the Laue window's edge, "))
+        << curve.warnings.back();
     EXPECT_NE(curve.warnings.back().find("(the incident beam at the critical angle of the entrance surface), at 0."),
               std::string::npos)
         << curve.warnings.back();
     const double peak = model::summarize(curve, d).peak;
     EXPECT_LT(curve.total.front(), 0.01 * peak);  // the other end is in the tails
-    if (&c == &cases.back()) {  // the warning travels with the scan's row
+    if (&c == &cases.back()) {                    // the warning travels with the scan's row
       const auto rows = model::scan(model::load_crystal(fixtures + c.crystal + ".crystal").value(),
-                                    std::vector<model::Setup>{c.setup}, {.solve = {.theory = model::Theory::takagi_taupin, .points = 201}});
+                                    std::vector<model::Setup>{c.setup},
+                                    {.solve = {.theory = model::Theory::takagi_taupin, .points = 201}});
       ASSERT_TRUE(rows[0].ok);
       EXPECT_EQ(rows[0].takagi_taupin_summary.warnings.back(), curve.warnings.back());
     }
@@ -103,7 +106,8 @@ TEST(TakagiTaupinWindow, TheResonanceAndTheRangeStayInsideTheWindow) {
     const takagi_taupin::LaueWindow w = takagi_taupin::laue_window(s);
     ASSERT_FALSE(w.empty());
     EXPECT_LT(w.last_urad, 0.05 * std::numbers::pi / 180 * 1e6);  // a critical angle short of θ = α
-    for (double z : {0.0, -s.thickness_m}) EXPECT_TRUE(takagi_taupin::in_laue_window(s, takagi_taupin::resonance_urad(s, z)));
+    for (double z : {0.0, -s.thickness_m})
+      EXPECT_TRUE(takagi_taupin::in_laue_window(s, takagi_taupin::resonance_urad(s, z)));
     const auto limits = model::takagi_taupin_limits(d);
     ASSERT_TRUE(limits) << limits.error().message;
     EXPECT_TRUE(takagi_taupin::in_laue_window(s, limits->first_urad));
@@ -124,11 +128,24 @@ TEST(TakagiTaupinWindow, TheResonanceAndTheRangeStayInsideTheWindow) {
 // steps growing by 2 % from the range's own.
 TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
   const std::vector<Case> cases{
-      {"GaAs111", {.photon_energy_eV = 45078, .polarization = 1, .radius_m = -110, .asymmetry_deg = 94.78, .thickness_mm = 0.071}},
-      {"C111", {.photon_energy_eV = 33167, .polarization = 1, .radius_m = 14.5, .asymmetry_deg = 92.67, .thickness_mm = 0.058}},
-      {"C111", {.photon_energy_eV = 41826, .polarization = 1, .radius_m = 164, .asymmetry_deg = 83.48, .thickness_mm = 0.054}},
-      {"theory_study/Ge_1_1_1", {.photon_energy_eV = 54739, .polarization = 1, .radius_m = 84.04, .asymmetry_deg = 59.89, .thickness_mm = 0.536}},
-      {"theory_study/Ge_1_1_1", {.photon_energy_eV = 70329, .polarization = 2, .radius_m = 55.45, .asymmetry_deg = 90.32, .thickness_mm = 2.344}},
+      {"GaAs111",
+       {.photon_energy_eV = 45078, .polarization = 1, .radius_m = -110, .asymmetry_deg = 94.78, .thickness_mm = 0.071}},
+      {"C111",
+       {.photon_energy_eV = 33167, .polarization = 1, .radius_m = 14.5, .asymmetry_deg = 92.67, .thickness_mm = 0.058}},
+      {"C111",
+       {.photon_energy_eV = 41826, .polarization = 1, .radius_m = 164, .asymmetry_deg = 83.48, .thickness_mm = 0.054}},
+      {"theory_study/Ge_1_1_1",
+       {.photon_energy_eV = 54739,
+        .polarization = 1,
+        .radius_m = 84.04,
+        .asymmetry_deg = 59.89,
+        .thickness_mm = 0.536}},
+      {"theory_study/Ge_1_1_1",
+       {.photon_energy_eV = 70329,
+        .polarization = 2,
+        .radius_m = 55.45,
+        .asymmetry_deg = 90.32,
+        .thickness_mm = 2.344}},
   };
   constexpr int points = 601;
   for (const Case& c : cases) {
@@ -159,7 +176,8 @@ TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
     for (const std::string& w : summary.warnings) EXPECT_EQ(w.find("met again"), std::string::npos) << w;
     EXPECT_NEAR(summary.integrated_urad / (inside + beyond), 1.0, 0.005)
         << "range " << theta.front() << " .. " << theta.back() << " urad, tails " << curve.tail_below_urad << " and "
-        << curve.tail_above_urad << " urad of " << beyond << " beyond, the points' share " << inside / (inside + beyond);
+        << curve.tail_above_urad << " urad of " << beyond << " beyond, the points' share "
+        << inside / (inside + beyond);
   }
 }
 
@@ -168,8 +186,9 @@ TEST(TakagiTaupinWindow, TheTailsHoldAllButHalfAPercentOfTheIntegral) {
 // second plateau at 0.11 that held 26 % of the integral the tails' law gave no sign of.
 // The summary leaves it out, as few bent plates are that long, and names where it lies.
 TEST(TakagiTaupinWindow, ARunMetAgainNearAGrazingEdgeIsNamedAndLeftOut) {
-  const Case c{"theory_study/Diamond_2_2_0",
-               {.photon_energy_eV = 58506, .polarization = 2, .radius_m = 4.354, .asymmetry_deg = 7.972, .thickness_mm = 0.461}};
+  const Case c{
+      "theory_study/Diamond_2_2_0",
+      {.photon_energy_eV = 58506, .polarization = 2, .radius_m = 4.354, .asymmetry_deg = 7.972, .thickness_mm = 0.461}};
   const model::Derived d = derived(c);
   const takagi_taupin::Setting s = model::takagi_taupin_setting(d).value();
   const auto theta = model::takagi_taupin_range(d, 401).value();

@@ -16,11 +16,9 @@ struct MeanCase {
 
 // Roots worked by hand: (1 + 2i)^2 = -3 + 4i, (2 + i)^2 = 3 + 4i.
 const MeanCase mean_cases[] = {
-    {{3, 4}, {1, 0}, {2, 1}},
-    {{-3, 4}, {1, 0}, {1, 2}},
-    {{-3, -4}, {1, 0}, {1, -2}},
-    {{0, 1}, {0, 1}, {0, 1}},    // i * i = -1 + 0i
-    {{1, 0}, {-1, -0.0}, {0, -1}},  // -1 - 0i: the root takes the sign of the negative zero
+    {{3, 4}, {1, 0}, {2, 1}},      {{-3, 4}, {1, 0}, {1, 2}},
+    {{-3, -4}, {1, 0}, {1, -2}},   {{0, 1}, {0, 1}, {0, 1}},  // i * i = -1 + 0i
+    {{1, 0}, {-1, -0.0}, {0, -1}},                            // -1 - 0i: the root takes the sign of the negative zero
     {{0, 0}, {5, 5}, {0, 0}},
 };
 
@@ -53,10 +51,8 @@ TEST(Asymmetry, SignRule) {
   };
   const Case cases[] = {
       {0.9, -0.9, -1.0, false},  // symmetric reflection
-      {0.0, 0.5, 0.0, true},
-      {-0.0, 0.5, -0.0, true},
-      {nan, nan, nan, true},
-      {0.9, -1e300, -std::numeric_limits<double>::denorm_min(), false},
+      {0.0, 0.5, 0.0, true},    {-0.0, 0.5, -0.0, true},
+      {nan, nan, nan, true},    {0.9, -1e300, -std::numeric_limits<double>::denorm_min(), false},
       {-0.4, -0.5, 0.8, false},  // both negative: the beam enters through the exit face
       {-0.0, -0.5, 0.0, true},   // a cosine of zero is not negative
       {0.4, 0.5, 0.8, true},

@@ -15,11 +15,11 @@ struct ExtinctionCase {
 };
 
 const ExtinctionCase extinction_cases[] = {
-    {2, {1, 1}, 1},              // equal parts
-    {25, {4, 3}, 4},             // |Im D| < |Re D|
-    {25, {3, 4}, 3},             // |Im D| > |Re D|
+    {2, {1, 1}, 1},   // equal parts
+    {25, {4, 3}, 4},  // |Im D| < |Re D|
+    {25, {3, 4}, 3},  // |Im D| > |Re D|
     {25, {-4, 3}, -4},
-    {3, {0, 2}, 0},              // purely imaginary
+    {3, {0, 2}, 0},                // purely imaginary
     {1e300, {1e300, 1e300}, 0.5},  // |D|^2 would overflow a double
 };
 

@@ -12,12 +12,30 @@ SOURCE_DIR = pathlib.Path(os.environ.get("BENDOSCOPE_SOURCE_DIR", pathlib.Path(_
 EXAMPLE_CRYSTAL = SOURCE_DIR / "examples" / "Si111.crystal"
 
 # The input file of a run, line by line after the crystal file name and the title.
-INPUT_ORDER = ("photon_energy_eV", "geometry", "y_min", "y_max", "y_step", "polarization",
-               "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio")
-EXAMPLE_INPUT = {"photon_energy_eV": "33169.0", "geometry": "2", "y_min": "-15.0", "y_max": "25.0",
-                 "y_step": "0.10000000149011612", "polarization": "1", "radius_m": "12.979999542236328",
-                 "asymmetry_deg": "63.779998779296875", "thickness_mm": "0.699999988079071",
-                 "poisson_ratio": "0.224"}
+INPUT_ORDER = (
+    "photon_energy_eV",
+    "geometry",
+    "y_min",
+    "y_max",
+    "y_step",
+    "polarization",
+    "radius_m",
+    "asymmetry_deg",
+    "thickness_mm",
+    "poisson_ratio",
+)
+EXAMPLE_INPUT = {
+    "photon_energy_eV": "33169.0",
+    "geometry": "2",
+    "y_min": "-15.0",
+    "y_max": "25.0",
+    "y_step": "0.10000000149011612",
+    "polarization": "1",
+    "radius_m": "12.979999542236328",
+    "asymmetry_deg": "63.779998779296875",
+    "thickness_mm": "0.699999988079071",
+    "poisson_ratio": "0.224",
+}
 
 
 def ticks_during(call):
@@ -50,6 +68,7 @@ def ticks_during(call):
 @pytest.fixture(scope="session")
 def crystal():
     import bendoscope
+
     return bendoscope.Crystal(EXAMPLE_CRYSTAL)
 
 

@@ -24,8 +24,9 @@ def test_the_amplitudes_give_the_intensities(crystal, polarization):
     c = bendoscope.curve(crystal, setup, theory="takagi-taupin", points=301)
     assert c.polarization == "sp"[polarization - 1] and c.diffracted_amplitude.dtype == np.complex128
     gamma_0, gamma_h = _gammas(c)
-    np.testing.assert_allclose(np.abs(c.diffracted_amplitude) ** 2 * gamma_h / gamma_0, c.diffracted, rtol=1e-13,
-                               atol=1e-300)
+    np.testing.assert_allclose(
+        np.abs(c.diffracted_amplitude) ** 2 * gamma_h / gamma_0, c.diffracted, rtol=1e-13, atol=1e-300
+    )
     np.testing.assert_allclose(np.abs(c.transmitted_amplitude) ** 2, c.transmission, rtol=1e-13, atol=1e-300)
     s = c.sorted()
     np.testing.assert_array_equal(s.diffracted_amplitude, c.diffracted_amplitude[np.argsort(c.theta_urad)])
@@ -59,8 +60,12 @@ def test_both_polarizations_in_one_call(crystal, theory):
         # A Penning–Polder curve's angles are formed back from its Y: the same to rounding.
         np.testing.assert_allclose(s.theta_urad, m.theta_urad, rtol=1e-12, atol=1e-9)
         np.testing.assert_allclose(m.total, (s.total + p.total) / 2, rtol=1e-15, atol=1e-300)
-        alone = bendoscope.curve(crystal, bendoscope.Setup(**{**SETUP.as_dict(), "polarization": 2}),
-                                 theory=s.theory, theta_urad=got.theta_urad)
+        alone = bendoscope.curve(
+            crystal,
+            bendoscope.Setup(**{**SETUP.as_dict(), "polarization": 2}),
+            theory=s.theory,
+            theta_urad=got.theta_urad,
+        )
         np.testing.assert_allclose(p.total, alone.total, rtol=1e-12, atol=1e-12)
         if s.theory == "takagi-taupin":
             np.testing.assert_array_equal(p.diffracted_amplitude, alone.diffracted_amplitude)
@@ -70,11 +75,14 @@ def test_both_polarizations_in_one_call(crystal, theory):
     assert [type(x) for x in summaries] == [type(sigma.summary())] * 3 and "mean:" in str(summaries)
 
 
-@pytest.mark.parametrize("kw, message", [
-    ({"polarization": "s"}, "use 'both'"),
-    ({"polarization": "both", "y": [0.0, 1.0]}, "theta_urad for both"),
-    ({"polarization": "both", "energy_eV": "auto"}, "angle curves only"),
-])
+@pytest.mark.parametrize(
+    "kw, message",
+    [
+        ({"polarization": "s"}, "use 'both'"),
+        ({"polarization": "both", "y": [0.0, 1.0]}, "theta_urad for both"),
+        ({"polarization": "both", "energy_eV": "auto"}, "angle curves only"),
+    ],
+)
 def test_refusals(crystal, kw, message):
     with pytest.raises(ValueError, match=message):
         bendoscope.curve(crystal, SETUP, theory="takagi-taupin", **kw)
@@ -88,8 +96,9 @@ def test_both_polarizations_saved_and_read_back_bit_for_bit(crystal, tmp_path, e
     for prefix, c in (("sigma_", got.sigma), ("pi_", got.pi), ("", got.mean)):
         for name in c.columns:
             want = getattr(c, name)
-            np.testing.assert_array_equal(getattr(back, name if name == "theta_urad" else prefix + name), want,
-                                          err_msg=prefix + name)
+            np.testing.assert_array_equal(
+                getattr(back, name if name == "theta_urad" else prefix + name), want, err_msg=prefix + name
+            )
     assert back.sigma_diffracted_amplitude.dtype == np.complex128 and "exp(i(k.r - wt))" in back.metadata["amplitudes"]
     assert back.metadata["setup_polarization"] == 3 and "sigma_" in back.metadata["polarizations"]
 
@@ -107,11 +116,13 @@ def test_an_energy_curve_carries_each_energys_amplitudes_and_saves_them(crystal,
     e = bendoscope.curve(crystal, SETUP, energy_eV=np.linspace(49950, 50100, 7), theory="takagi-taupin")
     i = 4
     at = bendoscope.Setup(**{**SETUP.as_dict(), "photon_energy_eV": e.energy_eV[i]})
-    angle = bendoscope.curve(crystal, at, theory="takagi-taupin", theta_urad=e.theta_urad[i:i + 1])
+    angle = bendoscope.curve(crystal, at, theory="takagi-taupin", theta_urad=e.theta_urad[i : i + 1])
     np.testing.assert_allclose(e.diffracted_amplitude[i], angle.diffracted_amplitude[0], rtol=1e-9)
     np.testing.assert_allclose(e.transmitted_amplitude[i], angle.transmitted_amplitude[0], rtol=1e-9)
     e.save(tmp_path / "e.h5")
     np.testing.assert_array_equal(bendoscope.load(tmp_path / "e.h5").diffracted_amplitude, e.diffracted_amplitude)
     unpolarized = bendoscope.Setup(**{**SETUP.as_dict(), "polarization": 3})
-    assert "diffracted_amplitude" not in bendoscope.curve(crystal, unpolarized, energy_eV=[50000.0],
-                                                          theory="takagi-taupin").columns
+    assert (
+        "diffracted_amplitude"
+        not in bendoscope.curve(crystal, unpolarized, energy_eV=[50000.0], theory="takagi-taupin").columns
+    )

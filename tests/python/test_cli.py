@@ -24,8 +24,15 @@ SETTING = ["--energy", "50keV", "--radius", "5m", "--asymmetry", "60deg", "--thi
 
 
 def tool(name, *args, cwd, stderr=subprocess.PIPE, timeout=120, env=None):
-    return subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=cwd,
-                          stdout=subprocess.PIPE, stderr=stderr, text=True, timeout=timeout, env=env)
+    return subprocess.run(
+        [sys.executable, "-m", f"bendoscope.cli.{name}", *args],
+        cwd=cwd,
+        stdout=subprocess.PIPE,
+        stderr=stderr,
+        text=True,
+        timeout=timeout,
+        env=env,
+    )
 
 
 @pytest.fixture
@@ -65,8 +72,9 @@ def test_curve_from_the_input_file_and_a_given_range(folder, crystal):
     assert "#UT0 Si(111) bent Laue crystal at 33.169 keV" in (folder / "r.dat").read_text()
     inp = read_input_file(folder / "bendoscope.inp")
     direct = bendoscope.curve(crystal, inp.setup(), theta_urad=np.linspace(-100, 300, 401))
-    np.testing.assert_allclose(SpecFile(str(folder / "r.dat"))[0].data_column_by_name("total"), direct.total,
-                               rtol=5e-7, atol=1e-300)
+    np.testing.assert_allclose(
+        SpecFile(str(folder / "r.dat"))[0].data_column_by_name("total"), direct.total, rtol=5e-7, atol=1e-300
+    )
 
 
 def test_takagi_taupin_option(folder):
@@ -85,16 +93,20 @@ def test_takagi_taupin_plate_options(folder, crystal):
     plate = ["--theory", "takagi-taupin", "--anticlastic", "suppressed", "--tolerance", "1e-3", "--points", "101"]
     run = tool("curve", *SETTING, *plate, cwd=folder)
     assert run.returncode == 0, run.stderr
-    s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", anticlastic="suppressed", tolerance=1e-3,
-                         points=101).summary()
+    s = bendoscope.curve(
+        crystal, BASE, theory="takagi-taupin", anticlastic="suppressed", tolerance=1e-3, points=101
+    ).summary()
     assert "Takagi-Taupin curve, anticlastic suppressed, 101 points" in run.stdout
     assert f"FWHM        {s.fwhm_urad:.6g} µrad" in run.stdout
-    assert "mm, Poisson 0.224, polarization s, anticlastic suppressed\n" in (folder / "bendoscope-curve.dat").read_text()
+    assert (
+        "mm, Poisson 0.224, polarization s, anticlastic suppressed\n" in (folder / "bendoscope-curve.dat").read_text()
+    )
     scan = tool("scan", *SETTING, "--radius", "3,20", *plate, cwd=folder)
     assert scan.returncode == 0, scan.stderr
     table = pd.read_csv(io.StringIO(scan.stdout), float_precision="round_trip")
-    direct = bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", anticlastic="suppressed",
-                             tolerance=1e-3, points=101)
+    direct = bendoscope.scan(
+        crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", anticlastic="suppressed", tolerance=1e-3, points=101
+    )
     for column in ("fwhm_urad", "integrated_urad", "peak"):
         np.testing.assert_array_equal(table[column].to_numpy(), direct[column].to_numpy())
     refused = tool("curve", "--tolerance", "0", cwd=folder)
@@ -102,10 +114,27 @@ def test_takagi_taupin_plate_options(folder, crystal):
 
 
 def test_plate_options_give_the_librarys_plate(folder, crystal):
-    options = ["--theory", "takagi-taupin", "--points", "101", "--material", "si", "--reflection", "1,1,1",
-               "--bending-axis", "1", "-1", "0", "--holding", "held", "--sagittal-radius", "-2000cm"]
-    plate = bendoscope.Plate(material="si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held",
-                             sagittal_radius_m=-20)
+    options = [
+        "--theory",
+        "takagi-taupin",
+        "--points",
+        "101",
+        "--material",
+        "si",
+        "--reflection",
+        "1,1,1",
+        "--bending-axis",
+        "1",
+        "-1",
+        "0",
+        "--holding",
+        "held",
+        "--sagittal-radius",
+        "-2000cm",
+    ]
+    plate = bendoscope.Plate(
+        material="si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held", sagittal_radius_m=-20
+    )
     run = tool("curve", *SETTING, *options, "--bending-axis-rotation", "60deg", cwd=folder)
     assert run.returncode == 0, run.stderr
     s = bendoscope.curve(crystal, BASE, theory="takagi-taupin", points=101, plate=plate.rotated(60)).summary()
@@ -128,27 +157,78 @@ PP_PLATE = "the Penning–Polder theory takes an isotropic Poisson ratio from th
 
 
 # The plate's refusals are the library's, on one line; a plate axis without its theory is the tool's.
-@pytest.mark.parametrize("name, args, status, message", [
-    ("curve", ["--material", "quartz", "--reflection", "1,1,1", "--bending-axis", "1,-1,0"], 1,
-     "plate: no elastic constants for 'quartz' in the table (Si, Ge, GaAs, diamond)"),
-    ("curve", ["--material", "Si", "--reflection", "1", "1", "1", "--bending-axis", "1,1,0"], 1,
-     "the bending axis [1 1 0] is not perpendicular to the reflection (1 1 1)"),
-    ("curve", ["--elastic-constants", "165.78,63.94,79.62", "--reflection", "2,2,0", "--bending-axis", "0,0,1",
-               "--lattice-constant", "5.431A"], 1, "D_SPACING"),
-    ("scan", ["--radius", "1,2", "--material", "Ge", "--reflection", "1,1,1", "--bending-axis", "1,-1,0"], 1,
-     "D_SPACING"),
-    ("scan", ["--radius", "1,2", "--bending-axis-rotation", "0,30"], 1, "needs the plate's reflection"),
-    ("curve", ["--holding", "held", "--anticlastic", "free"], 2, "give --holding or --anticlastic, not both"),
-    ("scan", ["--sagittal-radius", "10,20", "--theory", "penning-polder"], 2,
-     "sagittal_radius_m varies the Takagi–Taupin plate"),
-    # A plate for the Penning–Polder theory alone, which would ignore it: the library's refusal.
-    ("curve", ["--holding", "held", "--theory", "penning-polder"], 2, PP_PLATE),
-    ("curve", ["--material", "Si", "--reflection", "1,1,1", "--bending-axis", "1,-1,0", "--theory", "penning-polder"],
-     2, PP_PLATE),
-    ("curve", ["--energy-scan", "--holding", "held", "--theory", "penning-polder"], 2, PP_PLATE),
-    ("scan", ["--radius", "1,2", "--material", "Si", "--reflection", "1,1,1", "--bending-axis", "1,-1,0",
-              "--theory", "penning-polder"], 2, PP_PLATE),
-])
+@pytest.mark.parametrize(
+    "name, args, status, message",
+    [
+        (
+            "curve",
+            ["--material", "quartz", "--reflection", "1,1,1", "--bending-axis", "1,-1,0"],
+            1,
+            "plate: no elastic constants for 'quartz' in the table (Si, Ge, GaAs, diamond)",
+        ),
+        (
+            "curve",
+            ["--material", "Si", "--reflection", "1", "1", "1", "--bending-axis", "1,1,0"],
+            1,
+            "the bending axis [1 1 0] is not perpendicular to the reflection (1 1 1)",
+        ),
+        (
+            "curve",
+            [
+                "--elastic-constants",
+                "165.78,63.94,79.62",
+                "--reflection",
+                "2,2,0",
+                "--bending-axis",
+                "0,0,1",
+                "--lattice-constant",
+                "5.431A",
+            ],
+            1,
+            "D_SPACING",
+        ),
+        (
+            "scan",
+            ["--radius", "1,2", "--material", "Ge", "--reflection", "1,1,1", "--bending-axis", "1,-1,0"],
+            1,
+            "D_SPACING",
+        ),
+        ("scan", ["--radius", "1,2", "--bending-axis-rotation", "0,30"], 1, "needs the plate's reflection"),
+        ("curve", ["--holding", "held", "--anticlastic", "free"], 2, "give --holding or --anticlastic, not both"),
+        (
+            "scan",
+            ["--sagittal-radius", "10,20", "--theory", "penning-polder"],
+            2,
+            "sagittal_radius_m varies the Takagi–Taupin plate",
+        ),
+        # A plate for the Penning–Polder theory alone, which would ignore it: the library's refusal.
+        ("curve", ["--holding", "held", "--theory", "penning-polder"], 2, PP_PLATE),
+        (
+            "curve",
+            ["--material", "Si", "--reflection", "1,1,1", "--bending-axis", "1,-1,0", "--theory", "penning-polder"],
+            2,
+            PP_PLATE,
+        ),
+        ("curve", ["--energy-scan", "--holding", "held", "--theory", "penning-polder"], 2, PP_PLATE),
+        (
+            "scan",
+            [
+                "--radius",
+                "1,2",
+                "--material",
+                "Si",
+                "--reflection",
+                "1,1,1",
+                "--bending-axis",
+                "1,-1,0",
+                "--theory",
+                "penning-polder",
+            ],
+            2,
+            PP_PLATE,
+        ),
+    ],
+)
 def test_plate_refusals(folder, name, args, status, message):
     theory = [] if "--theory" in args else ["--theory", "takagi-taupin"]
     run = tool(name, *SETTING, "--points", "101", *theory, *args, cwd=folder)
@@ -156,15 +236,18 @@ def test_plate_refusals(folder, name, args, status, message):
     assert len(run.stderr.strip().splitlines()) == 1, run.stderr
 
 
-@pytest.mark.parametrize("args, status, message", [
-    (["--energy", "10keV"], 1, "10000 eV is outside this crystal file's"),  # the library's text
-    (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),
-    (["--polarization", "q"], 2, "not a polarization"),
-    (["--range", "-100:300"], 2, "START:STOP:COUNT"),
-    (["--range", "input"], 2, "only the Penning-Polder theory has: add --theory penning-polder"),
-    (["--plot", "x.jpg"], 2, ".png, .pdf or .svg"),
-    (["--crystal", "missing.crystal"], 2, "missing.crystal"),
-])
+@pytest.mark.parametrize(
+    "args, status, message",
+    [
+        (["--energy", "10keV"], 1, "10000 eV is outside this crystal file's"),  # the library's text
+        (["--radius", "5kg"], 2, "'kg' is not a unit of the radius"),
+        (["--polarization", "q"], 2, "not a polarization"),
+        (["--range", "-100:300"], 2, "START:STOP:COUNT"),
+        (["--range", "input"], 2, "only the Penning-Polder theory has: add --theory penning-polder"),
+        (["--plot", "x.jpg"], 2, ".png, .pdf or .svg"),
+        (["--crystal", "missing.crystal"], 2, "missing.crystal"),
+    ],
+)
 def test_curve_refusals(folder, args, status, message):
     run = tool("curve", *args, cwd=folder)
     assert run.returncode == status, run.stderr
@@ -181,8 +264,22 @@ def test_curve_input_file_problems(tmp_path):
 
 
 def test_scan_table_and_axis_order(folder, crystal):
-    run = tool("scan", "--energy", "50keV", "--thickness", "1mm", "--asymmetry", "40,60", "--radius", "1:10:10",
-               "--points", "401", "-o", "scan.csv", cwd=folder)
+    run = tool(
+        "scan",
+        "--energy",
+        "50keV",
+        "--thickness",
+        "1mm",
+        "--asymmetry",
+        "40,60",
+        "--radius",
+        "1:10:10",
+        "--points",
+        "401",
+        "-o",
+        "scan.csv",
+        cwd=folder,
+    )
     assert run.returncode == 0, run.stderr
     assert run.stderr == ""  # not a terminal: no progress bar
     table = pd.read_csv(folder / "scan.csv", float_precision="round_trip")
@@ -200,18 +297,51 @@ def test_scan_failing_settings_and_plots(folder):
     assert table["error"][0] != "" and table["error"][1] == ""
     assert "2 rows (1 failed)" in run.stdout
     assert (folder / "lines.png").stat().st_size > 10000
-    run = tool("scan", "--radius", "1:10:5", "--asymmetry", "40:80:5", "--plot", "map.png", "--value", "peak",
-               "--points", "201", cwd=folder)
+    run = tool(
+        "scan",
+        "--radius",
+        "1:10:5",
+        "--asymmetry",
+        "40:80:5",
+        "--plot",
+        "map.png",
+        "--value",
+        "peak",
+        "--points",
+        "201",
+        cwd=folder,
+    )
     assert run.returncode == 0, run.stderr
     assert len(pd.read_csv(io.StringIO(run.stdout))) == 25
     assert (folder / "map.png").stat().st_size > 10000
 
 
 def test_scan_heat_map_for_a_design_names_its_star(folder, crystal):
-    run = tool("scan", *SETTING, "--theory", "penning-polder", "--radius", "5:40:15", "--asymmetry", "40:85:10",
-               "--points", "201", "-o", "s.csv", "--plot", "map.png", "--value", "integrated_urad",
-               "--contour", "relative_bandwidth=1e-3", "--best", "integrated_urad",
-               "--where", "relative_bandwidth=0.9e-3:1.1e-3", cwd=folder)
+    run = tool(
+        "scan",
+        *SETTING,
+        "--theory",
+        "penning-polder",
+        "--radius",
+        "5:40:15",
+        "--asymmetry",
+        "40:85:10",
+        "--points",
+        "201",
+        "-o",
+        "s.csv",
+        "--plot",
+        "map.png",
+        "--value",
+        "integrated_urad",
+        "--contour",
+        "relative_bandwidth=1e-3",
+        "--best",
+        "integrated_urad",
+        "--where",
+        "relative_bandwidth=0.9e-3:1.1e-3",
+        cwd=folder,
+    )
     assert run.returncode == 0, run.stderr
     table = pd.read_csv(folder / "s.csv")
     inside = table[table["relative_bandwidth"].between(0.9e-3, 1.1e-3) & ~table["radius_warning"]]
@@ -219,35 +349,47 @@ def test_scan_heat_map_for_a_design_names_its_star(folder, crystal):
     assert run.stdout.splitlines()[-1] == (
         "star: Penning–Polder: largest integrated_urad with relative_bandwidth in 0.0009 … 0.0011 where the theory "
         f"holds: {best.integrated_urad:.4g} at radius_m {best.radius_m:g}, asymmetry_deg {best.asymmetry_deg:g}, "
-        f"relative_bandwidth {best.relative_bandwidth:.4g}")
+        f"relative_bandwidth {best.relative_bandwidth:.4g}"
+    )
     assert (folder / "map.png").stat().st_size > 10000
 
 
-@pytest.mark.parametrize("args, message", [
-    (["--radius", "5m"], "no axis"),
-    (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--poisson", "0.2,0.3"], "4 axes"),
-    (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--plot", "p.png"], "one or two axes"),
-    (["--radius", "1,2", "--plot", "p.png", "--value", "colour"], "--value colour"),
-    (["--radius", "1,2", "--plot", "p.png", "--contour", "relative_bandwidth=1e-3"],
-     "--contour marks the heat map: give --plot and two axes"),
-    (["--radius", "1,2", "--asymmetry", "40,60", "--best", "peak"], "--best marks the heat map"),
-    (["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--contour", "relative_bandwidth"],
-     "--contour relative_bandwidth: give a value and its level, as relative_bandwidth=1e-3"),
-    (["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--where", "relative_bandwidth=2e-3:1e-3"],
-     "--where relative_bandwidth=2e-3:1e-3: the window's low end must lie below its high end"),
-    (["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--best", "colour"], "--best colour: one of"),
-    (["--radius", "1,2", "--jobs", "0"], "--jobs"),
-    (["--radius", "1,2", "--anticlastic", "saddle"], "--anticlastic: invalid choice: 'saddle'"),
-    (["--radius", "1,2", "--tolerance", "-1e-7"], "--tolerance: '-1e-7' is not a positive number"),
-    (["--radius", "1,2", "--tolerance", "nan"], "--tolerance: 'nan' is not a positive number"),
-    (["--radius", "1:2:1000", "--asymmetry", "40:80:1000"],
-     "the grid has 1,000,000 settings (1000 × 1000), more than --max-settings 200,000; "
-     "--max-settings 1000000 scans it"),
-    (["--radius", "1:2:3", "--max-settings", "2"], "--max-settings 3 scans it"),
-    (["--radius", "1,2", "--scheduler", ""], "--scheduler: an empty address"),
-    (["--radius", "1,2", "-o", "missing/s.csv"], "-o missing/s.csv: No such file or directory"),
-    (["--radius", "1,2", "-o", "."], "-o .: it exists and is not a regular file"),
-])
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["--radius", "5m"], "no axis"),
+        (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--poisson", "0.2,0.3"], "4 axes"),
+        (["--radius", "1,2", "--energy", "1,2", "--thickness", "1,2", "--plot", "p.png"], "one or two axes"),
+        (["--radius", "1,2", "--plot", "p.png", "--value", "colour"], "--value colour"),
+        (
+            ["--radius", "1,2", "--plot", "p.png", "--contour", "relative_bandwidth=1e-3"],
+            "--contour marks the heat map: give --plot and two axes",
+        ),
+        (["--radius", "1,2", "--asymmetry", "40,60", "--best", "peak"], "--best marks the heat map"),
+        (
+            ["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--contour", "relative_bandwidth"],
+            "--contour relative_bandwidth: give a value and its level, as relative_bandwidth=1e-3",
+        ),
+        (
+            ["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--where", "relative_bandwidth=2e-3:1e-3"],
+            "--where relative_bandwidth=2e-3:1e-3: the window's low end must lie below its high end",
+        ),
+        (["--radius", "1,2", "--asymmetry", "40,60", "--plot", "p.png", "--best", "colour"], "--best colour: one of"),
+        (["--radius", "1,2", "--jobs", "0"], "--jobs"),
+        (["--radius", "1,2", "--anticlastic", "saddle"], "--anticlastic: invalid choice: 'saddle'"),
+        (["--radius", "1,2", "--tolerance", "-1e-7"], "--tolerance: '-1e-7' is not a positive number"),
+        (["--radius", "1,2", "--tolerance", "nan"], "--tolerance: 'nan' is not a positive number"),
+        (
+            ["--radius", "1:2:1000", "--asymmetry", "40:80:1000"],
+            "the grid has 1,000,000 settings (1000 × 1000), more than --max-settings 200,000; "
+            "--max-settings 1000000 scans it",
+        ),
+        (["--radius", "1:2:3", "--max-settings", "2"], "--max-settings 3 scans it"),
+        (["--radius", "1,2", "--scheduler", ""], "--scheduler: an empty address"),
+        (["--radius", "1,2", "-o", "missing/s.csv"], "-o missing/s.csv: No such file or directory"),
+        (["--radius", "1,2", "-o", "."], "-o .: it exists and is not a regular file"),
+    ],
+)
 def test_scan_refusals(folder, args, message):
     run = tool("scan", *args, cwd=folder)
     assert run.returncode == 2 and message in run.stderr, run.stderr
@@ -277,8 +419,13 @@ def test_progress_bar_only_on_a_terminal_and_only_for_long_scans(folder):
 
     # Settings enough for about three seconds on one thread, on this build; Penning–Polder's, the quickest.
     start = time.perf_counter()
-    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), radius_m="1:100:100", threads=1, progress=False,
-                    theory="penning-polder")
+    bendoscope.scan(
+        str(REPO / "examples" / "Si111.crystal"),
+        radius_m="1:100:100",
+        threads=1,
+        progress=False,
+        theory="penning-polder",
+    )
     count = max(200, int(100 * 3.0 / (time.perf_counter() - start)))
     run, err = on_terminal("--radius", f"1:100:{count}", "--jobs", "1", "--theory", "penning-polder")
     assert run.returncode == 0
@@ -290,10 +437,21 @@ def test_progress_bar_only_on_a_terminal_and_only_for_long_scans(folder):
 def test_scan_on_a_scheduler(folder):
     import distributed
 
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster:
-        remote = tool("scan", "--radius", "1:20:20", "--energy", "10keV,50keV", "--points", "201",
-                      "--scheduler", cluster.scheduler_address, "--chunk", "7", cwd=folder)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        remote = tool(
+            "scan",
+            "--radius",
+            "1:20:20",
+            "--energy",
+            "10keV,50keV",
+            "--points",
+            "201",
+            "--scheduler",
+            cluster.scheduler_address,
+            "--chunk",
+            "7",
+            cwd=folder,
+        )
     local = tool("scan", "--radius", "1:20:20", "--energy", "10keV,50keV", "--points", "201", cwd=folder)
     assert remote.returncode == 0 and local.returncode == 0, remote.stderr
     assert remote.stdout == local.stdout
@@ -309,6 +467,7 @@ def program_run(tmp_path):
         shutil.copy(REPO / "examples" / "Si111.crystal", tmp_path)
         subprocess.run([str(PROGRAM)], cwd=tmp_path, check=True, capture_output=True, timeout=60)
         return tmp_path
+
     return run
 
 
@@ -331,8 +490,10 @@ def test_plot_says_when_the_curve_is_cut_at_the_y_range(program_run, records, cu
     assert run.returncode == 0, run.stderr
     curve = bendoscope.read_curve_file(str(folder / "bendoscope.dat"))
     total = np.asarray(curve.total)
-    note = (f"the curve is cut at the input's Y range: its total is still at {100 * total[0] / total.max():.2g} % "
-            f"of its peak at Y = -15 (Δθ = {curve.theta_urad[0]:.4g} µrad)")
+    note = (
+        f"the curve is cut at the input's Y range: its total is still at {100 * total[0] / total.max():.2g} % "
+        f"of its peak at Y = -15 (Δθ = {curve.theta_urad[0]:.4g} µrad)"
+    )
     assert run.stderr == (f"bendoscope-plot: note: {note}\n" if cut else "")
     from bendoscope.plotting import curve_file_figure
 
@@ -340,10 +501,13 @@ def test_plot_says_when_the_curve_is_cut_at_the_y_range(program_run, records, cu
     assert ("2.9 % of its peak at Y = -15" in " ".join(legend.split())) == cut
 
 
-@pytest.mark.parametrize("records, word", [
-    ({"r7": "4"}, "abort"),  # polarization 4: the run aborts after the header
-    ({"r4": "30.0", "r5": "25.0"}, "empty"),  # Y max below Y min: no row
-])
+@pytest.mark.parametrize(
+    "records, word",
+    [
+        ({"r7": "4"}, "abort"),  # polarization 4: the run aborts after the header
+        ({"r4": "30.0", "r5": "25.0"}, "empty"),  # Y max below Y min: no row
+    ],
+)
 def test_plot_names_aborted_and_empty_runs(program_run, records, word):
     folder = program_run(**records)
     run = tool("plot", cwd=folder)
@@ -364,8 +528,12 @@ QUICK_LARGE_SCAN = ["--radius", "1:100:2000", "--points", "51", "--theory", "pen
 
 def test_a_reader_that_goes_away_ends_the_scan_quietly(folder):
     # bendoscope-scan ... | head -1: more table than a pipe holds, and the reader leaves.
-    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN], cwd=folder,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+    with subprocess.Popen(
+        [sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN],
+        cwd=folder,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+    ) as child:
         assert child.stdout.read(20).startswith(b"radius_m,")
         child.stdout.close()
         err = child.stderr.read().decode()
@@ -380,11 +548,22 @@ LONG_SCAN = ["--theory", "takagi-taupin", "--radius", "20:100:30000", "--points"
 def test_ctrl_c_ends_the_scan_tool_with_its_finished_rows_marked_incomplete(folder):
     # Long enough for the tool to start and finish a few settings on each thread, far from the scan's end.
     start = time.perf_counter()
-    bendoscope.scan(str(REPO / "examples" / "Si111.crystal"), BASE, theory="takagi-taupin", radius_m=[20.0],
-                    threads=1, progress=False)
+    bendoscope.scan(
+        str(REPO / "examples" / "Si111.crystal"),
+        BASE,
+        theory="takagi-taupin",
+        radius_m=[20.0],
+        threads=1,
+        progress=False,
+    )
     one_setting_s = time.perf_counter() - start
-    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *SETTING, *LONG_SCAN, "-o", "s.csv"],
-                          cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as child:
+    with subprocess.Popen(
+        [sys.executable, "-m", "bendoscope.cli.scan", *SETTING, *LONG_SCAN, "-o", "s.csv"],
+        cwd=folder,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    ) as child:
         time.sleep(3 + 6 * one_setting_s)
         sent = time.perf_counter()
         child.send_signal(signal.SIGINT)
@@ -409,8 +588,14 @@ def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
     (folder / "s.csv").write_text("the old table\n")
     before = sorted(os.listdir(folder))
     limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
-    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.csv"], cwd=folder,
-                         capture_output=True, text=True, preexec_fn=limit, timeout=120)
+    run = subprocess.run(
+        [sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.csv"],
+        cwd=folder,
+        capture_output=True,
+        text=True,
+        preexec_fn=limit,
+        timeout=120,
+    )
     assert run.returncode == 2 and run.stderr == "bendoscope-scan: s.csv: File too large\n"
     assert (folder / "s.csv").read_text() == "the old table\n" and sorted(os.listdir(folder)) == before
     run = tool("scan", *QUICK_LARGE_SCAN, "-o", "s.csv", cwd=folder)
@@ -424,8 +609,14 @@ def test_a_scan_h5_that_meets_a_file_size_limit_fails_cleanly_and_keeps_the_old_
     (folder / "s.h5").write_text("the old table\n")
     before = sorted(os.listdir(folder))
     limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
-    run = subprocess.run([sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.h5"], cwd=folder,
-                         capture_output=True, text=True, preexec_fn=limit, timeout=120)
+    run = subprocess.run(
+        [sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.h5"],
+        cwd=folder,
+        capture_output=True,
+        text=True,
+        preexec_fn=limit,
+        timeout=120,
+    )
     assert run.returncode == 2 and run.stderr == "bendoscope-scan: s.h5: File too large\n"
     assert (folder / "s.h5").read_text() == "the old table\n" and sorted(os.listdir(folder)) == before
 
@@ -433,8 +624,12 @@ def test_a_scan_h5_that_meets_a_file_size_limit_fails_cleanly_and_keeps_the_old_
 @pytest.mark.parametrize("output", ["s.csv", "s.h5"])
 def test_a_scan_killed_while_it_computes_leaves_no_file_behind(folder, output):
     before = sorted(os.listdir(folder))
-    with subprocess.Popen([sys.executable, "-m", "bendoscope.cli.scan", *LONG_SCAN, "-o", output, "--no-progress"],
-                          cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as child:
+    with subprocess.Popen(
+        [sys.executable, "-m", "bendoscope.cli.scan", *LONG_SCAN, "-o", output, "--no-progress"],
+        cwd=folder,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    ) as child:
         time.sleep(4)  # started, and computing its rows
         child.kill()
         assert child.wait(timeout=30) == -signal.SIGKILL
@@ -503,15 +698,38 @@ def test_workers_that_cannot_import_the_package_are_named_and_the_old_table_stay
     # A worker of the system's Python without this build on its path: a virtual environment's case.
     env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
     with distributed.LocalCluster(n_workers=0, dashboard_address=None) as cluster:
-        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
-                                   "--nthreads", "1", "--no-nanny", "--no-dashboard"], env=env, cwd=folder,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        worker = subprocess.Popen(
+            [
+                sys.executable,
+                "-m",
+                "distributed.cli.dask_worker",
+                cluster.scheduler_address,
+                "--nthreads",
+                "1",
+                "--no-nanny",
+                "--no-dashboard",
+            ],
+            env=env,
+            cwd=folder,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         try:
             deadline = time.monotonic() + 60
             while not cluster.scheduler.workers and time.monotonic() < deadline:
                 time.sleep(0.1)
-            run = tool("scan", "--radius", "1:20:20", "--points", "51", "--scheduler", cluster.scheduler_address,
-                       "-o", "s.csv", cwd=folder)
+            run = tool(
+                "scan",
+                "--radius",
+                "1:20:20",
+                "--points",
+                "51",
+                "--scheduler",
+                cluster.scheduler_address,
+                "-o",
+                "s.csv",
+                cwd=folder,
+            )
         finally:
             worker.terminate()
             worker.wait(timeout=30)
@@ -519,26 +737,42 @@ def test_workers_that_cannot_import_the_package_are_named_and_the_old_table_stay
     assert "Traceback" not in run.stderr and (folder / "s.csv").read_text() == "the old table\n"
 
 
-@pytest.mark.parametrize("name, args", [("curve", ["--points", "101"]), ("scan", ["--radius", "1,2", "--points", "51"]),
-                                        ("scan", QUICK_LARGE_SCAN)])
+@pytest.mark.parametrize(
+    "name, args",
+    [("curve", ["--points", "101"]), ("scan", ["--radius", "1,2", "--points", "51"]), ("scan", QUICK_LARGE_SCAN)],
+)
 def test_a_full_standard_output_is_said_once_without_a_traceback(folder, name, args):
     with open("/dev/full", "w") as full:
-        run = subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *args], cwd=folder, stdout=full,
-                             stderr=subprocess.PIPE, text=True, timeout=120)
+        run = subprocess.run(
+            [sys.executable, "-m", f"bendoscope.cli.{name}", *args],
+            cwd=folder,
+            stdout=full,
+            stderr=subprocess.PIPE,
+            text=True,
+            timeout=120,
+        )
     assert run.returncode == 1 and run.stderr == f"bendoscope-{name}: standard output: No space left on device\n"
 
 
-@pytest.mark.parametrize("name, args, status, hint", [
-    # The file's range is 19–61 keV: 50 read as eV is outside, 50 keV inside.
-    ("curve", ["--energy", "50"], 1, "; did you mean 50keV?"),
-    ("curve", ["--energy", "5"], 1, None),  # 5 keV is outside too: no guess
-    ("curve", ["--energy", "10keV"], 1, None),  # a unit was given
-    ("scan", ["--energy", "50", "--radius", "1,2"], 0, "note: --energy 50 is read as eV; did you mean 50keV?"),
-    ("curve", ["--radius", "5", "m"], 2, "unrecognized arguments: m (a value and its unit are one word: --radius 5m)"),
-    ("scan", ["--radius=1,2", "--thickness", "1", "mm"], 2, "(a value and its unit are one word: --thickness 1mm)"),
-    ("curve", ["--radus", "5m"], 2, "unrecognized arguments: --radus 5m (did you mean --radius?)"),
-    ("plot", ["--ouput", "x.png"], 2, "(did you mean --output?)"),
-])
+@pytest.mark.parametrize(
+    "name, args, status, hint",
+    [
+        # The file's range is 19–61 keV: 50 read as eV is outside, 50 keV inside.
+        ("curve", ["--energy", "50"], 1, "; did you mean 50keV?"),
+        ("curve", ["--energy", "5"], 1, None),  # 5 keV is outside too: no guess
+        ("curve", ["--energy", "10keV"], 1, None),  # a unit was given
+        ("scan", ["--energy", "50", "--radius", "1,2"], 0, "note: --energy 50 is read as eV; did you mean 50keV?"),
+        (
+            "curve",
+            ["--radius", "5", "m"],
+            2,
+            "unrecognized arguments: m (a value and its unit are one word: --radius 5m)",
+        ),
+        ("scan", ["--radius=1,2", "--thickness", "1", "mm"], 2, "(a value and its unit are one word: --thickness 1mm)"),
+        ("curve", ["--radus", "5m"], 2, "unrecognized arguments: --radus 5m (did you mean --radius?)"),
+        ("plot", ["--ouput", "x.png"], 2, "(did you mean --output?)"),
+    ],
+)
 def test_hints_for_the_usual_slips(folder, name, args, status, hint):
     run = tool(name, *args, cwd=folder)
     assert run.returncode == status, run.stderr
@@ -548,17 +782,23 @@ def test_hints_for_the_usual_slips(folder, name, args, status, hint):
         assert hint in run.stderr, run.stderr
 
 
-@pytest.mark.parametrize("args, origin", [
-    ([], "            from ./bendoscope.inp"),
-    (SETTING, "            R, α, t, E from the options; Poisson, polarization from ./bendoscope.inp"),
-    (SETTING + ["--poisson", "0.3", "--polarization", "p"], "            from the options"),
-])
+@pytest.mark.parametrize(
+    "args, origin",
+    [
+        ([], "            from ./bendoscope.inp"),
+        (SETTING, "            R, α, t, E from the options; Poisson, polarization from ./bendoscope.inp"),
+        (SETTING + ["--poisson", "0.3", "--polarization", "p"], "            from the options"),
+    ],
+)
 def test_the_curve_summary_echoes_its_setting_and_where_each_value_came_from(folder, args, origin):
     run = tool("curve", *args, cwd=folder)
     assert run.returncode == 0, run.stderr
     setting, came_from = run.stdout.splitlines()[:2]
-    expected = ("R = 5 m, α = 60 deg, t = 1 mm, E = 50000 eV" if args
-                else "R = 12.98 m, α = 63.78 deg, t = 0.7 mm, E = 33169 eV")
+    expected = (
+        "R = 5 m, α = 60 deg, t = 1 mm, E = 50000 eV"
+        if args
+        else "R = 12.98 m, α = 63.78 deg, t = 0.7 mm, E = 33169 eV"
+    )
     assert setting.startswith("setting     " + expected) and came_from == origin
     assert setting.endswith("Poisson 0.3, polarization p" if "--poisson" in args else "Poisson 0.224, polarization s")
 

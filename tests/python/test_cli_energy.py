@@ -13,8 +13,9 @@ SETTING = ["--energy", "50keV", "--radius", "10m", "--asymmetry", "60deg", "--th
 
 
 def tool(*args, cwd):
-    return subprocess.run([sys.executable, "-m", "bendoscope.cli.curve", *args], cwd=cwd, capture_output=True,
-                          text=True, timeout=120)
+    return subprocess.run(
+        [sys.executable, "-m", "bendoscope.cli.curve", *args], cwd=cwd, capture_output=True, text=True, timeout=120
+    )
 
 
 @pytest.fixture
@@ -25,8 +26,17 @@ def folder(tmp_path):
 
 
 def test_an_energy_scan_writes_and_summarizes_the_librarys_curve(folder, crystal):
-    run = tool(*SETTING, "--energy-scan", "--range", "49.9keV:50.2keV:301", "--theory", "takagi-taupin",
-               "-o", "e.dat", cwd=folder)
+    run = tool(
+        *SETTING,
+        "--energy-scan",
+        "--range",
+        "49.9keV:50.2keV:301",
+        "--theory",
+        "takagi-taupin",
+        "-o",
+        "e.dat",
+        cwd=folder,
+    )
     assert run.returncode == 0, run.stderr
     setup = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
     s = bendoscope.curve(crystal, setup, energy_eV=[49900 + i for i in range(301)], theory="takagi-taupin").summary()
@@ -46,17 +56,21 @@ def test_an_energy_scan_too_coarse_for_its_fringes_says_so(folder):
 
 
 def test_an_energy_scan_is_drawn(folder):
-    run = tool(*SETTING, "--energy-scan", "--range", "49.9keV:50.2keV:101", "--theory", "both", "--plot", "e.svg",
-               cwd=folder)
+    run = tool(
+        *SETTING, "--energy-scan", "--range", "49.9keV:50.2keV:101", "--theory", "both", "--plot", "e.svg", cwd=folder
+    )
     assert run.returncode == 0, run.stderr
     svg = (folder / "e.svg").read_text()
     assert "energy deviation" in svg and "attenuation total" in svg and "Takagi–Taupin" in svg
 
 
-@pytest.mark.parametrize("args, message", [
-    (["--glancing-angle", "2deg"], "--energy-scan"),
-    (["--energy-scan", "--range", "50keV"], "MIN:MAX:COUNT"),
-])
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["--glancing-angle", "2deg"], "--energy-scan"),
+        (["--energy-scan", "--range", "50keV"], "MIN:MAX:COUNT"),
+    ],
+)
 def test_refused_combinations(folder, args, message):
     run = tool(*SETTING, *args, cwd=folder)
     assert run.returncode == 2 and message in run.stderr

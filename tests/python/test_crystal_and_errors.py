@@ -27,8 +27,11 @@ def malformed():
     return b"\n".join(lines)
 
 
-@pytest.mark.parametrize("text", [cut(0), cut(300), cut(len(EXAMPLE_CRYSTAL.read_bytes()) // 2), malformed()],
-                         ids=["empty", "cut-in-header", "cut-in-energy-table", "malformed-count"])
+@pytest.mark.parametrize(
+    "text",
+    [cut(0), cut(300), cut(len(EXAMPLE_CRYSTAL.read_bytes()) // 2), malformed()],
+    ids=["empty", "cut-in-header", "cut-in-energy-table", "malformed-count"],
+)
 def test_a_broken_crystal_file_raises_the_programs_message(run_program, monkeypatch, text):
     folder = run_program(crystal_text=text)
     # Loaded under the name the program opened it by, the message is the same.
@@ -56,10 +59,13 @@ def test_a_missing_file_then_a_curve_in_the_same_interpreter(tmp_path):
     assert c.summary().peak > 0.1
 
 
-@pytest.mark.parametrize("change, input_change", [
-    ({"asymmetry_deg": 1.0}, {"asymmetry_deg": "1.0"}),
-    ({"polarization": 4}, {"polarization": "4"}),
-])
+@pytest.mark.parametrize(
+    "change, input_change",
+    [
+        ({"asymmetry_deg": 1.0}, {"asymmetry_deg": "1.0"}),
+        ({"polarization": 4}, {"polarization": "4"}),
+    ],
+)
 def test_setup_aborts_carry_the_programs_text(crystal, run_program, change, input_change):
     with pytest.raises(bendoscope.SetupError) as e:
         bendoscope.derive(crystal, bendoscope.Setup(**change))
@@ -72,9 +78,11 @@ def test_an_asymmetry_outside_the_laue_case_says_its_range(crystal, asymmetry):
     # 400° and -300° the program takes as 40° and 60°: a slip, refused with the rest.
     with pytest.raises(bendoscope.SetupError) as e:
         bendoscope.derive(crystal, bendoscope.Setup(asymmetry_deg=asymmetry))
-    assert e.value.message == ("bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY "
-                               f"(asymmetry_deg = {asymmetry:g}: the Laue case needs θB < α < 180° − θB, "
-                               "3.42° < α < 176.58° here)")
+    assert e.value.message == (
+        "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY "
+        f"(asymmetry_deg = {asymmetry:g}: the Laue case needs θB < α < 180° − θB, "
+        "3.42° < α < 176.58° here)"
+    )
 
 
 def test_a_photon_energy_outside_the_file_range(crystal):
@@ -92,19 +100,37 @@ def test_a_polarization_that_is_not_one_of_the_three(polarization):
         bendoscope.Setup(polarization=polarization)
 
 
-@pytest.mark.parametrize("name, code", [("s", 1), ("S", 1), ("sigma", 1), ("p", 2), ("pi", 2), ("unpolarized", 3),
-                                        ("unpolarised", 3), ("u", 3), ("3", 3), (2, 2), (3.0, 3), (np.int64(2), 2)])
+@pytest.mark.parametrize(
+    "name, code",
+    [
+        ("s", 1),
+        ("S", 1),
+        ("sigma", 1),
+        ("p", 2),
+        ("pi", 2),
+        ("unpolarized", 3),
+        ("unpolarised", 3),
+        ("u", 3),
+        ("3", 3),
+        (2, 2),
+        (3.0, 3),
+        (np.int64(2), 2),
+    ],
+)
 def test_a_polarization_is_named_the_same_way_everywhere(name, code):
     assert bendoscope.Setup(polarization=name).polarization == code
     assert bendoscope.Setup().replace(polarization=name).polarization == code
     assert parse_polarization(name) == code
 
 
-@pytest.mark.parametrize("change, message", [
-    ({"radius_m": "five"}, "radius_m: 'five' is not a radius of curvature"),
-    ({"photon_energy_eV": None}, "photon_energy_eV None: not a number"),
-    ({"thickness_mm": [1.0]}, "thickness_mm"),
-])
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        ({"radius_m": "five"}, "radius_m: 'five' is not a radius of curvature"),
+        ({"photon_energy_eV": None}, "photon_energy_eV None: not a number"),
+        ({"thickness_mm": [1.0]}, "thickness_mm"),
+    ],
+)
 def test_a_setup_value_that_is_not_a_number(change, message):
     with pytest.raises(bendoscope.SetupError, match=message):
         bendoscope.Setup(**change)
@@ -126,11 +152,20 @@ def test_a_setup_is_a_value():
         bendoscope.derive(bendoscope.Crystal(EXAMPLE_CRYSTAL), s.as_dict())
 
 
-@pytest.mark.parametrize("field, value", [
-    ("radius_m", math.nan), ("photon_energy_eV", math.nan), ("asymmetry_deg", math.inf), ("thickness_mm", -math.inf),
-    ("thickness_mm", -1.0), ("poisson_ratio", math.nan), ("poisson_ratio", -1.0), ("poisson_ratio", 5.0),
-    ("poisson_ratio", -2.0),
-])
+@pytest.mark.parametrize(
+    "field, value",
+    [
+        ("radius_m", math.nan),
+        ("photon_energy_eV", math.nan),
+        ("asymmetry_deg", math.inf),
+        ("thickness_mm", -math.inf),
+        ("thickness_mm", -1.0),
+        ("poisson_ratio", math.nan),
+        ("poisson_ratio", -1.0),
+        ("poisson_ratio", 5.0),
+        ("poisson_ratio", -2.0),
+    ],
+)
 @pytest.mark.parametrize("theory", ["penning-polder", "takagi-taupin", "both"])
 def test_a_setup_value_out_of_its_range_is_refused_in_every_theory(crystal, field, value, theory):
     # These used to give an all-zero Penning–Polder curve without a word.

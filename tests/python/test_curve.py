@@ -12,8 +12,12 @@ from conftest import EXAMPLE_INPUT, ticks_during
 # Setups as the input file's text, each one a case the program runs too.
 CASES = {
     "example": {},
-    "50keV-R5-60deg-1mm": {"photon_energy_eV": "50000.0", "radius_m": "5.0", "asymmetry_deg": "60.0",
-                           "thickness_mm": "1.0"},
+    "50keV-R5-60deg-1mm": {
+        "photon_energy_eV": "50000.0",
+        "radius_m": "5.0",
+        "asymmetry_deg": "60.0",
+        "thickness_mm": "1.0",
+    },
     "symmetric-unpolarized": {"asymmetry_deg": "90.0", "polarization": "3"},
     "flat-thick-p": {"radius_m": "0", "thickness_mm": "0", "polarization": "2", "asymmetry_deg": "75.0"},
     "positive-beta": {"asymmetry_deg": "110.0", "radius_m": "3.0"},
@@ -22,9 +26,13 @@ CASES = {
 
 def setup_of(case):
     values = {**EXAMPLE_INPUT, **case}
-    return bendoscope.Setup(**{name: float(values[name]) for name in (
-        "photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio")},
-        polarization=int(values["polarization"]))
+    return bendoscope.Setup(
+        **{
+            name: float(values[name])
+            for name in ("photon_energy_eV", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio")
+        },
+        polarization=int(values["polarization"]),
+    )
 
 
 def program_y(values):
@@ -38,8 +46,9 @@ def program_y(values):
 def test_every_field_of_the_programs_rows(crystal, run_program, case):
     folder = run_program(**case)
     rows = [line.split() for line in (folder / "bendoscope.dat").read_text().splitlines()[6:]]
-    c = bendoscope.curve(crystal, setup_of(case), y=program_y({**EXAMPLE_INPUT, **case}), attenuation="photo",
-                         theory="penning-polder")
+    c = bendoscope.curve(
+        crystal, setup_of(case), y=program_y({**EXAMPLE_INPUT, **case}), attenuation="photo", theory="penning-polder"
+    )
     assert len(c) == len(rows)
     ours = np.column_stack([getattr(c, name) for name in bendoscope.Curve.FILE_COLUMNS])
     text = [[f"{v:.6E}" for v in row] for row in ours]
@@ -48,15 +57,28 @@ def test_every_field_of_the_programs_rows(crystal, run_program, case):
 
 # Labels of the info file and the attribute that holds the value printed after each.
 INFO_LABELS = {
-    "Wavelength [A]:": "LAMBDA_A", "Asymmetry angle [rad]:": "asymmetry_displayed_rad",
-    "Structure factor F(0,0,0) =": "F_0", "Structure factor FH =": "F_H", "Structure factor FH_BAR =": "F_HBAR",
-    "Structure factor F(h,k,l) =": "STRUCT", "Psi_0  =": "PSI_0", "Psi_H  =": "PSI_H",
-    "Psi_HBar  =": "PSI_HBAR", "delta =": "DELTA_REF", "Absorption coeff =": "ABSORP",
-    "SIN(theta)/Lambda =": "ratio", "Average Temperature factor =": "T",
-    "Asymmetric Factor B =": "B", "Director Cosine  Gamma0 =": "GAMMA0", "Director Cosine  GammaH =": "GAMMAH",
-    "+++ incidence angle (deg) =": "incidence_angle_deg", "+++ exit angle (deg) =": "exit_angle_deg",
-    "radius of curvature [m]:": "radius_m", "min. radius of curvature [m]:": "RMIN",
-    "beta [deformation parameter]:": "BETA", "fraction of new wavefields:": "FRACT",
+    "Wavelength [A]:": "LAMBDA_A",
+    "Asymmetry angle [rad]:": "asymmetry_displayed_rad",
+    "Structure factor F(0,0,0) =": "F_0",
+    "Structure factor FH =": "F_H",
+    "Structure factor FH_BAR =": "F_HBAR",
+    "Structure factor F(h,k,l) =": "STRUCT",
+    "Psi_0  =": "PSI_0",
+    "Psi_H  =": "PSI_H",
+    "Psi_HBar  =": "PSI_HBAR",
+    "delta =": "DELTA_REF",
+    "Absorption coeff =": "ABSORP",
+    "SIN(theta)/Lambda =": "ratio",
+    "Average Temperature factor =": "T",
+    "Asymmetric Factor B =": "B",
+    "Director Cosine  Gamma0 =": "GAMMA0",
+    "Director Cosine  GammaH =": "GAMMAH",
+    "+++ incidence angle (deg) =": "incidence_angle_deg",
+    "+++ exit angle (deg) =": "exit_angle_deg",
+    "radius of curvature [m]:": "radius_m",
+    "min. radius of curvature [m]:": "RMIN",
+    "beta [deformation parameter]:": "BETA",
+    "fraction of new wavefields:": "FRACT",
 }
 
 
@@ -65,7 +87,7 @@ def info_values(path):
     for line in path.read_text().splitlines():
         for label, name in INFO_LABELS.items():
             if line.strip().startswith(label) and name not in values:
-                text = line.strip()[len(label):].split()[0]
+                text = line.strip()[len(label) :].split()[0]
                 if text.startswith("("):
                     re, im = text.strip("()").split(",")
                     values[name] = complex(float(re), float(im))
@@ -84,10 +106,14 @@ def test_derived_quantities_are_those_of_the_info_file(crystal, run_program, cas
     assert d.setup == setup_of(case)
 
 
-@pytest.mark.parametrize("setup", [
-    bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1),
-    bendoscope.Setup(asymmetry_deg=120, radius_m=2),
-], ids=["negative-beta", "positive-beta"])
+@pytest.mark.parametrize(
+    "setup",
+    [
+        bendoscope.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1),
+        bendoscope.Setup(asymmetry_deg=120, radius_m=2),
+    ],
+    ids=["negative-beta", "positive-beta"],
+)
 def test_the_automatic_range_holds_the_whole_curve(crystal, setup):
     c = bendoscope.curve(crystal, setup, theory="penning-polder")
     s = c.summary()
@@ -112,28 +138,38 @@ def test_theta_input_and_the_axes(crystal):
     np.testing.assert_allclose(c.total, c.reflectivity + c.c2 + c.c3 + c.c4, rtol=1e-15, atol=0)
 
 
-@pytest.mark.parametrize("kw, message", [
-    ({"y": [[0.0, 1.0]]}, "one-dimensional"),
-    ({"y": [0.0], "theta_urad": [0.0]}, "not both"),
-    ({"points": 1, "theory": "penning-polder"}, "at least 2"),
-    ({"points": 0, "theory": "both"}, "at least 2"),
-    ({"points": 1, "theory": "takagi-taupin"}, "at least 2"),
-    ({"points": 2.5}, "whole number"),
-    ({"points": True}, "whole number"),
-    ({"theory": "dynamical"}, "theory"),
-    ({"anticlastic": "bent"}, "anticlastic"),
-    ({"theory": "both", "tolerance": 0.0}, "tolerance must be positive"),
-    ({"theory": "both", "tolerance": "fine"}, "tolerance"),
-])
+@pytest.mark.parametrize(
+    "kw, message",
+    [
+        ({"y": [[0.0, 1.0]]}, "one-dimensional"),
+        ({"y": [0.0], "theta_urad": [0.0]}, "not both"),
+        ({"points": 1, "theory": "penning-polder"}, "at least 2"),
+        ({"points": 0, "theory": "both"}, "at least 2"),
+        ({"points": 1, "theory": "takagi-taupin"}, "at least 2"),
+        ({"points": 2.5}, "whole number"),
+        ({"points": True}, "whole number"),
+        ({"theory": "dynamical"}, "theory"),
+        ({"anticlastic": "bent"}, "anticlastic"),
+        ({"theory": "both", "tolerance": 0.0}, "tolerance must be positive"),
+        ({"theory": "both", "tolerance": "fine"}, "tolerance"),
+    ],
+)
 def test_arguments_that_are_refused(crystal, kw, message):
     with pytest.raises(ValueError, match=message):
         bendoscope.curve(crystal, bendoscope.Setup(), **kw)
 
 
-@pytest.mark.parametrize("kw", [{}, {"theory": "penning-polder", "y": [0.0, 1.0]},
-                                {"theory": "takagi-taupin", "points": 11},
-                                {"theory": "takagi-taupin", "y": [0.0, 1.0]}, {"theory": "both", "points": 11},
-                                {"theory": "both", "theta_urad": [0.0, 1.0]}])
+@pytest.mark.parametrize(
+    "kw",
+    [
+        {},
+        {"theory": "penning-polder", "y": [0.0, 1.0]},
+        {"theory": "takagi-taupin", "points": 11},
+        {"theory": "takagi-taupin", "y": [0.0, 1.0]},
+        {"theory": "both", "points": 11},
+        {"theory": "both", "theta_urad": [0.0, 1.0]},
+    ],
+)
 def test_a_request_is_one_call_into_the_library(crystal, monkeypatch, kw):
     calls = []
     for name in dir(bendoscope._core):
@@ -157,12 +193,15 @@ def test_sorted_gives_ascending_angles_with_every_column_along(crystal):
     np.testing.assert_array_equal(tt.sorted().y, tt.y[[1, 2, 0]])
 
 
-@pytest.mark.parametrize("given, message", [
-    ({"y": []}, "y holds no value"),
-    ({"theta_urad": []}, "theta_urad holds no value"),
-    ({"theta_urad": [], "theory": "takagi-taupin"}, "theta_urad holds no value"),
-    ({"energy_eV": []}, "energy_eV holds no energy"),
-])
+@pytest.mark.parametrize(
+    "given, message",
+    [
+        ({"y": []}, "y holds no value"),
+        ({"theta_urad": []}, "theta_urad holds no value"),
+        ({"theta_urad": [], "theory": "takagi-taupin"}, "theta_urad holds no value"),
+        ({"energy_eV": []}, "energy_eV holds no energy"),
+    ],
+)
 def test_an_empty_list_of_points_is_refused(crystal, given, message):
     # Not a curve of no points: its summary said peak 0, and its repr raised.
     with pytest.raises(ValueError, match=message):
@@ -172,9 +211,21 @@ def test_an_empty_list_of_points_is_refused(crystal, given, message):
 def test_the_gil_is_released_while_a_curve_is_computed(crystal):
     # The compiled call alone: numpy lets the GIL go in its own large copies.
     y = np.linspace(-30.0, 30.0, 1_000_000)
-    assert ticks_during(lambda: bendoscope._core.curve_request(
-        crystal._core, bendoscope.Setup(), y=y, points=2001, theory="penning-polder", tolerance=1e-7, threads=None,
-        attenuation="photo")) > 10
+    assert (
+        ticks_during(
+            lambda: bendoscope._core.curve_request(
+                crystal._core,
+                bendoscope.Setup(),
+                y=y,
+                points=2001,
+                theory="penning-polder",
+                tolerance=1e-7,
+                threads=None,
+                attenuation="photo",
+            )
+        )
+        > 10
+    )
 
 
 def test_threads_sharing_one_crystal_get_the_same_curves(crystal):

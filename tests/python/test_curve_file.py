@@ -35,18 +35,29 @@ def test_silx_reads_the_same_file(run_program):
     path = run_program(y_min="-5.0", y_max="5.0", y_step="0.25") / "bendoscope.dat"
     ours = bendoscope.read_curve_file(path)
     scan = specfile.SpecFile(str(path))[0]
-    assert scan.labels == ["theta_inc[mrad]", "theta_ref[mrad]", "theta_inc[deg]", "Y", "c4", "c3", "c2",
-                           "Reflectivity"]
+    assert scan.labels == [
+        "theta_inc[mrad]",
+        "theta_ref[mrad]",
+        "theta_inc[deg]",
+        "Y",
+        "c4",
+        "c3",
+        "c2",
+        "Reflectivity",
+    ]
     assert scan.scan_header_dict["UT0"] == ours.title
     for label, name in zip(scan.labels, bendoscope.Curve.FILE_COLUMNS):
         np.testing.assert_array_equal(scan.data_column_by_name(label), getattr(ours, name))
 
 
-@pytest.mark.parametrize("change, message", [
-    ({"y_step": "0.001"}, "bendoscope ABORTED: Y0-INCREMENT TOO SMALL (NTOT<2000)"),
-    ({"polarization": "4"}, "bendoscope ABORTED: WRONG POLARIZATION NUMBER. "),
-    ({"asymmetry_deg": "1.0"}, "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY"),
-])
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        ({"y_step": "0.001"}, "bendoscope ABORTED: Y0-INCREMENT TOO SMALL (NTOT<2000)"),
+        ({"polarization": "4"}, "bendoscope ABORTED: WRONG POLARIZATION NUMBER. "),
+        ({"asymmetry_deg": "1.0"}, "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY"),
+    ],
+)
 def test_an_aborted_run_is_named_with_its_message(run_program, change, message):
     path = run_program(**change) / "bendoscope.dat"
     with pytest.raises(bendoscope.CurveFileError, match="the run was aborted") as e:
@@ -63,13 +74,16 @@ def test_an_empty_run_is_named_as_such(run_program, change):
 ROW = "  1.000000E-01  9.000000E-02  5.729578E-03 -1.500000E+01  1.000000E-03  2.000000E-07  3.000000E-09  4.000000E-02"
 
 
-@pytest.mark.parametrize("text, message", [
-    ("", "the file is empty"),
-    (HEADER[:60], "not a bendoscope curve file"),
-    (HEADER.replace("#L theta_inc", "#L theta_out"), "not a bendoscope curve file"),
-    (HEADER + ROW + "\n" + ROW[:50] + "\n", "line 8 is not a row of 8 numbers"),
-    (HEADER + ROW.replace("1.000000E-01", "1.00000xE-01") + "\n", "line 7 is not a row of 8 numbers"),
-])
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("", "the file is empty"),
+        (HEADER[:60], "not a bendoscope curve file"),
+        (HEADER.replace("#L theta_inc", "#L theta_out"), "not a bendoscope curve file"),
+        (HEADER + ROW + "\n" + ROW[:50] + "\n", "line 8 is not a row of 8 numbers"),
+        (HEADER + ROW.replace("1.000000E-01", "1.00000xE-01") + "\n", "line 7 is not a row of 8 numbers"),
+    ],
+)
 def test_files_that_hold_no_readable_curve(tmp_path, text, message):
     path = tmp_path / "bendoscope.dat"
     path.write_text(text)
@@ -94,16 +108,23 @@ def _fail_after(seconds):
 
     def blocked(*_):
         raise AssertionError(f"read_curve_file blocked for {seconds} s")
+
     signal.signal(signal.SIGALRM, blocked)
     signal.alarm(seconds)
 
 
-@pytest.mark.parametrize("kind, message", [("fifo", r"not a regular file \(a FIFO\)"),
-                                           ("device", r"not a regular file \(a character device\)"),
-                                           ("folder", r"not a regular file \(a folder\)")])
+@pytest.mark.parametrize(
+    "kind, message",
+    [
+        ("fifo", r"not a regular file \(a FIFO\)"),
+        ("device", r"not a regular file \(a character device\)"),
+        ("folder", r"not a regular file \(a folder\)"),
+    ],
+)
 def test_anything_but_a_regular_file_is_refused_at_once(tmp_path, kind, message):
     import os
     import signal
+
     path = {"fifo": tmp_path / "fifo", "device": "/dev/zero", "folder": tmp_path}[kind]
     if kind == "fifo":
         os.mkfifo(path)  # no writer: an open or read without O_NONBLOCK waits for ever
@@ -118,6 +139,7 @@ def test_anything_but_a_regular_file_is_refused_at_once(tmp_path, kind, message)
 
 def test_a_file_over_the_limit_is_refused_with_the_limit_in_the_message(tmp_path):
     from bendoscope.files import CURVE_FILE_LIMIT_BYTES
+
     path = tmp_path / "huge.dat"
     with open(path, "wb") as f:
         f.write(HEADER.encode())

@@ -20,8 +20,13 @@ SETTING = ["--energy", "50keV", "--radius", "10m", "--asymmetry", "60deg", "--th
 
 
 def tool(name, *args, cwd):
-    run = subprocess.run([sys.executable, "-m", f"bendoscope.cli.{name}", *SETTING, *args, "-o", "out"], cwd=cwd,
-                         capture_output=True, text=True, timeout=120)
+    run = subprocess.run(
+        [sys.executable, "-m", f"bendoscope.cli.{name}", *SETTING, *args, "-o", "out"],
+        cwd=cwd,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert run.returncode == 0, run.stderr
     return run.stdout, (cwd / "out").read_text()
 
@@ -41,16 +46,26 @@ def scan_tool(crystal, folder):
 
 
 # Each entry point with no theory named: the theory it computed.
-@pytest.mark.parametrize("entry, theory", [
-    (lambda crystal, _: bendoscope.curve(crystal, SETUP, points=21).theory, "takagi-taupin"),
-    (lambda crystal, _: bendoscope.curve(crystal, SETUP, energy_eV=[49990.0, 50010.0]).theory, "takagi-taupin"),
-    (lambda crystal, _: set(bendoscope.scan(crystal, SETUP, radius_m=[5, 10], points=21)["theory"]),
-     {"takagi-taupin"}),
-    (lambda crystal, _: bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=[0.0, 1.0],
-                                                   energy_eV=[49990.0, 50010.0]).theory, "takagi-taupin"),
-    (curve_tool, "takagi-taupin"),
-    (scan_tool, {"takagi-taupin"}),
-], ids=["curve", "energy curve", "scan", "map", "bendoscope-curve", "bendoscope-scan"])
+@pytest.mark.parametrize(
+    "entry, theory",
+    [
+        (lambda crystal, _: bendoscope.curve(crystal, SETUP, points=21).theory, "takagi-taupin"),
+        (lambda crystal, _: bendoscope.curve(crystal, SETUP, energy_eV=[49990.0, 50010.0]).theory, "takagi-taupin"),
+        (
+            lambda crystal, _: set(bendoscope.scan(crystal, SETUP, radius_m=[5, 10], points=21)["theory"]),
+            {"takagi-taupin"},
+        ),
+        (
+            lambda crystal, _: bendoscope.ReflectivityMap(
+                crystal, SETUP, theta_urad=[0.0, 1.0], energy_eV=[49990.0, 50010.0]
+            ).theory,
+            "takagi-taupin",
+        ),
+        (curve_tool, "takagi-taupin"),
+        (scan_tool, {"takagi-taupin"}),
+    ],
+    ids=["curve", "energy curve", "scan", "map", "bendoscope-curve", "bendoscope-scan"],
+)
 def test_takagi_taupin_unless_a_theory_is_named(crystal, tmp_path, entry, theory):
     for name in ("bendoscope.inp", "Si111.crystal"):
         shutil.copy(REPO / "examples" / name, tmp_path / name)
@@ -84,7 +99,9 @@ def test_the_compiled_calls_take_every_setting_and_the_export_names_what_they_ta
         assert core.scan(crystal._core, table, theory="takagi-taupin", plate=plate, **settings)["finished"] == [True]
     for attenuation in defaults.attenuations:
         arguments = bendoscope.attenuation.attenuation_arguments(crystal, attenuation)
-        assert core.scan(crystal._core, table, theory="penning-polder", **{**settings, **arguments})["finished"] == [True]
+        assert core.scan(crystal._core, table, theory="penning-polder", **{**settings, **arguments})["finished"] == [
+            True
+        ]
     # A setting left out is refused, not filled in by the binding.
     for left_out in settings:
         with pytest.raises(TypeError):

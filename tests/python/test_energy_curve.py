@@ -29,8 +29,10 @@ def test_a_larger_glancing_angle_passes_lower_energies(crystal):
     tetab = bendoscope.derive(crystal, SETUP).TETAB
     bragg_deg = math.degrees(tetab)
     energies = np.linspace(49800, 50300, 251)
-    at = [bendoscope.curve(crystal, SETUP, energy_eV=energies, glancing_angle_deg=bragg_deg + shift).summary()
-          for shift in (0.0, 0.001)]
+    at = [
+        bendoscope.curve(crystal, SETUP, energy_eV=energies, glancing_angle_deg=bragg_deg + shift).summary()
+        for shift in (0.0, 0.001)
+    ]
     # A photon meets a larger glancing angle at its own Bragg angle when its energy is lower.
     expected = -SETUP.photon_energy_eV * math.radians(0.001) / math.tan(tetab)
     assert at[1].centroid_eV - at[0].centroid_eV == pytest.approx(expected, rel=0.05)

@@ -18,7 +18,7 @@ def test_the_design_setting_is_flagged_everywhere_with_its_figures(crystal):
     flags = dict(c.summary().flags)
     assert c.flags == c.summary().flags and len(caught) == len(flags)
     assert "78.5 µrad" in flags["departs_from_takagi_taupin"]
-    assert c.summary().warnings[-len(flags):] == tuple(flags.values())
+    assert c.summary().warnings[-len(flags) :] == tuple(flags.values())
     assert dict(_core.penning_polder_flags(c.derived._core, c.theta_urad, c.total)) == flags
     assert _core.departure_estimate(c.derived._core)["score"] > 1
     assert "flag: departs from Takagi–Taupin" in summary_lines(c.summary())
@@ -49,23 +49,35 @@ def test_a_plate_beside_the_penning_polder_curve():
     with pytest.warns(bendoscope.PenningPolderWarning, match="isotropic plate"):
         pp, tt = bendoscope.curve(crystal, setup, theory="both", plate=SILICON, points=401, attenuation="photo")
     flags = dict(pp.flags)
-    assert "0.224" in flags["isotropic_plate"] and f"{SILICON.poisson_ratio(pp.derived):.3g}" in flags["isotropic_plate"]
+    assert (
+        "0.224" in flags["isotropic_plate"] and f"{SILICON.poisson_ratio(pp.derived):.3g}" in flags["isotropic_plate"]
+    )
     assert "departs_from_takagi_taupin" in flags
-    table = bendoscope.scan(crystal, setup, radius_m=[47.0], theory="both", points=201, plate=SILICON,
-                            attenuation="photo")
+    table = bendoscope.scan(
+        crystal, setup, radius_m=[47.0], theory="both", points=201, plate=SILICON, attenuation="photo"
+    )
     assert table.iloc[0]["flags"].split("; ")[:2] == ["isotropic_plate", "departs_from_takagi_taupin"]
 
 
 @pytest.mark.parametrize("plate", [SILICON, bendoscope.Plate(holding="held")], ids=["silicon", "held"])
 @pytest.mark.parametrize("call", ["curve", "energy", "scan", "map"])
 def test_a_plate_is_refused_to_the_penning_polder_theory_alone(crystal, plate, call):
-    run = {"curve": lambda: bendoscope.curve(crystal, DESIGN, theory="penning-polder", plate=plate),
-           "energy": lambda: bendoscope.curve(crystal, DESIGN, theory="penning-polder", plate=plate,
-                                              energy_eV="auto", points=51, attenuation="photo"),
-           "scan": lambda: bendoscope.scan(crystal, DESIGN, radius_m=[5.0, 10.0], theory="penning-polder",
-                                           plate=plate),
-           "map": lambda: bendoscope.ReflectivityMap(crystal, DESIGN, theta_urad=[0.0, 1.0], energy_eV=[49990, 50000],
-                                                     theory="penning-polder", plate=plate, attenuation="photo")}[call]
+    run = {
+        "curve": lambda: bendoscope.curve(crystal, DESIGN, theory="penning-polder", plate=plate),
+        "energy": lambda: bendoscope.curve(
+            crystal, DESIGN, theory="penning-polder", plate=plate, energy_eV="auto", points=51, attenuation="photo"
+        ),
+        "scan": lambda: bendoscope.scan(crystal, DESIGN, radius_m=[5.0, 10.0], theory="penning-polder", plate=plate),
+        "map": lambda: bendoscope.ReflectivityMap(
+            crystal,
+            DESIGN,
+            theta_urad=[0.0, 1.0],
+            energy_eV=[49990, 50000],
+            theory="penning-polder",
+            plate=plate,
+            attenuation="photo",
+        ),
+    }[call]
     with pytest.raises(ValueError, match=PP_PLATE):
         run()
 

@@ -14,12 +14,31 @@ import pytest
 from bendoscope.files import DEFAULTS, InputFile, InputFileError, parse_input_text, read_input_file
 from study_support import PROGRAM, REPO
 
-RECORDS = ["photon_energy_eV", "geometry", "y_min", "y_max", "y_step", "polarization", "radius_m",
-           "asymmetry_deg", "thickness_mm", "poisson_ratio"]
+RECORDS = [
+    "photon_energy_eV",
+    "geometry",
+    "y_min",
+    "y_max",
+    "y_step",
+    "polarization",
+    "radius_m",
+    "asymmetry_deg",
+    "thickness_mm",
+    "poisson_ratio",
+]
 # The info file's labels of the echoed values, in record order.
-ECHO_LABELS = ["photon energy [eV]:", "geometry [1: Bragg, 2: Laue]", "Y min:", "Y max:", "Y step:",
-               "Polarization [1=s,2=p,3=unpolarized]:", "crystal curvarure radius [m]:",
-               "asymmetry angle [deg]:", "crystal thickness [mm]:", "Poisson ratio   :"]
+ECHO_LABELS = [
+    "photon energy [eV]:",
+    "geometry [1: Bragg, 2: Laue]",
+    "Y min:",
+    "Y max:",
+    "Y step:",
+    "Polarization [1=s,2=p,3=unpolarized]:",
+    "crystal curvarure radius [m]:",
+    "asymmetry angle [deg]:",
+    "crystal thickness [mm]:",
+    "Poisson ratio   :",
+]
 BASE = ["33169.0", "2", "-15.0", "25.0", "0.1", "1", "12.98", "63.78", "0.7", "0.224"]
 
 
@@ -39,7 +58,7 @@ def echoed_values(folder) -> list[float]:
     values = []
     for label in ECHO_LABELS:
         line = next(ln for ln in lines if ln.startswith(" " + label))
-        text = line[len(label) + 1:].strip()
+        text = line[len(label) + 1 :].strip()
         values.append(float(text.replace("+Inf", "inf").replace("-Inf", "-inf")))
     return values
 
@@ -53,13 +72,31 @@ VALUE_CASES = [
     {"photon_energy_eV": "8000.0      photon energy [eV]"},
     {"photon_energy_eV": "8000"},
     {"photon_energy_eV": "8000.0 eV"},
-    {"y_min": "1.0d0"}, {"y_min": "1.0E+00"}, {"y_min": ".1e1"}, {"y_min": "1."}, {"y_min": "+1"},
-    {"y_min": "1.5-3"}, {"y_min": "-1.5D+2"}, {"y_min": "1e999"}, {"y_min": "1e-999"},
-    {"y_max": "Inf"}, {"y_max": "-infinity"}, {"y_max": "NaN"},
-    {"polarization": ","}, {"polarization": "/"}, {"polarization": "  ,  remark"},
-    {"geometry": "7"}, {"geometry": "3*7"}, {"geometry": "2*"}, {"geometry": "2147483647"},
-    {"radius_m": "0"}, {"radius_m": "0.0"}, {"radius_m": "-0"}, {"radius_m": "1e-300"},
-    {"thickness_mm": "0"}, {"thickness_mm": "0 mm"},
+    {"y_min": "1.0d0"},
+    {"y_min": "1.0E+00"},
+    {"y_min": ".1e1"},
+    {"y_min": "1."},
+    {"y_min": "+1"},
+    {"y_min": "1.5-3"},
+    {"y_min": "-1.5D+2"},
+    {"y_min": "1e999"},
+    {"y_min": "1e-999"},
+    {"y_max": "Inf"},
+    {"y_max": "-infinity"},
+    {"y_max": "NaN"},
+    {"polarization": ","},
+    {"polarization": "/"},
+    {"polarization": "  ,  remark"},
+    {"geometry": "7"},
+    {"geometry": "3*7"},
+    {"geometry": "2*"},
+    {"geometry": "2147483647"},
+    {"radius_m": "0"},
+    {"radius_m": "0.0"},
+    {"radius_m": "-0"},
+    {"radius_m": "1e-300"},
+    {"thickness_mm": "0"},
+    {"thickness_mm": "0 mm"},
     {"asymmetry_deg": "60\t,remark"},
     {"y_step": ","},  # the single-precision default
     {"poisson_ratio": "0.3/"},
@@ -140,14 +177,17 @@ def test_defaults_are_the_programs_single_precision_values():
     assert inp.y_step == 0.10000000149011612 and inp.radius_m == 12.979999542236328
 
 
-@pytest.mark.parametrize("y_min, y_max, y_step, count", [
-    ("-15.0", "25.0", "0.1", 401),  # extended precision: 400.99999999999997 truncates to 400
-    ("-15.0", "25.0", ",", 401),
-    ("0", "1998", "1", 2000),  # NTOT = 1999: the program's largest grid
-    ("5", "4", "1", 1),  # NTOT = 0: the point at y_min
-    ("5", "3", "1", 0),
-    ("0", "1", "0", 0),  # a zero step: no point
-])
+@pytest.mark.parametrize(
+    "y_min, y_max, y_step, count",
+    [
+        ("-15.0", "25.0", "0.1", 401),  # extended precision: 400.99999999999997 truncates to 400
+        ("-15.0", "25.0", ",", 401),
+        ("0", "1998", "1", 2000),  # NTOT = 1999: the program's largest grid
+        ("5", "4", "1", 1),  # NTOT = 0: the point at y_min
+        ("5", "3", "1", 0),
+        ("0", "1", "0", 0),  # a zero step: no point
+    ],
+)
 def test_y_grid_count(y_min, y_max, y_step, count):
     grid = parse_input_text(input_text(y_min=y_min, y_max=y_max, y_step=y_step)).y_grid()
     assert len(grid) == count
@@ -157,16 +197,19 @@ def test_y_grid_count(y_min, y_max, y_step, count):
 
 # Grids as the package formed them in extended precision before the program's own code formed
 # them: the count and a digest of every value's bits, which any rounding of one Y would change.
-@pytest.mark.parametrize("y_min, y_max, y_step, count, digest", [
-    (-15.0, 25.0, 0.10000000149011612, 401, "f08708396261ba2c"),  # the program's default grid
-    (-15.0, 25.0, 0.1, 401, "327e1341b86447b4"),
-    (25.0, -15.0, -0.10000000149011612, 401, "0e0904554b3f1d5b"),  # a descending grid
-    (-7.3, 11.9, 0.037, 520, "3c6b822533b53554"),
-    (1.0, 0.0, -0.25, 6, "8060714d93463f45"),
-    (0.0, -0.5, 1.0, 1, "af5570f5a1810b7a"),  # NTOT = trunc(0.5) = 0
-    (0.0, 1e300, 1e-300, 0, ""),  # a count beyond 32 bits
-    (0.0, 1.0, math.nan, 0, ""),
-])
+@pytest.mark.parametrize(
+    "y_min, y_max, y_step, count, digest",
+    [
+        (-15.0, 25.0, 0.10000000149011612, 401, "f08708396261ba2c"),  # the program's default grid
+        (-15.0, 25.0, 0.1, 401, "327e1341b86447b4"),
+        (25.0, -15.0, -0.10000000149011612, 401, "0e0904554b3f1d5b"),  # a descending grid
+        (-7.3, 11.9, 0.037, 520, "3c6b822533b53554"),
+        (1.0, 0.0, -0.25, 6, "8060714d93463f45"),
+        (0.0, -0.5, 1.0, 1, "af5570f5a1810b7a"),  # NTOT = trunc(0.5) = 0
+        (0.0, 1e300, 1e-300, 0, ""),  # a count beyond 32 bits
+        (0.0, 1.0, math.nan, 0, ""),
+    ],
+)
 def test_y_grid_values_bit_for_bit(y_min, y_max, y_step, count, digest):
     import hashlib
     import struct

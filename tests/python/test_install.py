@@ -21,19 +21,37 @@ def test_pip_installs_the_package_without_an_index(tmp_path):
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     python = venv / "bin" / "python"
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("PYTHON", "ASAN_", "UBSAN_")) and k != "LD_PRELOAD"}
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PYTHON", "ASAN_", "UBSAN_")) and k != "LD_PRELOAD"}
     env["PIP_NO_INDEX"] = "1"
-    subprocess.run([str(python), "-m", "pip", "install", "--quiet", "--no-build-isolation", str(source)],
-                   check=True, env=env, cwd=tmp_path, timeout=280)
-    script = ("import bendoscope as b; c = b.Crystal('examples/Si111.crystal'); "
-              "s = b.curve(c, b.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1))"
-              ".summary(); print(b.__file__); print(s.peak > 0.1 and not s.not_closed); print(b.__version__); "
-              "import importlib.metadata as m; print(m.version('bendoscope'))")
-    out = subprocess.run([str(python), "-c", script], check=True, env=env, cwd=SOURCE_DIR,
-                         capture_output=True, text=True).stdout.split()
-    assert out == [str(venv / "lib" / f"python{sys.version_info[0]}.{sys.version_info[1]}" / "site-packages"
-                       / "bendoscope" / "__init__.py"), "True", VERSION, VERSION]
+    subprocess.run(
+        [str(python), "-m", "pip", "install", "--quiet", "--no-build-isolation", str(source)],
+        check=True,
+        env=env,
+        cwd=tmp_path,
+        timeout=280,
+    )
+    script = (
+        "import bendoscope as b; c = b.Crystal('examples/Si111.crystal'); "
+        "s = b.curve(c, b.Setup(photon_energy_eV=50000, radius_m=5, asymmetry_deg=60, thickness_mm=1))"
+        ".summary(); print(b.__file__); print(s.peak > 0.1 and not s.not_closed); print(b.__version__); "
+        "import importlib.metadata as m; print(m.version('bendoscope'))"
+    )
+    out = subprocess.run(
+        [str(python), "-c", script], check=True, env=env, cwd=SOURCE_DIR, capture_output=True, text=True
+    ).stdout.split()
+    assert out == [
+        str(
+            venv
+            / "lib"
+            / f"python{sys.version_info[0]}.{sys.version_info[1]}"
+            / "site-packages"
+            / "bendoscope"
+            / "__init__.py"
+        ),
+        "True",
+        VERSION,
+        VERSION,
+    ]
 
 
 def test_cmake_installs_the_program_and_the_package(tmp_path):
@@ -44,7 +62,16 @@ def test_cmake_installs_the_program_and_the_package(tmp_path):
     packages = list(tmp_path.glob("lib/python*/site-packages"))
     assert len(packages) == 1 and list(packages[0].glob("bendoscope/_core*.so"))
     env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")} | {"PYTHONPATH": str(packages[0])}
-    out = subprocess.run([sys.executable, "-c", "import bendoscope, bendoscope.cli.curve; "
-                          "print(bendoscope.__file__, bendoscope.__version__)"],
-                         check=True, env=env, cwd=tmp_path, capture_output=True, text=True).stdout.split()
+    out = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            "import bendoscope, bendoscope.cli.curve; " "print(bendoscope.__file__, bendoscope.__version__)",
+        ],
+        check=True,
+        env=env,
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+    ).stdout.split()
     assert out == [str(packages[0] / "bendoscope" / "__init__.py"), VERSION]

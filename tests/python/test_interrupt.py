@@ -47,8 +47,12 @@ print(f"finished {time.monotonic() - started:.3f}", flush=True)
 
 
 def interrupt_delay(kind, threads=1, thickness_mm=5.0, after_s=0.5):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, str(EXAMPLE_CRYSTAL), kind, str(threads),
-                              str(thickness_mm)], stdout=subprocess.PIPE, text=True, env=os.environ)
+    child = subprocess.Popen(
+        [sys.executable, "-c", CHILD, str(EXAMPLE_CRYSTAL), kind, str(threads), str(thickness_mm)],
+        stdout=subprocess.PIPE,
+        text=True,
+        env=os.environ,
+    )
     try:
         assert child.stdout.readline() == "ready\n"
         time.sleep(after_s)
@@ -109,8 +113,12 @@ print(f"finished {time.monotonic() - started:.3f}", flush=True)
 
 @pytest.mark.parametrize("kind, after_s", [("look-up", 0.1), ("amplitudes", 0.1), ("scan", 0.8)])
 def test_ctrl_c_stops_a_look_up_or_a_scan_within_a_fifth_of_a_second(kind, after_s):
-    child = subprocess.Popen([sys.executable, "-c", QUICK_CHILD, str(EXAMPLE_CRYSTAL), kind],
-                             stdout=subprocess.PIPE, text=True, env=os.environ)
+    child = subprocess.Popen(
+        [sys.executable, "-c", QUICK_CHILD, str(EXAMPLE_CRYSTAL), kind],
+        stdout=subprocess.PIPE,
+        text=True,
+        env=os.environ,
+    )
     try:
         assert child.stdout.readline() == "ready\n"
         time.sleep(after_s)

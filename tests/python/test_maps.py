@@ -14,8 +14,9 @@ def bragg(crystal, energy_eV):
 
 
 def test_a_gaussian_beam_through_the_map_gives_the_convolution(crystal):
-    m = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=np.linspace(-80, 180, 1041),
-                                   energy_eV=np.linspace(49850, 50150, 31))
+    m = bendoscope.ReflectivityMap(
+        crystal, SETUP, theta_urad=np.linspace(-80, 180, 1041), energy_eV=np.linspace(49850, 50150, 31)
+    )
     assert m.warnings == () and m.interpolation_error < 0.05
     centre, spread_rad, energy_eV, band_eV = bragg(crystal, 50000) + 50e-6, 40e-6, 50000.0, 30.0
     rng = np.random.default_rng(3)
@@ -39,8 +40,9 @@ def test_a_gaussian_beam_through_the_map_gives_the_convolution(crystal):
 
 
 def test_edges_shapes_and_refusals(crystal):
-    m = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=np.linspace(-300, 400, 141),
-                                   energy_eV=[49990, 50000, 50010], theory="penning-polder")
+    m = bendoscope.ReflectivityMap(
+        crystal, SETUP, theta_urad=np.linspace(-300, 400, 141), energy_eV=[49990, 50000, 50010], theory="penning-polder"
+    )
     b = m.bragg_angle_rad[1]
     np.testing.assert_array_equal(m([[b + 1e-3, b]], [[50000, 60000]]), [[0.0, np.nan]])
     assert m.reflectivity.shape == (3, 141) and float(m(b + 50e-6, 50000)) > 0.5
@@ -93,7 +95,12 @@ def test_a_map_of_a_plate_holds_that_plates_curves(crystal):
     np.testing.assert_array_equal(m.reflectivity[0], held.total)
     assert np.abs(held.total - free.total).max() > 0.05  # the plate shows
     with pytest.warns(DeprecationWarning, match="anticlastic"):
-        old = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=theta, energy_eV=[50000.0, 50010.0],
-                                         anticlastic="suppressed")
-    np.testing.assert_array_equal(old.reflectivity, bendoscope.ReflectivityMap(
-        crystal, SETUP, theta_urad=theta, energy_eV=[50000.0, 50010.0], plate=bendoscope.Plate(holding="held")).reflectivity)
+        old = bendoscope.ReflectivityMap(
+            crystal, SETUP, theta_urad=theta, energy_eV=[50000.0, 50010.0], anticlastic="suppressed"
+        )
+    np.testing.assert_array_equal(
+        old.reflectivity,
+        bendoscope.ReflectivityMap(
+            crystal, SETUP, theta_urad=theta, energy_eV=[50000.0, 50010.0], plate=bendoscope.Plate(holding="held")
+        ).reflectivity,
+    )

@@ -44,7 +44,7 @@ def cycle_of(graph: dict):
         state[node] = "open"
         for nxt in sorted(graph[node]):
             if state.get(nxt) == "open":
-                return path[path.index(nxt):] + [nxt]
+                return path[path.index(nxt) :] + [nxt]
             if nxt not in state and (found := visit(nxt, path + [nxt])):
                 return found
         state[node] = "done"
@@ -66,22 +66,22 @@ def test_no_module_of_the_package_imports_itself_through_others():
 # Every public name the modules had before the package was parted by job.
 FORMER_NAMES = {
     "curves": "ANTICLASTIC ArrayLike BothCurves BothSummaries COMPONENTS Crystal Curve DEFAULT_ATTENUATION "
-              "DEFAULT_THEORY Derived EnergyCurve EnergySummary FILE_COLUMNS POLARIZATIONS PenningPolderWarning Plate "
-              "PolarizedCurves PolarizedSummaries Setup Summary TAKAGI_TAUPIN_AMPLITUDES TAKAGI_TAUPIN_COLUMNS "
-              "TAKAGI_TAUPIN_INTENSITIES THEORIES THEORY_NAMES TOLERANCE TakagiTaupinCurve TakagiTaupinOptions "
-              "attenuation_arguments curve",
+    "DEFAULT_THEORY Derived EnergyCurve EnergySummary FILE_COLUMNS POLARIZATIONS PenningPolderWarning Plate "
+    "PolarizedCurves PolarizedSummaries Setup Summary TAKAGI_TAUPIN_AMPLITUDES TAKAGI_TAUPIN_COLUMNS "
+    "TAKAGI_TAUPIN_INTENSITIES THEORIES THEORY_NAMES TOLERANCE TakagiTaupinCurve TakagiTaupinOptions "
+    "attenuation_arguments curve",
     "files": "AMPLITUDE_COLUMNS AMPLITUDE_NOTE COLUMNS CURVE_FILE_LIMIT_BYTES Curve CurveFileError DEFAULTS "
-             "ENERGY_COLUMNS FILE_COLUMNS InputFile InputFileError StoredCurve THEORY_NAMES check_writable "
-             "curve_metadata e13_6 format_row hdf5_image load parse_input_text plate_metadata plate_note plate_text "
-             "read_curve_file read_curves read_input_file remove_stale_temporaries save_curve setting_text "
-             "write_curve_file write_scan_h5 write_whole",
+    "ENERGY_COLUMNS FILE_COLUMNS InputFile InputFileError StoredCurve THEORY_NAMES check_writable "
+    "curve_metadata e13_6 format_row hdf5_image load parse_input_text plate_metadata plate_note plate_text "
+    "read_curve_file read_curves read_input_file remove_stale_temporaries save_curve setting_text "
+    "write_curve_file write_scan_h5 write_whole",
     "plotting": "CUT_SHARE FIGURE_DPI FIGURE_SIZE FLAG_LABELS FORMATS HEADROOM SUMMARY_LABELS THEORY_COLOURS "
-                "THEORY_LABELS UNSEEN_SHARE best_rows contour_of crystal_label curve_figure curve_file_figure cut_note "
-                "energy_curve_figure energy_summary_lines plot_curve_file plot_curves plot_scan scan_figure "
-                "summary_lines summary_value window_of",
+    "THEORY_LABELS UNSEEN_SHARE best_rows contour_of crystal_label curve_figure curve_file_figure cut_note "
+    "energy_curve_figure energy_summary_lines plot_curve_file plot_curves plot_scan scan_figure "
+    "summary_lines summary_value window_of",
     "scans": "AXES Axis DEFAULT_ATTENUATION DEFAULT_THEORY DERIVED_COLUMNS ENERGY_COLUMNS MAX_SETTINGS PLATE_COLUMNS "
-             "RESULT_COLUMNS SETTING_COLUMNS SUMMARY_COLUMNS ScanInterrupted THEORIES TOLERANCE TooManySettings "
-             "WorkersLost attenuation_arguments axis_of axis_values compute_rows scan scan_settings units",
+    "RESULT_COLUMNS SETTING_COLUMNS SUMMARY_COLUMNS ScanInterrupted THEORIES TOLERANCE TooManySettings "
+    "WorkersLost attenuation_arguments axis_of axis_values compute_rows scan scan_settings units",
 }
 
 

@@ -45,18 +45,29 @@ def test_a_silicon_plate_bends_unlike_the_isotropic_one(crystal):
     assert held.integrated_urad != pytest.approx(free.integrated_urad, rel=1e-3)
 
 
-@pytest.mark.parametrize("plate, match", [
-    (dict(material="Si", reflection=(2, 2, 0), bending_axis=(1, -1, 0)), "D_SPACING|spacing"),
-    (dict(material="Si", reflection=(1, 1, 1), bending_axis=(1, 0, 0)), "perpendicular"),
-    (dict(material="Unobtainium", reflection=(1, 1, 1), bending_axis=(1, -1, 0)), "Unobtainium"),
-])
+@pytest.mark.parametrize(
+    "plate, match",
+    [
+        (dict(material="Si", reflection=(2, 2, 0), bending_axis=(1, -1, 0)), "D_SPACING|spacing"),
+        (dict(material="Si", reflection=(1, 1, 1), bending_axis=(1, 0, 0)), "perpendicular"),
+        (dict(material="Unobtainium", reflection=(1, 1, 1), bending_axis=(1, -1, 0)), "Unobtainium"),
+    ],
+)
 def test_refused_plates_say_why(crystal, plate, match):
     with pytest.raises(bendoscope.SetupError, match=match):
         tt(crystal, plate=bendoscope.Plate(**plate))
 
 
-@pytest.mark.parametrize("kwargs", [dict(material="Si"), dict(reflection=(1, 1)), dict(holding="clamped"),
-                                    dict(material={"C11": 1.0}), dict(reflection=(1.5, 1, 1))])
+@pytest.mark.parametrize(
+    "kwargs",
+    [
+        dict(material="Si"),
+        dict(reflection=(1, 1)),
+        dict(holding="clamped"),
+        dict(material={"C11": 1.0}),
+        dict(reflection=(1.5, 1, 1)),
+    ],
+)
 def test_malformed_plates_are_value_errors(kwargs):
     with pytest.raises(ValueError):
         bendoscope.Plate(**kwargs)
@@ -70,9 +81,16 @@ def test_the_poisson_ratio_for_a_penning_polder_setup(crystal):
 
 def test_a_plate_pickles_whole(crystal):
     # A cluster scan sends its plate to the workers.
-    for plate in (bendoscope.Plate(), bendoscope.Plate(**SILICON_111, holding="held", sagittal_radius_m=-20).rotated(25),
-                  bendoscope.Plate(material={"C11": 165.78, "C12": 63.94, "C44": 79.62}, reflection=(1, 1, 1),
-                                   bending_axis=(1, -1, 0), lattice_constant_m=5.431e-10)):
+    for plate in (
+        bendoscope.Plate(),
+        bendoscope.Plate(**SILICON_111, holding="held", sagittal_radius_m=-20).rotated(25),
+        bendoscope.Plate(
+            material={"C11": 165.78, "C12": 63.94, "C44": 79.62},
+            reflection=(1, 1, 1),
+            bending_axis=(1, -1, 0),
+            lattice_constant_m=5.431e-10,
+        ),
+    ):
         again = pickle.loads(pickle.dumps(plate))
         assert again == plate and repr(again) == repr(plate)
     assert bendoscope.Plate(**SILICON_111) != bendoscope.Plate(**SILICON_111, holding="held")
@@ -90,15 +108,24 @@ def test_scan_rows_are_the_curves_of_their_plates(crystal):
     held = bendoscope.Plate(**SILICON_111, holding="held")
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        table = bendoscope.scan(crystal, SYMMETRIC, theory="takagi-taupin", points=201, plate=held,
-                                rotation=[0, 60, 120], sagittal_radius_m=[0, -20])
+        table = bendoscope.scan(
+            crystal,
+            SYMMETRIC,
+            theory="takagi-taupin",
+            points=201,
+            plate=held,
+            rotation=[0, 60, 120],
+            sagittal_radius_m=[0, -20],
+        )
     assert table.attrs["axes"] == ["bending_axis_rotation_deg", "sagittal_radius_m"]
     assert table["error"].isna().all() and table.attrs["plate"] == repr(held)
     for _, row in table.iterrows():
         plate = bendoscope.Plate(**SILICON_111, holding="held", sagittal_radius_m=row.sagittal_radius_m)
         s = tt_summary(crystal, plate.rotated(row.bending_axis_rotation_deg))
-        assert [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY], (row.bending_axis_rotation_deg,
-                                                                                row.sagittal_radius_m)
+        assert [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY], (
+            row.bending_axis_rotation_deg,
+            row.sagittal_radius_m,
+        )
     integral = table.set_index(["bending_axis_rotation_deg", "sagittal_radius_m"])["integrated_urad"]
     # A turn of 120° about [1 1 1] is the cube's own; 60° is another cut.
     assert integral[120, 0] == pytest.approx(integral[0, 0], rel=1e-9)
@@ -111,25 +138,39 @@ def tt_summary(crystal, plate):
 
 
 def test_scan_takes_the_old_keyword_with_a_warning(crystal):
-    table = bendoscope.scan(crystal, SYMMETRIC, theory="takagi-taupin", points=101, radius_m=[5],
-                            plate=bendoscope.Plate(holding="held"))
+    table = bendoscope.scan(
+        crystal, SYMMETRIC, theory="takagi-taupin", points=101, radius_m=[5], plate=bendoscope.Plate(holding="held")
+    )
     with pytest.warns(DeprecationWarning, match=r"plate=bendoscope.Plate\(holding='held'\)"):
-        old = bendoscope.scan(crystal, SYMMETRIC, theory="takagi-taupin", points=101, radius_m=[5],
-                              anticlastic="suppressed")
+        old = bendoscope.scan(
+            crystal, SYMMETRIC, theory="takagi-taupin", points=101, radius_m=[5], anticlastic="suppressed"
+        )
     pd.testing.assert_frame_equal(old, table)
     assert old.attrs["anticlastic"] == table.attrs["anticlastic"] == "suppressed"
     with pytest.raises(ValueError, match="not both"):
         bendoscope.scan(crystal, SYMMETRIC, radius_m=[5], anticlastic="free", plate=bendoscope.Plate())
 
 
-@pytest.mark.parametrize("kwargs, error, match", [
-    (dict(theory="penning-polder", plate=bendoscope.Plate(**SILICON_111), rotation=[0, 30]), ValueError,
-     "varies the Takagi–Taupin plate"),
-    (dict(theory="takagi-taupin", rotation=[0, 30]), bendoscope.SetupError, "needs the plate's reflection"),
-    (dict(theory="takagi-taupin", radius_m=[1, 2], plate=bendoscope.Plate(material="Si", reflection=(2, 2, 0),
-                                                                          bending_axis=(0, 0, 1))),
-     bendoscope.SetupError, "D_SPACING"),
-])
+@pytest.mark.parametrize(
+    "kwargs, error, match",
+    [
+        (
+            dict(theory="penning-polder", plate=bendoscope.Plate(**SILICON_111), rotation=[0, 30]),
+            ValueError,
+            "varies the Takagi–Taupin plate",
+        ),
+        (dict(theory="takagi-taupin", rotation=[0, 30]), bendoscope.SetupError, "needs the plate's reflection"),
+        (
+            dict(
+                theory="takagi-taupin",
+                radius_m=[1, 2],
+                plate=bendoscope.Plate(material="Si", reflection=(2, 2, 0), bending_axis=(0, 0, 1)),
+            ),
+            bendoscope.SetupError,
+            "D_SPACING",
+        ),
+    ],
+)
 def test_scan_refuses_a_plate_before_computing(crystal, kwargs, error, match):
     with pytest.raises(error, match=match):
         bendoscope.scan(crystal, SYMMETRIC, points=101, **kwargs)

@@ -76,14 +76,14 @@ def test_scan_plots(crystal, tmp_path):
 
 
 def test_scan_plot_with_failed_settings_and_categories(crystal, tmp_path):
-    table = bendoscope.scan(crystal, BASE, photon_energy_eV=[10000, 30000, 50000], polarization="s,p,unpolarized",
-                            points=201)
+    table = bendoscope.scan(
+        crystal, BASE, photon_energy_eV=[10000, 30000, 50000], polarization="s,p,unpolarized", points=201
+    )
     plot_scan(table, tmp_path / "mixed.svg")
     text = (tmp_path / "mixed.svg").read_text()
     assert "3 of 9 settings failed" in text and "unpolarized" in text
     plot_scan(table, tmp_path / "mixed.png")
     assert drawn(tmp_path / "mixed.png")[0] == (HEIGHT, WIDTH)
-
 
 
 def boxes_and_data(fig):
@@ -113,8 +113,12 @@ def test_legend_and_summary_cover_no_data_and_list_no_unseen_component(crystal, 
     extents, points = boxes_and_data(fig)
     assert len(extents) == 2
     for extent in extents:
-        inside = ((points[:, 0] >= extent.x0) & (points[:, 0] <= extent.x1)
-                  & (points[:, 1] >= extent.y0) & (points[:, 1] <= extent.y1))
+        inside = (
+            (points[:, 0] >= extent.x0)
+            & (points[:, 0] <= extent.x1)
+            & (points[:, 1] >= extent.y0)
+            & (points[:, 1] <= extent.y1)
+        )
         assert not inside.any(), case
     assert not extents[0].overlaps(extents[1])
     # The axis stays near the data: a box without a free corner goes beside the axes instead.
@@ -128,10 +132,14 @@ def test_legend_and_summary_cover_no_data_and_list_no_unseen_component(crystal, 
 
 
 def test_a_heat_map_names_its_star_with_the_value_and_its_unit(crystal, tmp_path):
-    grid = bendoscope.scan(crystal, BASE, radius_m="10:30:5", asymmetry_deg="40:85:5", points=201,
-                           theory="penning-polder")
-    for value, label in [("fwhm_urad", "largest FWHM: "), ("integrated_urad", "largest integrated reflectivity: "),
-                         ("peak", "largest peak reflectivity: ")]:
+    grid = bendoscope.scan(
+        crystal, BASE, radius_m="10:30:5", asymmetry_deg="40:85:5", points=201, theory="penning-polder"
+    )
+    for value, label in [
+        ("fwhm_urad", "largest FWHM: "),
+        ("integrated_urad", "largest integrated reflectivity: "),
+        ("peak", "largest peak reflectivity: "),
+    ]:
         plot_scan(grid, tmp_path / "map.svg", value=value)
         svg = (tmp_path / "map.svg").read_text()
         holds = grid[~grid["radius_warning"]]
@@ -175,16 +183,22 @@ def test_both_polarizations_are_drawn_each_with_its_summary(crystal):
 @pytest.fixture(scope="module")
 def design_scan(crystal):
     # Over these settings ΔE/E runs from 1.6e-4 to 6e-3: a log colour bar with one decade inside.
-    return bendoscope.scan(crystal, BASE, radius_m="5:40:15", asymmetry_deg="40:85:10", points=201,
-                           theory="penning-polder")
+    return bendoscope.scan(
+        crystal, BASE, radius_m="5:40:15", asymmetry_deg="40:85:10", points=201, theory="penning-polder"
+    )
 
 
 def test_a_design_heat_map_draws_its_contour_stars_the_best_in_the_window_and_labels_its_bar(design_scan):
     from bendoscope.plotting import scan_figure
 
     table = design_scan
-    fig = scan_figure(table, value="relative_bandwidth", contour="relative_bandwidth=1e-3",
-                      best="integrated_urad", where="relative_bandwidth=0.9e-3:1.1e-3")
+    fig = scan_figure(
+        table,
+        value="relative_bandwidth",
+        contour="relative_bandwidth=1e-3",
+        best="integrated_urad",
+        where="relative_bandwidth=0.9e-3:1.1e-3",
+    )
     fig.canvas.draw()
     ax, bar = fig.axes[0], fig.axes[-1]
     # The contour: each of its points on a row of the grid lies between the two radii of that
@@ -205,18 +219,23 @@ def test_a_design_heat_map_draws_its_contour_stars_the_best_in_the_window_and_la
     best = inside.loc[inside["integrated_urad"].idxmax()]
     [star] = [line for line in ax.get_lines() if line.get_marker() == "*"]
     assert (star.get_xdata()[0], star.get_ydata()[0]) == (best.radius_m, best.asymmetry_deg)
-    assert star.get_label() == (f"largest integrated reflectivity where the theory holds: {best.integrated_urad:.4g} "
-                                "µrad\nwith relative bandwidth ΔE/E in 0.0009 … 0.0011")
+    assert star.get_label() == (
+        f"largest integrated reflectivity where the theory holds: {best.integrated_urad:.4g} "
+        "µrad\nwith relative bandwidth ΔE/E in 0.0009 … 0.0011"
+    )
     assert "relative bandwidth ΔE/E = 0.001" in [t.get_text() for t in ax.get_legend().get_texts()]
     low, high = sorted(bar.get_ylim())
     labels = [t.get_text() for t, v in zip(bar.get_yticklabels(), bar.get_yticks()) if low <= v <= high]
     assert len([t for t in labels if t]) > 1, labels
 
 
-@pytest.mark.parametrize("marks, legend", [
-    (dict(contour=("relative_bandwidth", 0.1)), "relative bandwidth ΔE/E = 0.1: not reached (0.00016 … 0.006123)"),
-    (dict(where=("relative_bandwidth", 0.5, 0.6)), "no setting\nwith relative bandwidth ΔE/E in 0.5 … 0.6"),
-])
+@pytest.mark.parametrize(
+    "marks, legend",
+    [
+        (dict(contour=("relative_bandwidth", 0.1)), "relative bandwidth ΔE/E = 0.1: not reached (0.00016 … 0.006123)"),
+        (dict(where=("relative_bandwidth", 0.5, 0.6)), "no setting\nwith relative bandwidth ΔE/E in 0.5 … 0.6"),
+    ],
+)
 def test_a_mark_that_finds_nothing_says_so(design_scan, marks, legend):
     from bendoscope.plotting import scan_figure
 

@@ -19,8 +19,15 @@ def crystal():
 
 
 def test_rows_are_direct_curve_summaries(crystal):
-    table = bendoscope.scan(crystal, BASE, radius_m=[2, 5, 50], asymmetry_deg="40:80:3",
-                            polarization=["s", "unpolarized"], points=501, theory="penning-polder")
+    table = bendoscope.scan(
+        crystal,
+        BASE,
+        radius_m=[2, 5, 50],
+        asymmetry_deg="40:80:3",
+        polarization=["s", "unpolarized"],
+        points=501,
+        theory="penning-polder",
+    )
     assert table.attrs["axes"] == ["radius_m", "asymmetry_deg", "polarization"]
     assert len(table) == 18 and table["error"].isna().all() and table.attrs["complete"]
     # First axis slowest, last fastest.
@@ -28,8 +35,7 @@ def test_rows_are_direct_curve_summaries(crystal):
     assert list(table["asymmetry_deg"][:6]) == [40.0, 40.0, 60.0, 60.0, 80.0, 80.0]
     assert list(table["polarization"][:2]) == ["s", "unpolarized"]
     for _, row in table.iterrows():
-        setup = BASE.replace(radius_m=row.radius_m, asymmetry_deg=row.asymmetry_deg,
-                             polarization=row.polarization)
+        setup = BASE.replace(radius_m=row.radius_m, asymmetry_deg=row.asymmetry_deg, polarization=row.polarization)
         c = bendoscope.curve(crystal, setup, points=501, theory="penning-polder")
         s = c.summary()
         assert [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY]
@@ -73,13 +79,15 @@ def test_both_theories_interleave_and_match_their_curves(crystal):
 def test_takagi_taupin_plate_options_reach_every_row(crystal):
     # A coarse tolerance moves the figures a little: equality shows it reached the solver too.
     options = [dict(anticlastic="suppressed"), dict(anticlastic="free", tolerance=1e-3)]
-    tables = [bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", points=101, **kw)
-              for kw in options]
+    tables = [
+        bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", points=101, **kw) for kw in options
+    ]
     for kw, table in zip(options, tables):
         assert table["error"].isna().all() and table.attrs["anticlastic"] == kw["anticlastic"]
         for _, row in table.iterrows():
-            s = bendoscope.curve(crystal, BASE.replace(radius_m=row.radius_m), points=101, theory="takagi-taupin",
-                                 **kw).summary()
+            s = bendoscope.curve(
+                crystal, BASE.replace(radius_m=row.radius_m), points=101, theory="takagi-taupin", **kw
+            ).summary()
             assert [row[k] for k in SUMMARY] == [getattr(s, k) for k in SUMMARY], kw
     free = bendoscope.scan(crystal, BASE, radius_m=[3, 20], theory="takagi-taupin", points=101)
     assert (tables[0]["fwhm_urad"] != free["fwhm_urad"]).all()
@@ -128,19 +136,32 @@ def test_axis_names_units_and_refusals(crystal):
 
 
 def test_cluster_of_two_workers_gives_the_same_table(crystal):
-    local = bendoscope.scan(crystal, BASE, radius_m="1:30:30", asymmetry_deg="40:85:4",
-                            photon_energy_eV=[10000, 50000], points=301)
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
-        remote = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="1:30:30", asymmetry_deg="40:85:4",
-                                 photon_energy_eV=[10000, 50000], points=301, client=client, chunk_size=17)
+    local = bendoscope.scan(
+        crystal, BASE, radius_m="1:30:30", asymmetry_deg="40:85:4", photon_energy_eV=[10000, 50000], points=301
+    )
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as cluster, distributed.Client(cluster) as client:
+        remote = bendoscope.scan(
+            str(EXAMPLE_CRYSTAL),
+            BASE,
+            radius_m="1:30:30",
+            asymmetry_deg="40:85:4",
+            photon_energy_eV=[10000, 50000],
+            points=301,
+            client=client,
+            chunk_size=17,
+        )
         workers = client.run(lambda: __import__("os").getpid())
         # The plate and its options travel with each chunk, and so do the plate's axes.
-        plate = dict(theory="takagi-taupin", tolerance=1e-3, points=101, rotation=[0, 60],
-                     plate=bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0),
-                                            holding="held"))
-        remote_tt = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="2:20:5", client=client, chunk_size=3,
-                                    **plate)
+        plate = dict(
+            theory="takagi-taupin",
+            tolerance=1e-3,
+            points=101,
+            rotation=[0, 60],
+            plate=bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held"),
+        )
+        remote_tt = bendoscope.scan(str(EXAMPLE_CRYSTAL), BASE, radius_m="2:20:5", client=client, chunk_size=3, **plate)
     assert len(set(workers.values())) == 2
     assert local["error"].notna().sum() == 120  # the whole 10 keV half fails, on both sides
     pd.testing.assert_frame_equal(local, remote)

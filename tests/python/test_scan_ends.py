@@ -37,8 +37,9 @@ def one_setting_s(crystal):
     timed the second time, after the first has imported what a scan needs."""
     for _ in range(2):
         start = time.perf_counter()
-        bendoscope.scan(crystal, BASE, theory=LONG["theory"], points=LONG["points"], radius_m=[20.0], threads=1,
-                        progress=False)
+        bendoscope.scan(
+            crystal, BASE, theory=LONG["theory"], points=LONG["points"], radius_m=[20.0], threads=1, progress=False
+        )
     return time.perf_counter() - start
 
 
@@ -99,16 +100,19 @@ def test_ctrl_c_between_chunks_keeps_every_chunk_before_it(crystal, monkeypatch)
         bendoscope.scan(crystal, BASE, radius_m=f"1:100:{settings}", points=201, threads=4, progress=True)
     table = stopped.value.table
     assert len(table) == 2 * 4 * 16 and stopped.value.total == settings
-    assert list(table["radius_m"]) == list(np.linspace(1, 100, settings)[:len(table)])
+    assert list(table["radius_m"]) == list(np.linspace(1, 100, settings)[: len(table)])
     assert_rows_are_the_scans(crystal, table, points=201)
 
 
-@pytest.mark.parametrize("axes, limit, refused", [
-    (dict(radius_m="1:2:1000", asymmetry_deg="40:80:1000", thickness_mm="1:2:1000"), scans.MAX_SETTINGS, True),
-    (dict(radius_m="1:2:3", asymmetry_deg="40,60"), 5, True),
-    (dict(radius_m="1:2:3", asymmetry_deg="40,60"), 6, False),
-    (dict(radius_m="1:2:3", asymmetry_deg="40,60"), None, False),
-])
+@pytest.mark.parametrize(
+    "axes, limit, refused",
+    [
+        (dict(radius_m="1:2:1000", asymmetry_deg="40:80:1000", thickness_mm="1:2:1000"), scans.MAX_SETTINGS, True),
+        (dict(radius_m="1:2:3", asymmetry_deg="40,60"), 5, True),
+        (dict(radius_m="1:2:3", asymmetry_deg="40,60"), 6, False),
+        (dict(radius_m="1:2:3", asymmetry_deg="40,60"), None, False),
+    ],
+)
 def test_a_grid_over_the_limit_is_refused_before_it_is_made(crystal, axes, limit, refused):
     start = time.perf_counter()
     if not refused:
@@ -122,8 +126,9 @@ def test_a_grid_over_the_limit_is_refused_before_it_is_made(crystal, axes, limit
 
 
 def test_a_cluster_that_loses_its_workers_ends_with_a_message_and_the_rows_that_came_back(crystal, monkeypatch):
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as client:
+    with distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as cluster, distributed.Client(cluster) as client:
         client.wait_for_workers(2)
         pids = client.run(os.getpid)  # the cluster's own worker processes, started by this test
         bar = scan_cluster._progress_bar

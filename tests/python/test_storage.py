@@ -173,23 +173,36 @@ def _hostile_files(folder):
         "header.csv": (lambda p: p.write_text("# theory: 'penning-polder'\ntheta_urad,total\n"), "no rows"),
         "comments.csv": (lambda p: p.write_text("# theory: 'penning-polder'\n"), "no line of column names"),
         "nototal.csv": (lambda p: p.write_text("theta_urad,peak\n1,2\n"), "no total column"),
-        "huge.csv": (lambda p: p.write_text("# rows: " + "9" * 5000 + "\ntheta_urad,total\n1,2\n"),
-                     "the value of 'rows' cannot be read"),
+        "huge.csv": (
+            lambda p: p.write_text("# rows: " + "9" * 5000 + "\ntheta_urad,total\n1,2\n"),
+            "the value of 'rows' cannot be read",
+        ),
         "text.csv": (lambda p: p.write_text("theta_urad,total\n1,x\n"), "line 2 is not a row of 2 numbers"),
         "twice.csv": (lambda p: p.write_text("theta_urad,total,total\n1,2,3\n"), "not distinct"),
         "cut.csv": (lambda p: p.write_text(good.rsplit("3.0", 1)[0]), "it holds 2 rows, but its header says 3"),
         "scan.csv": (lambda p: p.write_text("radius_m,theory,peak,error\n5.0,takagi-taupin,0.8,\n"), "a scan table"),
         "noentry.h5": (lambda p: h5py.File(p, "w").close(), "it has no /entry"),
-        "text.h5": (lambda p: _hdf5_curve(p, np.array(["a"] * 8, dtype=h5py.string_dtype())),
-                    "/entry/data/total holds text, not numbers"),
-        "external.h5": (lambda p: _hdf5_curve(p, {"shape": (8,), "dtype": "u1", "external": [("/etc/passwd", 0, 8)]}),
-                        "/entry/data/total has external storage"),
-        "linked.h5": (lambda p: _hdf5_curve(p, link=h5py.ExternalLink(str(other), "/entry")),
-                      "/entry is an external link"),
-        "soft.h5": (lambda p: _hdf5_curve(p, h5py.SoftLink("/entry/data/theta_urad")), "/entry/data/total is a soft link"),
+        "text.h5": (
+            lambda p: _hdf5_curve(p, np.array(["a"] * 8, dtype=h5py.string_dtype())),
+            "/entry/data/total holds text, not numbers",
+        ),
+        "external.h5": (
+            lambda p: _hdf5_curve(p, {"shape": (8,), "dtype": "u1", "external": [("/etc/passwd", 0, 8)]}),
+            "/entry/data/total has external storage",
+        ),
+        "linked.h5": (
+            lambda p: _hdf5_curve(p, link=h5py.ExternalLink(str(other), "/entry")),
+            "/entry is an external link",
+        ),
+        "soft.h5": (
+            lambda p: _hdf5_curve(p, h5py.SoftLink("/entry/data/theta_urad")),
+            "/entry/data/total is a soft link",
+        ),
         "notes.h5": (lambda p: p.write_text("#F a text file\n"), "not an HDF5 file"),
-        "declared.h5": (lambda p: _hdf5_curve(p, {"shape": (10**11,), "dtype": "f8", "chunks": (1024,)}),
-                        "more than the 2147483648 bytes"),
+        "declared.h5": (
+            lambda p: _hdf5_curve(p, {"shape": (10**11,), "dtype": "f8", "chunks": (1024,)}),
+            "more than the 2147483648 bytes",
+        ),
     }
 
 
@@ -224,7 +237,9 @@ def test_a_file_cut_at_the_end_of_a_row_is_refused(crystal, tmp_path, extension)
 
 def test_columns_named_as_the_curves_own_attributes_do_not_replace_them(tmp_path):
     path = tmp_path / "c.csv"
-    path.write_text("theta_urad,total,summary,columns,metadata,__class__\n1,0.2,1,2,3,4\n2,0.8,5,6,7,8\n3,0.1,9,9,9,9\n")
+    path.write_text(
+        "theta_urad,total,summary,columns,metadata,__class__\n1,0.2,1,2,3,4\n2,0.8,5,6,7,8\n3,0.1,9,9,9,9\n"
+    )
     back = bendoscope.load(path)
     assert back.columns == ("theta_urad", "total", "summary", "columns", "metadata", "__class__")
     assert back.summary().peak == 0.8 and back.metadata == {} and type(back) is bendoscope.files.StoredCurve
@@ -235,9 +250,14 @@ def test_columns_named_as_the_curves_own_attributes_do_not_replace_them(tmp_path
 PLATES = {
     "held Si": bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held"),
     "turned": bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0)).rotated(30),
-    "own constants, toroid": bendoscope.Plate(material={"C11": 165.78, "C12": 63.94, "C44": 79.62},
-                                              reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held",
-                                              sagittal_radius_m=20.0, lattice_constant_m=5.431e-10),
+    "own constants, toroid": bendoscope.Plate(
+        material={"C11": 165.78, "C12": 63.94, "C44": 79.62},
+        reflection=(1, 1, 1),
+        bending_axis=(1, -1, 0),
+        holding="held",
+        sagittal_radius_m=20.0,
+        lattice_constant_m=5.431e-10,
+    ),
     "isotropic held": bendoscope.Plate(holding="held"),
 }
 
@@ -259,8 +279,9 @@ def test_a_saved_curve_records_its_whole_plate_and_load_makes_it_again(crystal, 
 
 def test_an_energy_curve_file_records_its_crystal_file_tolerance_and_plate(crystal, tmp_path):
     plate = PLATES["held Si"]
-    e = bendoscope.curve(crystal, SETUP, energy_eV=[49990.0, 50000.0, 50010.0], plate=plate, tolerance=1e-6,
-                         attenuation="photo")
+    e = bendoscope.curve(
+        crystal, SETUP, energy_eV=[49990.0, 50000.0, 50010.0], plate=plate, tolerance=1e-6, attenuation="photo"
+    )
     for extension in (".h5", ".csv"):
         e.save(tmp_path / f"e{extension}")
         back = bendoscope.load(tmp_path / f"e{extension}")

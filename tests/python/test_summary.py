@@ -10,8 +10,9 @@ import bendoscope
 
 def test_a_computed_curve_and_the_programs_file_agree(crystal, run_program):
     setup = bendoscope.Setup()
-    computed = bendoscope.curve(crystal, setup, y=np.arange(401) * 0.10000000149011612 - 15.0, attenuation="photo",
-                                theory="penning-polder")
+    computed = bendoscope.curve(
+        crystal, setup, y=np.arange(401) * 0.10000000149011612 - 15.0, attenuation="photo", theory="penning-polder"
+    )
     read = bendoscope.read_curve_file(run_program() / "bendoscope.dat")
     for column in ("total", "reflectivity", "c2", "c3", "c4"):
         a, b = computed.summary(column), read.summary(column)

@@ -20,8 +20,15 @@ def test_a_curve_over_its_own_range(crystal):
     c = bendoscope.curve(crystal, bendoscope.Setup(), points=401, theory="takagi-taupin")
     assert isinstance(c, bendoscope.Curve) and c.theory == "takagi-taupin" and c.anticlastic == "free"
     assert len(c) == 401 and c.unconverged == 0 and c.warnings == ()
-    assert c.columns == ("theta_urad", "y", "diffracted", "transmission", "total", "diffracted_amplitude",
-                         "transmitted_amplitude")
+    assert c.columns == (
+        "theta_urad",
+        "y",
+        "diffracted",
+        "transmission",
+        "total",
+        "diffracted_amplitude",
+        "transmitted_amplitude",
+    )
     np.testing.assert_array_equal(c.y, bendoscope.y_from_theta_urad(c.derived, c.theta_urad))
     assert np.all(np.diff(c.theta_urad) > 0)
     np.testing.assert_array_equal(c.total, c.diffracted)
@@ -106,13 +113,20 @@ def test_points_outside_the_laue_window_are_nan_and_counted_apart(crystal):
     assert c.summary().nan_count == 1 and c.warnings[0] in c.summary().warnings
 
 
-@pytest.mark.parametrize("kw, error, message", [
-    ({"anticlastic": "bent"}, ValueError, "anticlastic"),
-    ({"tolerance": 0.0}, ValueError, "tolerance"),
-    ({"points": 1}, ValueError, "at least 2"),
-    ({"theta_urad": [[0.0]]}, ValueError, "one-dimensional"),
-    ({"setup": bendoscope.Setup(poisson_ratio=0.6)}, bendoscope.SetupError, r"poisson_ratio = 0.6: must lie in \(-1, 0.5\]"),
-])
+@pytest.mark.parametrize(
+    "kw, error, message",
+    [
+        ({"anticlastic": "bent"}, ValueError, "anticlastic"),
+        ({"tolerance": 0.0}, ValueError, "tolerance"),
+        ({"points": 1}, ValueError, "at least 2"),
+        ({"theta_urad": [[0.0]]}, ValueError, "one-dimensional"),
+        (
+            {"setup": bendoscope.Setup(poisson_ratio=0.6)},
+            bendoscope.SetupError,
+            r"poisson_ratio = 0.6: must lie in \(-1, 0.5\]",
+        ),
+    ],
+)
 def test_refusals(crystal, kw, error, message):
     kw = {"setup": bendoscope.Setup(), "theory": "takagi-taupin", **kw}
     with pytest.raises(error, match=message):
@@ -121,14 +135,31 @@ def test_refusals(crystal, kw, error, message):
 
 def test_the_gil_is_released_while_a_takagi_taupin_curve_is_computed(crystal):
     theta = np.linspace(-60.0, 90.0, 30000)  # some 70 ms: hundreds of ticks, tens on a loaded machine
-    assert ticks_during(lambda: _core.curve_request(crystal._core, bendoscope.Setup(), theta_urad=theta,
-                                                    theory="takagi-taupin", threads=1, **REQUEST)) > 10
+    assert (
+        ticks_during(
+            lambda: _core.curve_request(
+                crystal._core, bendoscope.Setup(), theta_urad=theta, theory="takagi-taupin", threads=1, **REQUEST
+            )
+        )
+        > 10
+    )
 
 
 def _same_summary(columns, i, summary):
     """Row i of one theory's scan columns says what the Summary that curve() gives says."""
-    figures = {k: columns[k][i] for k in ("peak", "peak_theta_urad", "fwhm_urad", "integrated_urad",
-                                           "centroid_urad", "bandwidth_eV", "not_closed", "nan_count")}
+    figures = {
+        k: columns[k][i]
+        for k in (
+            "peak",
+            "peak_theta_urad",
+            "fwhm_urad",
+            "integrated_urad",
+            "centroid_urad",
+            "bandwidth_eV",
+            "not_closed",
+            "nan_count",
+        )
+    }
     assert figures == {k: getattr(summary, k) for k in figures}
     assert columns["radius_warning"][i] == summary.radius_below_rmin
     # The reasons of the flags follow the summary's own warnings, as in the Summary.
@@ -137,8 +168,12 @@ def _same_summary(columns, i, summary):
 
 
 def test_the_scan_carries_the_summaries_of_either_theory(crystal):
-    setups = [bendoscope.Setup(), bendoscope.Setup(radius_m=3.0, asymmetry_deg=116.22, polarization=3),
-              bendoscope.Setup(photon_energy_eV=1000.0), bendoscope.Setup(poisson_ratio=0.6)]
+    setups = [
+        bendoscope.Setup(),
+        bendoscope.Setup(radius_m=3.0, asymmetry_deg=116.22, polarization=3),
+        bendoscope.Setup(photon_energy_eV=1000.0),
+        bendoscope.Setup(poisson_ratio=0.6),
+    ]
     table = np.array([[s.as_dict()[k] for k in bendoscope.scans._BATCH_ORDER] for s in setups])
     blocks = _core.scan(crystal._core, table, points=201, theory="both", **SCAN)
     pp, tt = blocks["penning-polder"], blocks["takagi-taupin"]
@@ -151,19 +186,38 @@ def test_the_scan_carries_the_summaries_of_either_theory(crystal):
         if pp["ok"][i]:
             assert pp["BETA"][i] == bendoscope.derive(crystal, setup).BETA
             with pytest.warns(bendoscope.PenningPolderWarning) if i < 2 else contextlib.nullcontext():
-                _same_summary(pp, i, bendoscope.curve(crystal, setup, points=201, attenuation="photo",
-                                                      theory="penning-polder").summary())
+                _same_summary(
+                    pp,
+                    i,
+                    bendoscope.curve(
+                        crystal, setup, points=201, attenuation="photo", theory="penning-polder"
+                    ).summary(),
+                )
         if tt["ok"][i]:
             assert tt["B"][i] == pp["B"][i]
-            _same_summary(tt, i, bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin",
-                                                  attenuation="photo").summary())
-    only = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2,
-                      tolerance=1e-7, attenuation="photo")
-    assert list(only)[2:] == ["takagi-taupin"] and not only["interrupted"] and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
+            _same_summary(
+                tt,
+                i,
+                bendoscope.curve(crystal, setup, points=201, theory="takagi-taupin", attenuation="photo").summary(),
+            )
+    only = _core.scan(
+        crystal._core, table[:1], points=201, theory="takagi-taupin", threads=2, tolerance=1e-7, attenuation="photo"
+    )
+    assert (
+        list(only)[2:] == ["takagi-taupin"]
+        and not only["interrupted"]
+        and only["takagi-taupin"]["peak"][0] == tt["peak"][0]
+    )
     held = _core.scan(crystal._core, table[:1], points=201, theory="takagi-taupin", anticlastic="suppressed", **SCAN)
     assert held["takagi-taupin"]["fwhm_urad"][0] != tt["fwhm_urad"][0]
-    assert list(_core.scan(crystal._core, table[:1], points=201, theory="penning-polder", **SCAN))[2:] == ["penning-polder"]
-    for kw, message in [({"theory": "kinematical"}, "theory"), ({"anticlastic": "bent"}, "anticlastic"),
-                        ({"tolerance": 0.0}, "tolerance"), ({"points": 1}, "at least 2")]:
+    assert list(_core.scan(crystal._core, table[:1], points=201, theory="penning-polder", **SCAN))[2:] == [
+        "penning-polder"
+    ]
+    for kw, message in [
+        ({"theory": "kinematical"}, "theory"),
+        ({"anticlastic": "bent"}, "anticlastic"),
+        ({"tolerance": 0.0}, "tolerance"),
+        ({"points": 1}, "at least 2"),
+    ]:
         with pytest.raises(ValueError, match=message):
             _core.scan(crystal._core, table[:1], **{"points": 2001, "theory": "penning-polder", **SCAN, **kw})

@@ -36,8 +36,8 @@ struct Digits {
 // count digits of |value| and the exponent of the first, from the precise conversion alone.
 Digits precise(double value, int count) {
   char buffer[64];
-  const char* end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
-                                  count - 1).ptr;
+  const char* end =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, count - 1).ptr;
   Digits d{};
   d.text[0] = buffer[0];
   std::memcpy(d.text + 1, buffer + 2, static_cast<std::size_t>(count - 1));
@@ -149,8 +149,7 @@ std::vector<double> with_edges(std::vector<double> values) {
       0x7fefffffffffffff,  // largest double
       0x7feffffffffffffe,
       0x3ff0000000000000,  // 1 and its neighbours
-      0x3fefffffffffffff,
-      0x3ff0000000000001,
+      0x3fefffffffffffff, 0x3ff0000000000001,
   };
   for (std::uint64_t bits : bit_patterns) values.push_back(from_bits(bits));
   // Powers of ten and the doubles next to them, where the exponent changes.

@@ -218,7 +218,8 @@ TEST(ApplyFormat, ErrorsAreOutcomes) {
 }
 
 std::string nested(int depth) {
-  return std::string(static_cast<std::size_t>(depth + 1), '(') + "a" + std::string(static_cast<std::size_t>(depth + 1), ')');
+  return std::string(static_cast<std::size_t>(depth + 1), '(') + "a" +
+         std::string(static_cast<std::size_t>(depth + 1), ')');
 }
 
 std::string with_descriptors(int count) {  // the outer pair counts as two

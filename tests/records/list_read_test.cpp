@@ -40,9 +40,12 @@ double from_bits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
 Value sentinel_like(const Value& v) {
   switch (v.index()) {
-    case 0: return kInt;
-    case 1: return kReal;
-    default: return kCx;
+    case 0:
+      return kInt;
+    case 1:
+      return kReal;
+    default:
+      return kCx;
   }
 }
 
@@ -185,15 +188,17 @@ TEST_F(ListReadTest, RepeatCounts) {
       {"repeat that outlasts the request", "3*4\n9\n", {gives({4, 4}), gives({9})}},
       {"largest repeat count", "200000000*1\n", {gives({1})}},
       {"zero repeat", "0*7\n", {fails({kInt}, "Zero repeat count in item 1 of list input")}},
-      {"repeat count overflow", "1 200000001*1\n",
-       {fails({1, kInt}, "Repeat count overflow in item 2 of list input")}},
+      {"repeat count overflow", "1 200000001*1\n", {fails({1, kInt}, "Repeat count overflow in item 2 of list input")}},
       {"repeated complex", "2*(1.0,0.5)\n", {gives({Complex{1.0, 0.5}, Complex{1.0, 0.5}})}},
       {"repeated real", "2*2.5 1\n", {gives({2.5, 2.5, 1})}},
-      {"repeated integer met by a real item", "2*5\n",
+      {"repeated integer met by a real item",
+       "2*5\n",
        {fails({5, kReal}, "Read type INTEGER where REAL was expected for item 2")}},
-      {"repeated real met by a complex item", "2*1.5\n",
+      {"repeated real met by a complex item",
+       "2*1.5\n",
        {fails({1.5, kCx}, "Read type REAL where COMPLEX was expected for item 2")}},
-      {"repeated complex met by an integer item", "2*(1,2)\n",
+      {"repeated complex met by an integer item",
+       "2*(1,2)\n",
        {fails({Complex{1, 2}, kInt}, "Read type COMPLEX where INTEGER was expected for item 2")}},
       {"nulls fit any type", "3*\n", {gives({kInt, kReal, kCx})}},
   });
@@ -210,7 +215,9 @@ TEST_F(ListReadTest, Integers) {
       {"exponent", "1e5\n", {fails({kInt}, "Bad integer for item 1 in list input")}},
       {"sign alone", "1 +\n", {fails({1, kInt}, "Bad integer for item 2 in list input")}},
       {"trailing letter", "12a\n", {fails({kInt}, "Bad integer for item 1 in list input")}},
-      {"later items do nothing after a failure", "x 5\n", {fails({kInt, kInt}, "Bad integer for item 1 in list input")}},
+      {"later items do nothing after a failure",
+       "x 5\n",
+       {fails({kInt, kInt}, "Bad integer for item 1 in list input")}},
   });
 }
 
@@ -218,7 +225,8 @@ TEST_F(ListReadTest, RealSyntax) {
   check_all({
       {"integer text", "8000\n", {gives({8000.0})}},
       {"ways to write one", "1.0d0 1.0E+00 .1e1 1. +1 1D0 10e-1\n", {gives({1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0})}},
-      {"exponent letters and a bare sign", "1.5d-3 1.5E-3 1.5-3 1.5+3 -2.5D+2\n",
+      {"exponent letters and a bare sign",
+       "1.5d-3 1.5E-3 1.5-3 1.5+3 -2.5D+2\n",
        {gives({1.5e-3, 1.5e-3, 1.5e-3, 1500.0, -250.0})}},
       {"unit right after the number", "8000.0eV\n", {fails({kReal}, "Bad real number in item 1 of list input")}},
       {"unit after a blank", "8000.0 eV\n", {gives({8000.0})}},
@@ -238,16 +246,18 @@ TEST_F(ListReadTest, RealSyntax) {
 
 // Values where the conversion must land on one exact double.
 TEST_F(ListReadTest, RealRounding) {
-  const std::string long_d = "1" + std::string(100, '0') + "d-100";   // exactly 1
+  const std::string long_d = "1" + std::string(100, '0') + "d-100";  // exactly 1
   const std::string long_e = "0." + std::string(99, '0') + "1e100";  // exactly 1
   check_all({
       {"one tenth", "0.1\n", {gives({from_bits(0x3FB999999999999AULL)})}},
       {"tie goes to even: 2^53 + 1", "9007199254740993\n", {gives({from_bits(0x4340000000000000ULL)})}},
       {"largest double", "1.7976931348623157e308\n", {gives({from_bits(0x7FEFFFFFFFFFFFFFULL)})}},
       {"beyond the range", "1.7976931348623159e308 1e400 -1d400 1e99999999999\n", {gives({inf, inf, -inf, inf})}},
-      {"below the range", "1e-400 -1e-400 2.4703282292062327e-324 1d-99999999999\n",
+      {"below the range",
+       "1e-400 -1e-400 2.4703282292062327e-324 1d-99999999999\n",
        {gives({0.0, from_bits(0x8000000000000000ULL), 0.0, 0.0})}},
-      {"smallest subnormal", "4.9406564584124654e-324 2.4703282292062328e-324\n",
+      {"smallest subnormal",
+       "4.9406564584124654e-324 2.4703282292062328e-324\n",
        {gives({from_bits(1), from_bits(1)})}},
       {"long texts", long_d + " " + long_e + "\n", {gives({1.0, 1.0})}},
   });
@@ -270,7 +280,8 @@ TEST_F(ListReadTest, ComplexValues) {
       {"empty part", "(,2)\n", {fails({kCx}, "Bad floating point number for item 1")}},
       {"second point in a part", "(1.5.2,2)\n", {fails({kCx}, "Bad floating point number for item 1")}},
       {"exponent without digits in a part", "(1,2e)\n", {fails({kCx}, "Bad floating point number for item 1")}},
-      {"item number of a later pair", "(1,2) (3,4) (5 6)\n",
+      {"item number of a later pair",
+       "(1,2) (3,4) (5 6)\n",
        {fails({Complex{1, 2}, Complex{3, 4}, kCx}, "Bad complex value in item 3 of list input")}},
       {"mixed item types", "4 2.5 (1,-1)\n", {gives({4, 2.5, Complex{1, -1}})}},
   });
@@ -452,8 +463,8 @@ TEST_F(ListReadTest, UnhandledEndOfFileOfALineRead) {
   Ended ended = run_to_end([&] { records::read_line(unit, text, Handles::none, where); });
   EXPECT_EQ(ended.status, 2);
   ASSERT_EQ(ended.err.size(), 3U);
-  EXPECT_EQ(ended.err[0], "At line " + std::to_string(where.line()) + " of file " + where.file_name() +
-                              " (Unit 11 \"" + path() + "\")");
+  EXPECT_EQ(ended.err[0], "At line " + std::to_string(where.line()) + " of file " + where.file_name() + " (Unit 11 \"" +
+                              path() + "\")");
   EXPECT_EQ(ended.err[2], "Program runtime error: End of file");
 }
 

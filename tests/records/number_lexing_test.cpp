@@ -62,21 +62,21 @@ const RealCase real_cases[] = {
     {"0.1", 3, {}, 0.1},
     {"+2.5 ", 4, {}, 2.5},
     {"-.5,", 3, {}, -0.5},
-    {"1.25d2", 6, {}, 125.0},         // d exponent
+    {"1.25d2", 6, {}, 125.0},  // d exponent
     {"1.25D-2/", 7, {}, 0.0125},
-    {"1.5+3", 5, {}, 1500.0},          // an exponent of a sign alone
+    {"1.5+3", 5, {}, 1500.0},  // an exponent of a sign alone
     {"3.-1", 4, {}, 0.3},
     {"Inf", 3, {}, inf},
     {"-infinity ", 9, {}, -inf},
-    {"1e400", 5, {}, inf},             // beyond the range
-    {"-1d-400", 7, {}, -0.0},          // below it
+    {"1e400", 5, {}, inf},     // beyond the range
+    {"-1d-400", 7, {}, -0.0},  // below it
     {"infin", 0, msg::bad_infinity, 0},
     {"nanx", 0, msg::bad_nan, 0},
     {"1.2.3", 0, msg::bad_real, 0},
     {"1e", 0, msg::bad_real, 0},
     {"1e+", 0, msg::bad_real, 0},
     {"abc", 0, msg::bad_real, 0},
-    {"1.5)", 0, msg::bad_real, 0},     // a real ends at a separator only
+    {"1.5)", 0, msg::bad_real, 0},  // a real ends at a separator only
 };
 
 TEST(LexReal, EndsValuesAndFaults) {

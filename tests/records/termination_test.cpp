@@ -1,9 +1,9 @@
 // The ends of a run: what reaches standard error, the files and the exit status.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 

@@ -58,7 +58,8 @@ TEST(CurveRequest, TheTakagiTaupinRangeIsThatOfTheRequestsPoints) {
     SCOPED_TRACE(points);
     const std::vector<double> own = model::takagi_taupin_range(d, static_cast<int>(points)).value();
     EXPECT_EQ(own.back() == default_range.back(), points == 2001);
-    const auto tt = model::curve(silicon(), setup, {.solve = {.theory = model::Theory::takagi_taupin, .points = points}});
+    const auto tt =
+        model::curve(silicon(), setup, {.solve = {.theory = model::Theory::takagi_taupin, .points = points}});
     ASSERT_TRUE(tt) << tt.error().message;
     EXPECT_EQ(tt->takagi_taupin.theta_urad, own);
     // Both theories: the union of this range and the Penning–Polder one.
@@ -81,13 +82,14 @@ TEST(CurveRequest, ALongCurveIsTheSameAcrossItsChunks) {
   EXPECT_EQ(r->penning_polder.y, y);
   // The automatic range, formed chunk by chunk, is automatic_y_range's to the bit.
   for (const int points : {2, 3, 32768, 32769, 100001}) {
-    const auto automatic = model::curve(silicon(), {}, {.solve = {.theory = model::Theory::penning_polder, .points = points}});
+    const auto automatic =
+        model::curve(silicon(), {}, {.solve = {.theory = model::Theory::penning_polder, .points = points}});
     ASSERT_TRUE(automatic);
     EXPECT_EQ(automatic->penning_polder.y, model::automatic_y_range(d, points)) << points;
   }
-  for (const model::Column c : {model::Column::theta_inc_mrad, model::Column::theta_ref_mrad, model::Column::theta_inc_deg,
-                                model::Column::c4, model::Column::c3, model::Column::c2, model::Column::reflectivity,
-                                model::Column::theta_urad, model::Column::total})
+  for (const model::Column c : {model::Column::theta_inc_mrad, model::Column::theta_ref_mrad,
+                                model::Column::theta_inc_deg, model::Column::c4, model::Column::c3, model::Column::c2,
+                                model::Column::reflectivity, model::Column::theta_urad, model::Column::total})
     EXPECT_EQ(r->penning_polder.column(c), expected.column(c)) << static_cast<int>(c);
 }
 
@@ -118,7 +120,8 @@ TEST(CurveRequest, BothTheoriesShareAnglesOverTheUnionOfTheirRanges) {
 
 TEST(CurveRequest, MalformedRequestsAreRefusedInEveryTheory) {
   const std::vector<double> one{0.0};
-  for (const model::Theory theory : {model::Theory::penning_polder, model::Theory::takagi_taupin, model::Theory::both}) {
+  for (const model::Theory theory :
+       {model::Theory::penning_polder, model::Theory::takagi_taupin, model::Theory::both}) {
     SCOPED_TRACE(std::string(model::theory_name(theory)));
     for (const long long points : {-1LL, 0LL, 1LL}) {
       const model::CurveRequest r{.solve = {.theory = theory, .points = points}};
@@ -173,7 +176,9 @@ TEST(CurveRequest, APlateIsRefusedToThePenningPolderTheoryAlone) {
     if (c.refused) {
       EXPECT_THROW((void)model::curve(silicon(), {}, pp), std::invalid_argument);
       EXPECT_THROW((void)model::scan(silicon(), setups, scan), std::invalid_argument);
-      EXPECT_THROW((void)model::scan(silicon(), setups, plates, {.solve = {.theory = model::Theory::penning_polder, .points = 11}}), std::invalid_argument);
+      EXPECT_THROW((void)model::scan(silicon(), setups, plates,
+                                     {.solve = {.theory = model::Theory::penning_polder, .points = 11}}),
+                   std::invalid_argument);
       EXPECT_THROW((void)model::energy_curve(silicon(), {}, energies, energy), std::invalid_argument);
       EXPECT_THROW((void)model::energy_range(silicon(), {}, energy), std::invalid_argument);
       const model::ReflectivityMapOptions map{.solve = {.theory = model::Theory::penning_polder}, .plate = c.plate};
@@ -209,7 +214,8 @@ TEST(ChoiceNames, EachNameAndItsRefusal) {
   for (const auto& [name, code] : {std::pair{"s", 1}, std::pair{" Sigma ", 1}, std::pair{"P", 2}, std::pair{"pi", 2},
                                    std::pair{"unpolarized", 3}, std::pair{"unpolarised", 3}, std::pair{"3", 3}})
     EXPECT_EQ(model::polarization_named(name), code) << name;
-  for (const char* name : {"", "q", "4", "s p", "1.0"}) EXPECT_EQ(model::polarization_named(name), std::nullopt) << name;
+  for (const char* name : {"", "q", "4", "s p", "1.0"})
+    EXPECT_EQ(model::polarization_named(name), std::nullopt) << name;
   EXPECT_NE(model::unknown_theory("x").find("penning-polder, takagi-taupin or both"), std::string::npos);
 }
 
@@ -245,13 +251,14 @@ TEST(PolarizedCurves, EachIsItsPolarizationsCurveAndTheMeanTheirAverage) {
     }
   }
   const model::PenningPolderCurve &s = both->s.penning_polder, &p = both->p.penning_polder;
-  for (std::size_t i = 0; i < theta.size(); ++i)
-    EXPECT_EQ(both->mean.penning_polder.c2[i], (s.c2[i] + p.c2[i]) / 2.0);
+  for (std::size_t i = 0; i < theta.size(); ++i) EXPECT_EQ(both->mean.penning_polder.c2[i], (s.c2[i] + p.c2[i]) / 2.0);
 }
 
 TEST(PolarizedCurves, YValuesAreRefused) {
   const std::vector<double> y{0.0, 1.0};
-  EXPECT_THROW((void)model::polarized_curves(silicon(), {}, {.solve = {.theory = model::Theory::penning_polder}, .y = y}), std::invalid_argument);
+  EXPECT_THROW((void)model::polarized_curves(silicon(), {},
+                                             {.solve = {.theory = model::Theory::penning_polder}, .y = y}),
+               std::invalid_argument);
 }
 
 }  // namespace

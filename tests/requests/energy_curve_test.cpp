@@ -43,7 +43,7 @@ model::EnergyCurveOptions with_points(model::EnergyCurveOptions o, long long poi
 struct Comparison {
   model::EnergySummary energy;
   double fwhm_eV = 0, integrated_eV = 0, centroid_eV = 0;  // of the angle curve, mapped
-  double end_share = 0;  // the larger end of the energy curve over its peak
+  double end_share = 0;                                    // the larger end of the energy curve over its peak
 };
 
 Comparison compare(const std::string& file, const model::Setup& setup, Theory theory, int points = 801) {
@@ -107,9 +107,9 @@ TEST(EnergyCurve, NarrowBandIsTheAngleCurveMappedWithAPositiveSign) {
 // Over 11 % of the energy the susceptibilities and the Bragg law itself are
 // far from linear: the energy curve is wider and holds less than the mapped one.
 TEST(EnergyCurve, VeryWideBandDoesNotMapLinearly) {
-  const Comparison r = compare(
-      "C111.crystal", {.photon_energy_eV = 25000, .radius_m = 1.5, .asymmetry_deg = 10, .thickness_mm = 1},
-      Theory::takagi_taupin);
+  const Comparison r =
+      compare("C111.crystal", {.photon_energy_eV = 25000, .radius_m = 1.5, .asymmetry_deg = 10, .thickness_mm = 1},
+              Theory::takagi_taupin);
   EXPECT_GT(r.energy.relative_bandwidth, 0.1);
   EXPECT_GT(r.energy.fwhm_eV / r.fwhm_eV, 1.2);  // 1.31 measured
   EXPECT_LT(r.energy.integrated_eV / r.integrated_eV, 0.9);
@@ -175,9 +175,9 @@ TEST(EnergyCurve, GivenGlancingAngleAndThreads) {
   model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
   const model::Derived d = model::derive(c, setup).value();
   const double step_urad = 40.0 / model::energy_deviation_eV(d, 1.0);
-  const model::EnergySummary at_bragg =
-      model::summarize_energy(model::energy_curve(c, setup, model::energy_range(c, setup, with_points(o, 401)).value(), o).value(),
-                              Theory::takagi_taupin);
+  const model::EnergySummary at_bragg = model::summarize_energy(
+      model::energy_curve(c, setup, model::energy_range(c, setup, with_points(o, 401)).value(), o).value(),
+      Theory::takagi_taupin);
   o.glancing_angle_rad = d.geometry.TETAB + step_urad * 1e-6;
   const std::vector<double> energies = model::energy_range(c, setup, with_points(o, 401)).value();
   const model::EnergyCurve moved = model::energy_curve(c, setup, energies, o).value();
@@ -237,14 +237,23 @@ TEST(EnergyCurve, WarnsWithTheCountOfPointsThatResolveItsFringesAndTails) {
   const Case cases[] = {
       {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 401, true, 6.4930, 5.0334},
       {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 1}, 2001, true, 6.4930, 5.0334},
-      {{.photon_energy_eV = 50000, .radius_m = 100, .asymmetry_deg = 90, .thickness_mm = 2}, 2001, true, 6.1575,
+      {{.photon_energy_eV = 50000, .radius_m = 100, .asymmetry_deg = 90, .thickness_mm = 2},
+       2001,
+       true,
+       6.1575,
        4.9408},
-      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 0.05}, 2001, false, 6.5747,
+      {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 90, .thickness_mm = 0.05},
+       2001,
+       false,
+       6.5747,
        7.4336},
       // 140 and 32 eV wide, without fringes.
       {{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1}, 401, false, 140.69, 118.62},
-      {{.photon_energy_eV = 20000, .polarization = 2, .radius_m = 5, .asymmetry_deg = 70, .thickness_mm = 1}, 401,
-       false, 31.898, 9.7615},
+      {{.photon_energy_eV = 20000, .polarization = 2, .radius_m = 5, .asymmetry_deg = 70, .thickness_mm = 1},
+       401,
+       false,
+       31.898,
+       9.7615},
   };
   const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
   auto automatic = [&](const model::Setup& setup, int points) {
@@ -324,7 +333,8 @@ TEST(EnergyCurve, Errors) {
   model::EnergyCurveOptions bad = options_for(Theory::takagi_taupin);
   bad.solve.tolerance = 0.0;
   EXPECT_THROW((void)model::energy_curve(c, setup, one, bad), std::invalid_argument);
-  EXPECT_THROW((void)model::energy_range(c, setup, {.solve = {.theory = model::Theory::penning_polder, .points = 1}}), std::invalid_argument);
+  EXPECT_THROW((void)model::energy_range(c, setup, {.solve = {.theory = model::Theory::penning_polder, .points = 1}}),
+               std::invalid_argument);
   const model::EnergyCurve pp = model::energy_curve(c, setup, one, options_for(Theory::penning_polder)).value();
   EXPECT_TRUE(pp.takagi_taupin_diffracted.empty());
   EXPECT_THROW((void)model::summarize_energy(pp, Theory::takagi_taupin), std::invalid_argument);

@@ -33,7 +33,8 @@ double direct(model::Theory theory, double glancing_rad, double energy_eV) {
   at.photon_energy_eV = energy_eV;
   const model::Derived d = model::derive(silicon(), at).value();
   const double theta_urad = (glancing_rad - d.geometry.TETAB) * 1e6;
-  if (theory == model::Theory::penning_polder) return model::total_of(model::curve_row(d, model::y_from_theta_urad(d, theta_urad)));
+  if (theory == model::Theory::penning_polder)
+    return model::total_of(model::curve_row(d, model::y_from_theta_urad(d, theta_urad)));
   const std::vector<double> one{theta_urad};
   return model::takagi_taupin_curve(d, one).value().diffracted[0];
 }
@@ -71,7 +72,8 @@ TEST(ReflectivityMap, RaysAgreeWithTheirDirectValuesWithinTheStatedError) {
 TEST(ReflectivityMap, OutsideItsEnergiesNaNOutsideItsAnglesZeroAndBadGridsRefused) {
   const std::vector<double> theta = grid(-300, 400, 141), energy = grid(49990, 50010, 3);
   const model::ReflectivityMap map =
-      model::reflectivity_map(silicon(), setup, theta, energy, {.solve = {.theory = model::Theory::penning_polder}}).value();
+      model::reflectivity_map(silicon(), setup, theta, energy, {.solve = {.theory = model::Theory::penning_polder}})
+          .value();
   EXPECT_TRUE(map.warnings.empty());
   const double bragg = map.bragg_angle_rad[1];
   const std::vector<double> glancing{bragg, bragg, bragg + 1e-3, bragg - 1e-3, std::nan("")};
@@ -92,13 +94,15 @@ TEST(ReflectivityMap, OutsideItsEnergiesNaNOutsideItsAnglesZeroAndBadGridsRefuse
   EXPECT_EQ(model::reflectivity_map(silicon(), setup, theta, descending).error().kind, model::Error::Kind::setup);
   const std::vector<double> off_file = grid(10000, 10010, 2);
   EXPECT_FALSE(model::reflectivity_map(silicon(), setup, theta, off_file).ok());
-  EXPECT_THROW((void)model::reflectivity_map(silicon(), setup, theta, energy, {.solve = {.theory = model::Theory::both}}),
+  EXPECT_THROW((void)model::reflectivity_map(silicon(), setup, theta, energy,
+                                             {.solve = {.theory = model::Theory::both}}),
                std::invalid_argument);
   // A range that cuts the curve says so.
   const std::vector<double> narrow = grid(0, 40, 41);
-  EXPECT_FALSE(model::reflectivity_map(silicon(), setup, narrow, energy, {.solve = {.theory = model::Theory::penning_polder}})
-                   .value()
-                   .warnings.empty());
+  EXPECT_FALSE(
+      model::reflectivity_map(silicon(), setup, narrow, energy, {.solve = {.theory = model::Theory::penning_polder}})
+          .value()
+          .warnings.empty());
 }
 
 }  // namespace

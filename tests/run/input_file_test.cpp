@@ -25,7 +25,8 @@ TEST(InputFileText, TheExampleAsTheProgramReadsIt) {
   const auto fault = run::read_input_path(std::string(BENDOSCOPE_SOURCE_DIR) + "/examples/bendoscope.inp", p);
   ASSERT_FALSE(fault) << fault->message;
   EXPECT_EQ(trimmed(p.crystal_file), "Si111.crystal");
-  EXPECT_EQ(trimmed(p.title), "Si(111) bent Laue crystal at 33.169 keV: R = 12.98 m, asymmetry 63.78 deg, 0.7 mm thick");
+  EXPECT_EQ(trimmed(p.title),
+            "Si(111) bent Laue crystal at 33.169 keV: R = 12.98 m, asymmetry 63.78 deg, 0.7 mm thick");
   EXPECT_EQ(p.setup.photon_energy_eV, 33169.0);
   EXPECT_EQ(p.geometry, 2);
   EXPECT_EQ(p.y_min, -15.0);

@@ -70,7 +70,9 @@ TEST(DepthTables, CurvesThroughThemHoldTheToleranceOfEachAngleWalkedAlone) {
     for (std::size_t i = 0; i < grid.size(); i += every_nth_point) {
       const double dtheta_rad = grid[i] * 1e-6, theta = k.setting.bragg_angle_rad + dtheta_rad;
       const bool both = k.setting.polarization == Polarization::unpolarized;
-      const PointSolution s = solve_point(k.setting, dtheta_rad, polarization_factor(k.setting.polarization == Polarization::p, theta), tolerance / 1000);
+      const PointSolution s =
+          solve_point(k.setting, dtheta_rad, polarization_factor(k.setting.polarization == Polarization::p, theta),
+                      tolerance / 1000);
       Intensities truth = s.value;
       if (both) {
         const PointSolution p = solve_point(k.setting, dtheta_rad, polarization_factor(true, theta), tolerance / 1000);

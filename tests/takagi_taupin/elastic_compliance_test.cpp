@@ -101,7 +101,8 @@ Compliance rotated_as_a_tensor(const Compliance& S, const Axes& Q) {
 TEST(ElasticCompliance, RotationIsTheTensorLawForAnyBody) {
   Compliance triclinic{};  // every entry its own, symmetric
   for (int m = 0; m < 6; ++m)
-    for (int n = m; n < 6; ++n) triclinic[m][n] = triclinic[n][m] = (m == n ? 10.0 : 0.0) + 0.37 * (m + 1) - 0.21 * n * n;
+    for (int n = m; n < 6; ++n)
+      triclinic[m][n] = triclinic[n][m] = (m == n ? 10.0 : 0.0) + 0.37 * (m + 1) - 0.21 * n * n;
   const Axes Q = lab_axes({3, -1, 2}, {1, 5, 1}, radians(71.3));
   const Compliance fast = rotated(triclinic, Q), law = rotated_as_a_tensor(triclinic, Q);
   for (int m = 0; m < 6; ++m)
@@ -121,8 +122,9 @@ TEST(ElasticCompliance, RotationKeepsTheIsotropicBodyAndReturnsTheCubeOnTheCubeA
 
 TEST(ElasticCompliance, RefusesAnAxisNotPerpendicularAndABodyThatCannotBe) {
   EXPECT_EQ(orientation_error({1, 1, 1}, {1, -1, 0}), "");
-  EXPECT_EQ(orientation_error({1, 1, 1}, {1, 1, 0}),
-            "the bending axis [1 1 0] is not perpendicular to the reflection (1 1 1): h u + k v + l w = 2, it must be 0");
+  EXPECT_EQ(
+      orientation_error({1, 1, 1}, {1, 1, 0}),
+      "the bending axis [1 1 0] is not perpendicular to the reflection (1 1 1): h u + k v + l w = 2, it must be 0");
   EXPECT_NE(orientation_error({0, 0, 0}, {1, 0, 0}), "");
   EXPECT_NE(orientation_error({1, 0, 0}, {0, 0, 0}), "");
   EXPECT_EQ(compliance_error(silicon), "");

@@ -41,10 +41,10 @@ struct FlatCase {
   Polarization pol;
 };
 const FlatCase flat_cases[] = {
-    {90.0, 0.3e-3, Polarization::s},          // symmetric
-    {63.78, 0.7e-3, Polarization::p},         // asymmetric, B < 1
+    {90.0, 0.3e-3, Polarization::s},              // symmetric
+    {63.78, 0.7e-3, Polarization::p},             // asymmetric, B < 1
     {116.22, 2.0e-3, Polarization::unpolarized},  // B > 1, thick and absorbing
-    {10.0, 0.05e-3, Polarization::s},         // grazing entrance
+    {10.0, 0.05e-3, Polarization::s},             // grazing entrance
 };
 
 std::vector<double> angles() {

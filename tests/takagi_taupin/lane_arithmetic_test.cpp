@@ -27,7 +27,8 @@ std::vector<V> spread(double limit, int count) {
 TEST(LaneArithmetic, ExponentialSineAndCosineHoldFifteenDigits) {
   for (const V x : spread(700.0, 2000)) {
     const V e = exp_of(x);
-    for (int l = 0; l < lanes; ++l) EXPECT_LT(std::fabs(e[l] / std::exp(x[l]) - 1.0), 5e-16) << x[l];  // two units in the last place
+    for (int l = 0; l < lanes; ++l)
+      EXPECT_LT(std::fabs(e[l] / std::exp(x[l]) - 1.0), 5e-16) << x[l];  // two units in the last place
   }
   for (const V x : spread(5e5, 4000)) {  // 2¹⁹ and a little beyond: past it the lanes take std's
     V s, c;

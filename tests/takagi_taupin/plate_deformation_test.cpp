@@ -51,8 +51,8 @@ void expect_same_gradient(const Setting& a, const Setting& b) {
 double worst_difference(const Curve& a, const Curve& b) {
   double worst = 0.0;
   for (std::size_t i = 0; i < a.diffracted.size(); ++i)
-    worst = std::max({worst, std::fabs(a.diffracted[i] - b.diffracted[i]),
-                      std::fabs(a.transmission[i] - b.transmission[i])});
+    worst = std::max(
+        {worst, std::fabs(a.diffracted[i] - b.diffracted[i]), std::fabs(a.transmission[i] - b.transmission[i])});
   return worst;
 }
 
@@ -151,7 +151,8 @@ TEST(PlateDeformation, AnEquivalentCubicOrientationGivesTheSameCurve) {
     Indices h_image;
     Direction u_image;
   };
-  const Pair pairs[] = {{{1, 1, 1}, {1, -1, 0}, {1, 1, 1}, {-1, 0, 1}}, {{1, 2, 3}, {3, 0, -1}, {-2, 1, 3}, {0, 3, -1}}};
+  const Pair pairs[] = {{{1, 1, 1}, {1, -1, 0}, {1, 1, 1}, {-1, 0, 1}},
+                        {{1, 2, 3}, {3, 0, -1}, {-2, 1, 3}, {0, 3, -1}}};
   for (const Pair& p : pairs)
     for (Holding holding : {Holding::free, Holding::held}) {
       const Compliance a = rotated(silicon, lab_axes(p.h, p.u, s.asymmetry_rad));
@@ -202,14 +203,17 @@ TEST(PlateDeformation, HeldCylinderCoefficientsOfSevenCuts) {
       {{4, 0, 0}, {0, 1, 1}, 80, 0.316349498162, 0.139868941563, 0.154673114648},
   };
   const HeldCoefficients note[] = {
-      {{1, 1, 1}, {1, -1, 0}, 90, 0.23410, -0.05232, 0.0},       {{1, 1, 1}, {1, -1, 0}, 80, 0.29079, -0.14520, -0.11373},
-      {{1, 1, 1}, {1, -1, 0}, 65, 0.36785, -0.10489, -0.09665},  {{1, 1, 1}, {1, -1, 0}, 115, 0.24000, 0.25708, 0.30700},
-      {{1, 1, 1}, {1, 1, -2}, 80, 0.24990, -0.13932, -0.13988},  {{3, 1, 1}, {0, 1, -1}, 80, 0.21974, 0.22371, 0.28220},
+      {{1, 1, 1}, {1, -1, 0}, 90, 0.23410, -0.05232, 0.0},
+      {{1, 1, 1}, {1, -1, 0}, 80, 0.29079, -0.14520, -0.11373},
+      {{1, 1, 1}, {1, -1, 0}, 65, 0.36785, -0.10489, -0.09665},
+      {{1, 1, 1}, {1, -1, 0}, 115, 0.24000, 0.25708, 0.30700},
+      {{1, 1, 1}, {1, 1, -2}, 80, 0.24990, -0.13932, -0.13988},
+      {{3, 1, 1}, {0, 1, -1}, 80, 0.21974, 0.22371, 0.28220},
       {{4, 0, 0}, {0, 1, 1}, 80, 0.31635, 0.13978, 0.15457},
   };
   const auto check = [](const HeldCoefficients& c, const Compliance& cube, double tolerance, bool relative) {
-    SCOPED_TRACE(::testing::Message() << c.h[0] << c.h[1] << c.h[2] << " about " << c.axis[0] << c.axis[1]
-                                      << c.axis[2] << " at " << c.alpha_deg << "°");
+    SCOPED_TRACE(::testing::Message() << c.h[0] << c.h[1] << c.h[2] << " about " << c.axis[0] << c.axis[1] << c.axis[2]
+                                      << " at " << c.alpha_deg << "°");
     const Compliance lab = rotated(cube, lab_axes(c.h, c.axis, radians(c.alpha_deg)));
     const DepthGradient held = depth_gradient(unit_radius(lab, Holding::held));
     const DepthGradient free = depth_gradient(unit_radius(lab, Holding::free));

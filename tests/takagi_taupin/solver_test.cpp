@@ -146,7 +146,10 @@ TEST(Setting, RejectedSettingsThrowWithTheReason) {
       {[](Setting& s) { s.bragg_angle_rad *= 1.001; }, "does not match"},
       {[](Setting& s) { s.asymmetry_rad = -0.5; }, "Laue"},
       {[](Setting& s) { s.poisson_ratio = 0.7; }, "Poisson"},
-      {[](Setting& s) { s.chi_h = {INFINITY, 0}; }, "susceptibilities"},
+      {[](Setting& s) {
+         s.chi_h = {INFINITY, 0};
+       },
+       "susceptibilities"},
   };
   for (const Bad& bad : cases) {
     Setting s = b1();

@@ -72,8 +72,8 @@ TEST(Tolerance, EveryPointWithinItsToleranceOfAThousandfoldTighterSolution) {
           const double off = std::max(std::fabs(got.diffracted[i] - reference.diffracted[i]),
                                       std::fabs(got.transmission[i] - reference.transmission[i]));
           if (off > tolerance && ++failures <= 10)
-            ADD_FAILURE() << range_grid::describe(name, setup) << " at " << grid[i] << " urad, tolerance "
-                          << tolerance << ": off by " << off;
+            ADD_FAILURE() << range_grid::describe(name, setup) << " at " << grid[i] << " urad, tolerance " << tolerance
+                          << ": off by " << off;
         }
       }
     }

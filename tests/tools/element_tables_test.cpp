@@ -91,10 +91,8 @@ TEST(ShippedTables, EachCrystalAndElementGetsItsOwnValue) {
     }
     ASSERT_TRUE(choice) << c.crystal << ' ' << c.symbol;
     EXPECT_EQ(choice->b, c.b) << c.crystal << ' ' << c.symbol;
-    if (*c.note == '\0')
-      EXPECT_EQ(choice->note, "") << c.crystal << ' ' << c.symbol;
-    else
-      EXPECT_NE(choice->note.find(c.note), std::string::npos) << choice->note;
+    if (*c.note == '\0') EXPECT_EQ(choice->note, "") << c.crystal << ' ' << c.symbol;
+    else EXPECT_NE(choice->note.find(c.note), std::string::npos) << choice->note;
   }
   // A value given on the command line wins over a sourced one and needs no note.
   const auto given = crystal_tool::choose_debye_waller("Si", 14, "Si", {{14, "Si", 0.7}}, dw);

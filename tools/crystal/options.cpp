@@ -130,12 +130,9 @@ Result<Command> parse_command_line(std::span<const std::string> args) {
       if (!n) return R::failure("--points: not a whole number: \"" + value + "\"");
       r.points = *n;
     } else if (arg == "--absorption") {
-      if (value == "photo")
-        r.absorption = Absorption::photo;
-      else if (value == "photo+compton")
-        r.absorption = Absorption::photo_compton;
-      else
-        return R::failure("--absorption: expected photo or photo+compton, got \"" + value + "\"");
+      if (value == "photo") r.absorption = Absorption::photo;
+      else if (value == "photo+compton") r.absorption = Absorption::photo_compton;
+      else return R::failure("--absorption: expected photo or photo+compton, got \"" + value + "\"");
     } else if (arg == "-o" || arg == "--output") {
       if (value.empty()) return R::failure(arg + " needs a file name");
       r.output = value;

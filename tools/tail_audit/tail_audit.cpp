@@ -57,7 +57,8 @@ Reference reference(const tt::Setting& s) {
   const tt::Range base = tt::automatic_range(s);
   const double darwin = tt::darwin_width_urad(s), fringe = tt::fringe_urad(s);
   const double a = std::max(low, base.first_urad - 8 * darwin), b = std::min(high, base.last_urad + 8 * darwin);
-  const std::size_t n = std::min<std::size_t>(20001, static_cast<std::size_t>((b - a) / std::min(darwin / 8, fringe / 3)) + 2);
+  const std::size_t n =
+      std::min<std::size_t>(20001, static_cast<std::size_t>((b - a) / std::min(darwin / 8, fringe / 3)) + 2);
   std::vector<double> grid(n);
   for (std::size_t i = 0; i < n; ++i) grid[i] = std::lerp(a, b, static_cast<double>(i) / static_cast<double>(n - 1));
   const double step = (b - a) / static_cast<double>(n - 1);
@@ -73,7 +74,8 @@ Reference reference(const tt::Setting& s) {
     for (; d < far; d += std::max(step, 0.05 * d)) {
       const double x = edge + out * d;
       if (!(out * (limit - x) > fringe)) break;
-      const tt::Curve c = tt::solve_curve(s, std::vector<double>{x, x + out * fringe / 3, x + out * 2 * fringe / 3}, {.threads = 1});
+      const tt::Curve c =
+          tt::solve_curve(s, std::vector<double>{x, x + out * fringe / 3, x + out * 2 * fringe / 3}, {.threads = 1});
       double sum = 0.0;
       int count = 0;
       for (double v : c.diffracted)
@@ -135,14 +137,15 @@ Audit audit(const model::Crystal& crystal, const char* name, const model::Setup&
   r.ok = true;
   r.resolved = 0.005 * ref.total > options.tolerance * (theta->back() - theta->front());
   char text[640];
-  std::snprintf(text, sizeof text,
-                "%-13s E %6.0f eV pol %d R %7.3f m asym %6.2f deg t %5.3f mm | darwin %.3g fringe %.3g urad | range %.4g urad"
-                " | integral %.6g urad | lost by the points %+.3f %%, with the tails %+.3f %% | summary %+.3f %%, before"
-                " its tails %+.3f %%%s%s",
-                name, setup.photon_energy_eV, setup.polarization, setup.radius_m, setup.asymmetry_deg, setup.thickness_mm,
-                tt::darwin_width_urad(s), tt::fringe_urad(s), theta->back() - theta->front(), ref.total,
-                100 * r.points_loss, 100 * r.tails_loss, 100 * r.summary_error, 100 * r.old_summary_error,
-                r.met_again ? " | met again beyond" : "", r.unresolved ? " | not resolved" : "");
+  std::snprintf(
+      text, sizeof text,
+      "%-13s E %6.0f eV pol %d R %7.3f m asym %6.2f deg t %5.3f mm | darwin %.3g fringe %.3g urad | range %.4g urad"
+      " | integral %.6g urad | lost by the points %+.3f %%, with the tails %+.3f %% | summary %+.3f %%, before"
+      " its tails %+.3f %%%s%s",
+      name, setup.photon_energy_eV, setup.polarization, setup.radius_m, setup.asymmetry_deg, setup.thickness_mm,
+      tt::darwin_width_urad(s), tt::fringe_urad(s), theta->back() - theta->front(), ref.total, 100 * r.points_loss,
+      100 * r.tails_loss, 100 * r.summary_error, 100 * r.old_summary_error, r.met_again ? " | met again beyond" : "",
+      r.unresolved ? " | not resolved" : "");
   r.line = text;
   return r;
 }
@@ -197,8 +200,8 @@ int main(int argc, char** argv) {
   for (int t = 0; t < std::max(1, threads); ++t)
     pool.emplace_back([&] {
       for (std::size_t i; (i = next++) < picks.size();)
-        audits[i] = audit(loaded[static_cast<std::size_t>(picks[i].crystal)], crystals[picks[i].crystal], picks[i].setup,
-                          points);
+        audits[i] = audit(loaded[static_cast<std::size_t>(picks[i].crystal)], crystals[picks[i].crystal],
+                          picks[i].setup, points);
     });
   for (std::thread& t : pool) t.join();
   for (std::size_t i = 0; i < audits.size(); ++i) std::printf("%3zu %s\n", i, audits[i].line.c_str());
@@ -212,7 +215,8 @@ int main(int argc, char** argv) {
         over_one += std::fabs(v) > 1.0;
         if (std::fabs(v) > std::fabs(worst)) worst = v;
       }
-    std::printf("%-34s off by more than 0.5 %%: %3d, more than 1 %%: %3d, worst %+.3f %%\n", what, over_half, over_one, worst);
+    std::printf("%-34s off by more than 0.5 %%: %3d, more than 1 %%: %3d, worst %+.3f %%\n", what, over_half, over_one,
+                worst);
   };
   int met_again = 0, unresolved = 0, unresolved_unsaid = 0;
   for (const Audit& a : audits)
@@ -221,10 +225,11 @@ int main(int argc, char** argv) {
       unresolved += a.unresolved;
       unresolved_unsaid += !a.resolved && !a.unresolved && !a.met_again;
     }
-  std::printf("seed %lu, %zu settings, %d points; set apart, as their summaries say: %d with a run met again beyond"
-              " the curve, %d not resolved by the tolerance; of the others, %d have an integral the tolerance does"
-              " not resolve to 0.5 %%\n",
-              seed, audits.size(), points, met_again, unresolved, unresolved_unsaid);
+  std::printf(
+      "seed %lu, %zu settings, %d points; set apart, as their summaries say: %d with a run met again beyond"
+      " the curve, %d not resolved by the tolerance; of the others, %d have an integral the tolerance does"
+      " not resolve to 0.5 %%\n",
+      seed, audits.size(), points, met_again, unresolved, unresolved_unsaid);
   tally("the range's points", &Audit::points_loss, -1);
   tally("the range's points and the tails", &Audit::tails_loss, -1);
   tally("the summary before its tails", &Audit::old_summary_error, 1);

@@ -35,7 +35,7 @@ def number(v):
 
 
 def load(path):
-    with (gzip.open(path, "rt") if path.endswith(".gz") else open(path)) as f:
+    with gzip.open(path, "rt") if path.endswith(".gz") else open(path) as f:
         head = f.readline().rstrip("\n").split("\t")
         rows = []
         for line in f:
@@ -106,17 +106,35 @@ def rates(rows, k):
 def fit(rows):
     """Grid search of the four scales for the fewest wrong calls (BETA > 0 and flat left out: they score > 1 alone)."""
     rows = [r for r in rows if r["BETA_per_m"] < 0 and r["radius_m"] != 0 and r["ray_urad"] > 0]
-    cols = numpy.array([[abs(math.log(r["pp_plateau_urad"] / r["ray_urad"])), min(r["darwin_urad"] / r["pp_plateau_urad"], 1e4),
-                         min(r["mu_t_over_gamma0"], 1e4), r["FRACT"]] for r in rows])
+    cols = numpy.array(
+        [
+            [
+                abs(math.log(r["pp_plateau_urad"] / r["ray_urad"])),
+                min(r["darwin_urad"] / r["pp_plateau_urad"], 1e4),
+                min(r["mu_t_over_gamma0"], 1e4),
+                r["FRACT"],
+            ]
+            for r in rows
+        ]
+    )
     dep = numpy.array([r["departs"] for r in rows])
     best = None
-    for g, w, a, f in itertools.product(numpy.arange(0.08, 0.25, 0.01), numpy.arange(0.6, 3.01, 0.2),
-                                        numpy.arange(0.2, 1.01, 0.1), numpy.arange(0.5, 1.51, 0.1)):
+    for g, w, a, f in itertools.product(
+        numpy.arange(0.08, 0.25, 0.01),
+        numpy.arange(0.6, 3.01, 0.2),
+        numpy.arange(0.2, 1.01, 0.1),
+        numpy.arange(0.5, 1.51, 0.1),
+    ):
         s = cols[:, 0] / math.log(1 + g) + cols[:, 1] / w + cols[:, 2] / a + cols[:, 3] / f
         called = s >= 1
         wrong = int((called & ~dep).sum() + (~called & dep).sum())
         if best is None or wrong < best[0]:
-            best = (wrong, dict(geometry=round(g, 2), weak_bending=round(w, 1), absorption=round(a, 1), new_wavefields=round(f, 1)))
+            best = (
+                wrong,
+                dict(
+                    geometry=round(g, 2), weak_bending=round(w, 1), absorption=round(a, 1), new_wavefields=round(f, 1)
+                ),
+            )
     return best[1]
 
 
@@ -136,8 +154,10 @@ def describe_plates(name, rows, k):
             agree = sum(not r["departs"] for r in sub)
             fa, mi, nfa, nmi = rates(sub, k)
             bfa, bmi, _, _ = rates([before_plate(r) for r in sub], k)
-            print(f"  {holding}, Penning–Polder with the {nu}'s ratio ({len(sub)}): {fa} false alarms of {agree} "
-                  f"({nfa} near), {mi} missed of {len(sub) - agree} ({nmi} near); before: {bfa} false alarms, {bmi} missed")
+            print(
+                f"  {holding}, Penning–Polder with the {nu}'s ratio ({len(sub)}): {fa} false alarms of {agree} "
+                f"({nfa} near), {mi} missed of {len(sub) - agree} ({nmi} near); before: {bfa} false alarms, {bmi} missed"
+            )
 
 
 def describe(name, rows, k):
@@ -149,19 +169,25 @@ def describe(name, rows, k):
         dep = sum(r["departs"] for r in sub)
         ri = sorted(r["ri"] for r in sub)
         rw = sorted(r["rw"] for r in sub)
-        print(f"  {reg:7s} {len(sub):5d}  depart {dep:5d}  PP/TT integral median {ri[len(ri) // 2]:.3f} "
-              f"(10-90 %: {ri[len(ri) // 10]:.3f}-{ri[9 * len(ri) // 10]:.3f}), FWHM median {rw[len(rw) // 2]:.3f} "
-              f"({rw[len(rw) // 10]:.3f}-{rw[9 * len(rw) // 10]:.3f})")
+        print(
+            f"  {reg:7s} {len(sub):5d}  depart {dep:5d}  PP/TT integral median {ri[len(ri) // 2]:.3f} "
+            f"(10-90 %: {ri[len(ri) // 10]:.3f}-{ri[9 * len(ri) // 10]:.3f}), FWHM median {rw[len(rw) // 2]:.3f} "
+            f"({rw[len(rw) // 10]:.3f}-{rw[9 * len(rw) // 10]:.3f})"
+        )
     fa, mi, nfa, nmi = rates(rows, k)
     agree = sum(not r["departs"] for r in rows)
     dep = len(rows) - agree
-    print(f"  criterion: {fa} false alarms of {agree} that agree ({nfa} of them near the boundary), "
-          f"{mi} missed of {dep} that depart ({nmi} near the boundary); wrong calls {fa + mi} ({100 * (fa + mi) / len(rows):.1f} %)")
+    print(
+        f"  criterion: {fa} false alarms of {agree} that agree ({nfa} of them near the boundary), "
+        f"{mi} missed of {dep} that depart ({nmi} near the boundary); wrong calls {fa + mi} ({100 * (fa + mi) / len(rows):.1f} %)"
+    )
     sub = [r for r in rows if region(r) in ("other", "peak>1", "R<RMIN")]
     fa, mi, nfa, nmi = rates(sub, k)
     agree = sum(not r["departs"] for r in sub)
-    print(f"  bent, BETA < 0 only ({len(sub)}): {fa} false alarms of {agree}, {mi} missed of {len(sub) - agree} "
-          f"({nfa} and {nmi} near the boundary)")
+    print(
+        f"  bent, BETA < 0 only ({len(sub)}): {fa} false alarms of {agree}, {mi} missed of {len(sub) - agree} "
+        f"({nfa} and {nmi} near the boundary)"
+    )
 
 
 def main():
@@ -170,18 +196,22 @@ def main():
     if "--fixture" in args:
         i = args.index("--fixture")
         fixture = args[i + 1]
-        del args[i:i + 2]
+        del args[i : i + 2]
     plates = []
     if "--plates" in args:
         i = args.index("--plates")
-        plates = args[i + 1:]
+        plates = args[i + 1 :]
         del args[i:]
     sets = {path: [truth(r) for r in load(path) if usable(r)] for path in args + plates}
     for path in args + plates:
         every = load(path)
-        print(f"{path}: {len(every)} settings: " + ", ".join(f"{s} {sum(r['status'] == s for r in every)}"
-                                                         for s in ("ok", "refused", "opaque", "tt_refused"))
-              + f"; usable {len(sets[path])}")
+        print(
+            f"{path}: {len(every)} settings: "
+            + ", ".join(
+                f"{s} {sum(r['status'] == s for r in every)}" for s in ("ok", "refused", "opaque", "tt_refused")
+            )
+            + f"; usable {len(sets[path])}"
+        )
     fitted = fit(sets[args[0]])
     print("\nfitted on", args[0], fitted, "(in use:", CONSTANTS, ")")
     if plates:
@@ -203,12 +233,35 @@ def main():
         plate_rows.sort(key=lambda r: r["id"])
         picked += plate_rows
         for r in picked:
-            for c, none in (("poisson_ratio", 0.224), ("material", "-"), ("reflection", "-"), ("bending_axis", "-"),
-                            ("rotation_deg", 0.0), ("holding", "-")):
+            for c, none in (
+                ("poisson_ratio", 0.224),
+                ("material", "-"),
+                ("reflection", "-"),
+                ("bending_axis", "-"),
+                ("rotation_deg", 0.0),
+                ("holding", "-"),
+            ):
                 r.setdefault(c, none)
-        cols = ["id", "crystal", "energy_keV", "radius_m", "asymmetry_deg", "thickness_mm", "polarization",
-                "pp_fwhm_urad", "tt_fwhm_urad", "pp_integrated_urad", "tt_integrated_urad", "score",
-                "poisson_ratio", "material", "reflection", "bending_axis", "rotation_deg", "holding"]
+        cols = [
+            "id",
+            "crystal",
+            "energy_keV",
+            "radius_m",
+            "asymmetry_deg",
+            "thickness_mm",
+            "polarization",
+            "pp_fwhm_urad",
+            "tt_fwhm_urad",
+            "pp_integrated_urad",
+            "tt_integrated_urad",
+            "score",
+            "poisson_ratio",
+            "material",
+            "reflection",
+            "bending_axis",
+            "rotation_deg",
+            "holding",
+        ]
         with open(fixture, "w") as out:
             out.write("\t".join(cols) + "\n")
             for r in picked:

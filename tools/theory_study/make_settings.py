@@ -35,7 +35,14 @@ PLATE_SETS = {
 BASE_AXIS = {(1, 1, 1): (1, -1, 0), (3, 3, 3): (1, -1, 0), (2, 2, 0): (0, 0, 1), (4, 0, 0): (0, 1, 1)}
 
 
-MAPS = [("Si_1_1_1", 20.0), ("Si_1_1_1", 60.0), ("Si_3_3_3", 20.0), ("Si_3_3_3", 60.0), ("Ge_1_1_1", 60.0), ("Ge_1_1_1", 90.0)]
+MAPS = [
+    ("Si_1_1_1", 20.0),
+    ("Si_1_1_1", 60.0),
+    ("Si_3_3_3", 20.0),
+    ("Si_3_3_3", 60.0),
+    ("Ge_1_1_1", 60.0),
+    ("Ge_1_1_1", 90.0),
+]
 MAP_ALPHA_DEG = [5.0 * i for i in range(1, 36)]  # 5°-175°
 MAP_RADIUS_M = [round(0.5 * 400.0 ** (i / 24), 4) for i in range(25)]  # 0.5-200 m, log-spaced
 
@@ -45,7 +52,9 @@ def maps():
     for crystal, energy in MAPS:
         for radius in MAP_RADIUS_M:
             for alpha in MAP_ALPHA_DEG:
-                print(f"{crystal}-{energy:g}-{radius:g}-{alpha:g}\t{crystal}.crystal\t{energy:g}\t{radius:g}\t{alpha:g}\t1\t1")
+                print(
+                    f"{crystal}-{energy:g}-{radius:g}-{alpha:g}\t{crystal}.crystal\t{energy:g}\t{radius:g}\t{alpha:g}\t1\t1"
+                )
 
 
 def main():
@@ -55,8 +64,10 @@ def main():
     name, seed, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     rng = random.Random(seed)
     plates = name in PLATE_SETS
-    print("id\tcrystal\tenergy_keV\tradius_m\tasymmetry_deg\tthickness_mm\tpolarization"
-          + ("\tmaterial\treflection\tbending_axis\trotation_deg\tholding" if plates else ""))
+    print(
+        "id\tcrystal\tenergy_keV\tradius_m\tasymmetry_deg\tthickness_mm\tpolarization"
+        + ("\tmaterial\treflection\tbending_axis\trotation_deg\tholding" if plates else "")
+    )
     for i in range(count):
         crystal = rng.choice((PLATE_SETS if plates else SETS)[name])
         alpha = rng.uniform(5.0, 175.0)
@@ -73,8 +84,10 @@ def main():
             axis = BASE_AXIS[reflection]
             rotation = rng.uniform(0.0, 180.0)
             holding = "held" if rng.random() < 0.5 else "free"
-            line += (f"\t{material}\t{','.join(map(str, reflection))}\t{','.join(map(str, axis))}\t{rotation:.3f}"
-                     f"\t{holding}")
+            line += (
+                f"\t{material}\t{','.join(map(str, reflection))}\t{','.join(map(str, axis))}\t{rotation:.3f}"
+                f"\t{holding}"
+            )
         print(line)
 
 

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "requests/requests.h"
 #include "model/penning_polder_flags.h"
+#include "requests/requests.h"
 #include "takagi_taupin/automatic_range.h"
 
 namespace {
@@ -77,8 +77,7 @@ std::vector<Input> read_settings(const std::string& path) {
     Input s;
     if (!(f >> s.id >> s.crystal >> s.energy_keV >> s.radius_m >> s.asymmetry_deg >> s.thickness_mm >> s.polarization))
       throw std::runtime_error("bad settings line: " + line);
-    if (f >> s.material && s.material != "-" &&
-        !(f >> s.reflection >> s.bending_axis >> s.rotation_deg >> s.holding))
+    if (f >> s.material && s.material != "-" && !(f >> s.reflection >> s.bending_axis >> s.rotation_deg >> s.holding))
       throw std::runtime_error("bad plate in settings line: " + line);
     out.push_back(s);
   }
@@ -123,9 +122,9 @@ PenningPolderRun penning_polder(const model::Derived& d, int points) {
 
 // One row: the quantities of `d`, its Penning–Polder run and the Takagi–Taupin summary, with
 // the departure score against the plate's Takagi–Taupin curve.
-std::string row(const Input& in, const std::string& id, const model::Derived& d, const std::optional<model::Plate>& plate,
-                const PenningPolderRun& p, const model::Summary& ts, const std::vector<double>& theta, double tt_ms,
-                double plate_poisson) {
+std::string row(const Input& in, const std::string& id, const model::Derived& d,
+                const std::optional<model::Plate>& plate, const PenningPolderRun& p, const model::Summary& ts,
+                const std::vector<double>& theta, double tt_ms, double plate_poisson) {
   const auto& pp = d.penning_polder;
   const auto& geo = d.geometry;
   const model::DepartureEstimate f = model::departure_estimate(d, plate);
@@ -133,16 +132,17 @@ std::string row(const Input& in, const std::string& id, const model::Derived& d,
   const model::Summary& ps = p.total;
   std::ostringstream o;
   o << echo(in, id);
-  o << "ok\t" << g(geo.TETAB * 180.0 / M_PI) << '\t' << g(geo.GAMMA0) << '\t' << g(geo.GAMMAH) << '\t' << g(geo.B) << '\t'
-    << g(geo.MU * d.thickness_m / geo.GAMMA0) << '\t' << g(pp.EXTLEN * 1e6) << '\t' << g(pp.PENDLEN * 1e6) << '\t'
-    << g(pp.RMIN) << '\t' << g(pp.BETA) << '\t' << g(pp.BETAC) << '\t' << g(pp.FRACT) << '\t' << g(f.darwin_urad) << '\t'
-    << g(f.plateau_urad) << '\t' << g(f.ray_urad) << '\t';
+  o << "ok\t" << g(geo.TETAB * 180.0 / M_PI) << '\t' << g(geo.GAMMA0) << '\t' << g(geo.GAMMAH) << '\t' << g(geo.B)
+    << '\t' << g(geo.MU * d.thickness_m / geo.GAMMA0) << '\t' << g(pp.EXTLEN * 1e6) << '\t' << g(pp.PENDLEN * 1e6)
+    << '\t' << g(pp.RMIN) << '\t' << g(pp.BETA) << '\t' << g(pp.BETAC) << '\t' << g(pp.FRACT) << '\t'
+    << g(f.darwin_urad) << '\t' << g(f.plateau_urad) << '\t' << g(f.ray_urad) << '\t';
   o << g(ps.peak) << '\t' << g(ps.fwhm_urad) << '\t' << g(ps.integrated_urad) << '\t' << g(ps.centroid_urad) << '\t'
     << ps.not_closed << '\t' << g(ps.integrated_urad > 0 ? p.reflectivity.integrated_urad / ps.integrated_urad : 0.0)
     << '\t';
   // The integral of the points alone, as the study's first data have it; the tails beyond in tt_tails_urad.
-  o << g(ts.peak) << '\t' << g(ts.fwhm_urad) << '\t' << g(ts.integrated_urad - ts.tails_urad) << '\t' << g(ts.centroid_urad) << '\t'
-    << ts.not_closed << '\t' << ts.nan_count << '\t' << g(theta.front()) << '\t' << g(theta.back()) << '\t';
+  o << g(ts.peak) << '\t' << g(ts.fwhm_urad) << '\t' << g(ts.integrated_urad - ts.tails_urad) << '\t'
+    << g(ts.centroid_urad) << '\t' << ts.not_closed << '\t' << ts.nan_count << '\t' << g(theta.front()) << '\t'
+    << g(theta.back()) << '\t';
   o << g(p.ms) << '\t' << g(tt_ms) << '\t' << g(f.score) << '\t' << g(d.setup.poisson_ratio) << '\t' << in.material
     << '\t' << in.reflection << '\t' << in.bending_axis << '\t' << g(in.rotation_deg) << '\t' << in.holding << '\t'
     << g(plate_poisson) << '\t' << g(isotropic.ray_urad) << '\t' << g(ts.tails_urad) << '\n';
@@ -173,8 +173,8 @@ std::string solve(const Input& in, const model::Crystal& crystal, int points) {
   // is slow and says nothing about the departure.
   const bool opaque = geo.MU * d->thickness_m / geo.GAMMA0 > opaque_mu_t;
   if (opaque)
-    return echo(in, in.id) + "opaque\t" + g(geo.TETAB * 180.0 / M_PI) + '\t' + g(geo.GAMMA0) + '\t' + g(geo.GAMMAH) + '\t' +
-           g(geo.B) + '\t' + g(geo.MU * d->thickness_m / geo.GAMMA0) + '\n';
+    return echo(in, in.id) + "opaque\t" + g(geo.TETAB * 180.0 / M_PI) + '\t' + g(geo.GAMMA0) + '\t' + g(geo.GAMMAH) +
+           '\t' + g(geo.B) + '\t' + g(geo.MU * d->thickness_m / geo.GAMMA0) + '\n';
   const PenningPolderRun p = penning_polder(*d, points);
 
   const auto t1 = std::chrono::steady_clock::now();

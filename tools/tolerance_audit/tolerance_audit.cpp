@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model/defaults.h"
-#include "requests/requests.h"
 #include "range_grid.h"
+#include "requests/requests.h"
 #include "takagi_taupin/solver.h"
 
 namespace {
@@ -24,9 +24,9 @@ namespace {
 namespace tt = takagi_taupin;
 
 struct Options {
-  int every = 1;                // every Nth setting of the grid
+  int every = 1;                                           // every Nth setting of the grid
   int points = static_cast<int>(model::defaults::points);  // over each automatic range
-  std::size_t check_every = 1;  // every Nth point against its walk
+  std::size_t check_every = 1;                             // every Nth point against its walk
   double tolerance = model::defaults::tolerance;
   unsigned threads = model::defaults::threads;
 };
@@ -55,12 +55,12 @@ Outcome audit(const model::Crystal& crystal, const model::Setup& setup, const Op
   for (std::size_t i = 0; i < theta->size(); i += o.check_every) {
     const double dtheta_rad = (*theta)[i] * 1e-6, angle = setting->bragg_angle_rad + dtheta_rad;
     const bool p_alone = setting->polarization == tt::Polarization::p;
-    const tt::PointSolution first = tt::solve_point(*setting, dtheta_rad, tt::polarization_factor(p_alone, angle),
-                                                    o.tolerance / 1000);
+    const tt::PointSolution first =
+        tt::solve_point(*setting, dtheta_rad, tt::polarization_factor(p_alone, angle), o.tolerance / 1000);
     tt::Intensities truth = first.value;
     if (setting->polarization == tt::Polarization::unpolarized) {
-      const tt::PointSolution p = tt::solve_point(*setting, dtheta_rad, tt::polarization_factor(true, angle),
-                                                  o.tolerance / 1000);
+      const tt::PointSolution p =
+          tt::solve_point(*setting, dtheta_rad, tt::polarization_factor(true, angle), o.tolerance / 1000);
       truth = {(truth.diffracted + p.value.diffracted) / 2, (truth.transmission + p.value.transmission) / 2};
     }
     const double off = std::max(std::fabs(curve.diffracted[i] - truth.diffracted),
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
       if (out[i].outside > 0) {
         const std::lock_guard<std::mutex> hold(print);
         std::printf("%s: %zu of %zu points outside, worst %.3g of the tolerance\n",
-                    range_grid::describe(range_grid::crystals[jobs[i].crystal], jobs[i].setup).c_str(),
-                    out[i].outside, out[i].checked, out[i].worst);
+                    range_grid::describe(range_grid::crystals[jobs[i].crystal], jobs[i].setup).c_str(), out[i].outside,
+                    out[i].checked, out[i].worst);
       }
     }
   };
@@ -146,9 +146,10 @@ int main(int argc, char** argv) {
     worst = std::max(worst, r.worst);
     (r.tables ? tables_s : walks_s) += r.curve_s;
   }
-  std::printf("%zu settings (%zu through the tables), %d points each, tolerance %g: %zu of %zu points checked "
-              "outside, in %zu settings; the worst %.3g of the tolerance\n",
-              settings, with_tables, o.points, o.tolerance, outside, checked, settings_outside, worst);
+  std::printf(
+      "%zu settings (%zu through the tables), %d points each, tolerance %g: %zu of %zu points checked "
+      "outside, in %zu settings; the worst %.3g of the tolerance\n",
+      settings, with_tables, o.points, o.tolerance, outside, checked, settings_outside, worst);
   std::printf("curves: %.1f s through the tables, %.1f s walked alone (one thread each)\n", tables_s, walks_s);
   return 0;
 }

@@ -18,21 +18,53 @@ import subprocess
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
-KEEP = ["crystal", "energy_keV", "radius_m", "asymmetry_deg", "status", "RMIN_m", "BETA_per_m", "pp_peak",
-        "pp_fwhm_urad", "pp_integrated_urad", "pp_not_closed", "tt_peak", "tt_fwhm_urad", "tt_integrated_urad",
-        "tt_not_closed", "tt_nan", "score"]
+KEEP = [
+    "crystal",
+    "energy_keV",
+    "radius_m",
+    "asymmetry_deg",
+    "status",
+    "RMIN_m",
+    "BETA_per_m",
+    "pp_peak",
+    "pp_fwhm_urad",
+    "pp_integrated_urad",
+    "pp_not_closed",
+    "tt_peak",
+    "tt_fwhm_urad",
+    "tt_integrated_urad",
+    "tt_not_closed",
+    "tt_nan",
+    "score",
+]
 
 
 def main(build, solved=None):
     if solved is not None:
         write(pathlib.Path(solved).read_text())
         return
-    settings = subprocess.run([sys.executable, str(ROOT / "tools/theory_study/make_settings.py"), "map"],
-                              check=True, capture_output=True, text=True).stdout
+    settings = subprocess.run(
+        [sys.executable, str(ROOT / "tools/theory_study/make_settings.py"), "map"],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     path = pathlib.Path(build) / "theory_maps_settings.tsv"
     path.write_text(settings)
-    solved = subprocess.run([str(pathlib.Path(build) / "tools/theory-study"), str(ROOT / "tests/model/fixtures/theory_study"),
-                             str(path), "--points", "601", "--threads", "6"], check=True, capture_output=True, text=True).stdout
+    solved = subprocess.run(
+        [
+            str(pathlib.Path(build) / "tools/theory-study"),
+            str(ROOT / "tests/model/fixtures/theory_study"),
+            str(path),
+            "--points",
+            "601",
+            "--threads",
+            "6",
+        ],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
     write(solved)
 
 
@@ -50,5 +82,5 @@ if __name__ == "__main__":
     if "--solved" in args:
         i = args.index("--solved")
         given = args[i + 1]
-        del args[i:i + 2]
+        del args[i : i + 2]
     main(args[0] if args else ROOT / "build" / "release", given)

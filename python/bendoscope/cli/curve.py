@@ -7,9 +7,25 @@ import os
 
 from .. import defaults, units
 from ..summaries import THEORY_NAMES
-from .options import (SETTING_OPTIONS, ToolParser, UsageError, add_attenuation_option, add_plate_options,
-                      add_setting_options, apply_single_values, check_plot_name, energy_hint, fail,
-                      glue_negative_values, load_base, load_crystal, plate_of, run_tool, say, setting_echo)
+from .options import (
+    SETTING_OPTIONS,
+    ToolParser,
+    UsageError,
+    add_attenuation_option,
+    add_plate_options,
+    add_setting_options,
+    apply_single_values,
+    check_plot_name,
+    energy_hint,
+    fail,
+    glue_negative_values,
+    load_base,
+    load_crystal,
+    plate_of,
+    run_tool,
+    say,
+    setting_echo,
+)
 
 TOOL = "bendoscope-curve"
 
@@ -18,28 +34,44 @@ def parser() -> argparse.ArgumentParser:
     p = ToolParser(
         prog=TOOL,
         description="Compute one reflectivity curve of a bent Laue crystal. The setting comes from the "
-                    "program's input file, with the options below replacing its values. The curve file "
-                    "has the program's layout with a total column added; the summary goes to standard "
-                    "output.",
+        "program's input file, with the options below replacing its values. The curve file "
+        "has the program's layout with a total column added; the summary goes to standard "
+        "output.",
         epilog="example: bendoscope-curve --energy 50keV --radius 5m --asymmetry 60deg --thickness 1mm "
-               "--plot curve.png")
+        "--plot curve.png",
+    )
     add_setting_options(p, axes=False)
     add_plate_options(p, axes=False)
-    p.add_argument("--range", metavar="MIN:MAX:COUNT",
-                   help="Δθ limits (µrad unless a unit is given) and a point count, e.g. -100:300:2001; "
-                        "'input' takes the input file's Y grid (default: the automatic range)")
-    p.add_argument("--points", type=int, default=defaults.points,
-                   help=f"points of the automatic range (default {defaults.points})")
-    p.add_argument("--energy-scan", action="store_true",
-                   help="a curve in photon energy at a fixed glancing angle instead: --range then gives "
-                        "energies (eV unless a unit is given, e.g. 49.9keV:50.1keV:401), automatic without it")
-    p.add_argument("--glancing-angle", metavar="ANGLE",
-                   help="--energy-scan: the fixed glancing angle to the lattice planes (deg unless a unit is "
-                        "given; default: the Bragg angle at the setting's energy)")
+    p.add_argument(
+        "--range",
+        metavar="MIN:MAX:COUNT",
+        help="Δθ limits (µrad unless a unit is given) and a point count, e.g. -100:300:2001; "
+        "'input' takes the input file's Y grid (default: the automatic range)",
+    )
+    p.add_argument(
+        "--points", type=int, default=defaults.points, help=f"points of the automatic range (default {defaults.points})"
+    )
+    p.add_argument(
+        "--energy-scan",
+        action="store_true",
+        help="a curve in photon energy at a fixed glancing angle instead: --range then gives "
+        "energies (eV unless a unit is given, e.g. 49.9keV:50.1keV:401), automatic without it",
+    )
+    p.add_argument(
+        "--glancing-angle",
+        metavar="ANGLE",
+        help="--energy-scan: the fixed glancing angle to the lattice planes (deg unless a unit is "
+        "given; default: the Bragg angle at the setting's energy)",
+    )
     add_attenuation_option(p)
-    p.add_argument("-o", "--output", metavar="FILE", default="bendoscope-curve.dat",
-                   help="curve file to write, in the format its name says: .h5 (NeXus), .csv, or else the "
-                        "program's layout (default: bendoscope-curve.dat)")
+    p.add_argument(
+        "-o",
+        "--output",
+        metavar="FILE",
+        default="bendoscope-curve.dat",
+        help="curve file to write, in the format its name says: .h5 (NeXus), .csv, or else the "
+        "program's layout (default: bendoscope-curve.dat)",
+    )
     p.add_argument("--plot", metavar="FILE", help="also draw the curve: .png, .pdf or .svg")
     p.add_argument("--title", help="title of the curve file and the plot (default: the input file's)")
     return p
@@ -77,30 +109,50 @@ def _energy_range(text: str) -> list[float]:
 
 def energy_summary_text(curve) -> str:
     s = curve.summary()
-    lines = [f"{THEORY_NAMES[curve.theory]} curve in energy, {len(curve)} energies from "
-             f"{curve.energy_eV[0]:.8g} to {curve.energy_eV[-1]:.8g} eV, glancing angle "
-             f"{curve.glancing_angle_rad:.8g} rad, attenuation {curve.attenuation}",
-             # The theory and the attenuation are said on the line above.
-             str(dataclasses.replace(s, attenuation=None, theory=None)).replace("  warning: ", "  warning     ")]
+    lines = [
+        f"{THEORY_NAMES[curve.theory]} curve in energy, {len(curve)} energies from "
+        f"{curve.energy_eV[0]:.8g} to {curve.energy_eV[-1]:.8g} eV, glancing angle "
+        f"{curve.glancing_angle_rad:.8g} rad, attenuation {curve.attenuation}",
+        # The theory and the attenuation are said on the line above.
+        str(dataclasses.replace(s, attenuation=None, theory=None)).replace("  warning: ", "  warning     "),
+    ]
     if not s.warnings:
         lines.append("  warnings    none")
     return "\n".join(lines)
 
 
-def compute_curves(crystal, setup, theory: str, theta_urad=None, y=None, points: int = defaults.points,
-                   plate=None, tolerance: float = defaults.tolerance, attenuation: str = defaults.attenuation) -> list:
+def compute_curves(
+    crystal,
+    setup,
+    theory: str,
+    theta_urad=None,
+    y=None,
+    points: int = defaults.points,
+    plate=None,
+    tolerance: float = defaults.tolerance,
+    attenuation: str = defaults.attenuation,
+) -> list:
     """The curve of each theory asked for, Penning–Polder first; ``plate`` is the Takagi–Taupin one."""
     from .. import curve
 
     if y is not None and theory != "penning-polder":
-        raise UsageError("--range input gives Y values, which only the Penning-Polder theory has: "
-                         "add --theory penning-polder")
+        raise UsageError(
+            "--range input gives Y values, which only the Penning-Polder theory has: " "add --theory penning-polder"
+        )
     axis = {"theta_urad": theta_urad} if theta_urad is not None else {"y": y} if y is not None else {}
     if plate is not None and theory != "takagi-taupin":
         # One request: beside the plate's Takagi–Taupin curve the Penning–Polder one is flagged for
         # its isotropic plate; alone, the library refuses the plate, which the theory would ignore.
-        made = curve(crystal, setup, points=points, theory=theory, attenuation=attenuation, plate=plate,
-                     tolerance=tolerance, **axis)
+        made = curve(
+            crystal,
+            setup,
+            points=points,
+            theory=theory,
+            attenuation=attenuation,
+            plate=plate,
+            tolerance=tolerance,
+            **axis,
+        )
         return list(made) if theory == "both" else [made]
     curves = []
     # Each theory over its own automatic range, as the tool has always shown them: the library's
@@ -122,9 +174,17 @@ def energy_curves(crystal, setup, args, energies, plate) -> list:
     glancing = None
     if args.glancing_angle is not None:
         glancing = math.degrees(units.parse_value(args.glancing_angle, "dtheta") * 1e-6)
-    result = curve(crystal, setup, energy_eV=energies, points=args.points, theory=args.theory,
-                   glancing_angle_deg=glancing, attenuation=args.attenuation, tolerance=args.tolerance,
-                   plate=plate)
+    result = curve(
+        crystal,
+        setup,
+        energy_eV=energies,
+        points=args.points,
+        theory=args.theory,
+        glancing_angle_deg=glancing,
+        attenuation=args.attenuation,
+        tolerance=args.tolerance,
+        plate=plate,
+    )
     return list(result) if isinstance(result, tuple) else [result]
 
 
@@ -158,8 +218,10 @@ def run(argv: list[str]) -> int:
     try:
         check_plot_name(TOOL, args.plot)
         if _table_format(args.output) and args.theory == "both":
-            raise UsageError(f"-o {args.output}: a {_table_format(args.output)} file holds one curve; write both "
-                             "theories' curves to a .dat (one scan each), or name one --theory")
+            raise UsageError(
+                f"-o {args.output}: a {_table_format(args.output)} file holds one curve; write both "
+                "theories' curves to a .dat (one scan each), or name one --theory"
+            )
         crystal_path, setting, title = load_base(args)
         setting = apply_single_values(args, setting)
         if args.points < 2:
@@ -185,15 +247,26 @@ def run(argv: list[str]) -> int:
         if energies is not None:
             curves = energy_curves(crystal, setup, args, energies, plate)
         else:
-            curves = compute_curves(crystal, setup, args.theory, theta_urad=theta, y=y, points=args.points,
-                                    plate=plate, tolerance=args.tolerance, attenuation=args.attenuation)
+            curves = compute_curves(
+                crystal,
+                setup,
+                args.theory,
+                theta_urad=theta,
+                y=y,
+                points=args.points,
+                plate=plate,
+                tolerance=args.tolerance,
+                attenuation=args.attenuation,
+            )
     except UsageError as e:
         return fail(TOOL, str(e), 2)
     except units.UnitError as e:
         return fail(TOOL, str(e), 2)
     except Error as e:
         return fail(TOOL, str(e) + (energy_hint(args, crystal) if isinstance(e, SetupError) else ""), 1)
-    except ValueError as e:  # a request the library refuses: a plate for the Penning–Polder theory, a tolerance below its limit
+    except (
+        ValueError
+    ) as e:  # a request the library refuses: a plate for the Penning–Polder theory, a tolerance below its limit
         return fail(TOOL, str(e), 2)
 
     # The input file's title describes its own setting: with values replaced, the setting speaks.

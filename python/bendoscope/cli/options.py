@@ -13,8 +13,19 @@ from ..input_file import DEFAULTS, InputFileError, read_input_file
 
 # Options whose value may begin with a minus sign (a range of Δθ, a negative asymmetry, a refused
 # tolerance, which deserves its own message).
-VALUE_OPTIONS = ("--range", "--energy", "--radius", "--asymmetry", "--thickness", "--poisson", "--tolerance",
-                 "--sagittal-radius", "--bending-axis-rotation", "--lattice-constant", "--elastic-constants")
+VALUE_OPTIONS = (
+    "--range",
+    "--energy",
+    "--radius",
+    "--asymmetry",
+    "--thickness",
+    "--poisson",
+    "--tolerance",
+    "--sagittal-radius",
+    "--bending-axis-rotation",
+    "--lattice-constant",
+    "--elastic-constants",
+)
 _NEGATIVE_VALUE = re.compile(r"^-[0-9.]")
 
 SETTING_OPTIONS = [
@@ -43,7 +54,7 @@ class ToolParser(argparse.ArgumentParser):
     def error(self, message: str):
         prefix = "unrecognized arguments: "
         if message.startswith(prefix):
-            hints = [h for h in (self._hint(word) for word in message[len(prefix):].split()) if h]
+            hints = [h for h in (self._hint(word) for word in message[len(prefix) :].split()) if h]
             if hints:
                 message += " (" + "; ".join(hints) + ")"
         super().error(message)
@@ -85,30 +96,49 @@ def glue_negative_values(argv: list[str]) -> list[str]:
 
 def add_setting_options(parser: argparse.ArgumentParser, axes: bool) -> None:
     group = parser.add_argument_group(
-        "setting", "Each value replaces the input file's; units as shown"
-        + (". A list (1,2,5) or a range START:STOP:COUNT (1:50:50) makes the option an axis of "
-           "the scan; axes run in the order they are given, the first one slowest." if axes else "."))
+        "setting",
+        "Each value replaces the input file's; units as shown"
+        + (
+            ". A list (1,2,5) or a range START:STOP:COUNT (1:50:50) makes the option an axis of "
+            "the scan; axes run in the order they are given, the first one slowest."
+            if axes
+            else "."
+        ),
+    )
     for option, name, text in SETTING_OPTIONS:
-        group.add_argument(option, dest=name, metavar="VALUE", help=text,
-                           action=_Ordered if axes else "store")
-    parser.add_argument("-i", "--input", metavar="FILE",
-                        help="input file of the program (default: bendoscope.inp in the current folder, if "
-                             "there is one)")
-    parser.add_argument("--crystal", metavar="FILE",
-                        help="crystal data file (default: the one the input file names)")
-    parser.add_argument("--theory", choices=defaults.theories,
-                        default=defaults.theory, help=f"theory of the curve; penning-polder is the program's "
-                                                      f"(default: {defaults.theory})")
+        group.add_argument(option, dest=name, metavar="VALUE", help=text, action=_Ordered if axes else "store")
+    parser.add_argument(
+        "-i",
+        "--input",
+        metavar="FILE",
+        help="input file of the program (default: bendoscope.inp in the current folder, if " "there is one)",
+    )
+    parser.add_argument("--crystal", metavar="FILE", help="crystal data file (default: the one the input file names)")
+    parser.add_argument(
+        "--theory",
+        choices=defaults.theories,
+        default=defaults.theory,
+        help=f"theory of the curve; penning-polder is the program's " f"(default: {defaults.theory})",
+    )
     # The deprecated names of the holdings, in their order.
     anticlastic_default = defaults.anticlastic_names[defaults.holdings.index(defaults.holding)]
-    parser.add_argument("--anticlastic", choices=defaults.anticlastic_names, default=None,
-                        help="Takagi-Taupin: free, the plate takes its anticlastic (saddle) shape; "
-                             "suppressed, it is held to a cylinder; the same as --holding free or held "
-                             f"(default: {anticlastic_default})")
-    parser.add_argument("--tolerance", type=_tolerance, default=defaults.tolerance, metavar="NUMBER",
-                        help="Takagi-Taupin: the largest error allowed in each point's diffracted and "
-                             "transmitted fractions; a point that cannot be held to it is NaN "
-                             f"(default: {number_text(defaults.tolerance)})")
+    parser.add_argument(
+        "--anticlastic",
+        choices=defaults.anticlastic_names,
+        default=None,
+        help="Takagi-Taupin: free, the plate takes its anticlastic (saddle) shape; "
+        "suppressed, it is held to a cylinder; the same as --holding free or held "
+        f"(default: {anticlastic_default})",
+    )
+    parser.add_argument(
+        "--tolerance",
+        type=_tolerance,
+        default=defaults.tolerance,
+        metavar="NUMBER",
+        help="Takagi-Taupin: the largest error allowed in each point's diffracted and "
+        "transmitted fractions; a point that cannot be held to it is NaN "
+        f"(default: {number_text(defaults.tolerance)})",
+    )
 
 
 def number_text(value: float) -> str:
@@ -120,18 +150,31 @@ def number_text(value: float) -> str:
 def add_attenuation_option(parser: argparse.ArgumentParser) -> None:
     # The default first, then the others.
     choices = (defaults.attenuation,) + tuple(a for a in defaults.attenuations if a != defaults.attenuation)
-    parser.add_argument("--attenuation", choices=choices, default=defaults.attenuation,
-                        help="the forward beam's attenuation: total, the crystal file's photoabsorption with "
-                             "xraylib's Compton and Rayleigh scattering added (needs python3-xraylib); photo, "
-                             "the photoabsorption alone, as the program bendoscope computes "
-                             f"(default: {defaults.attenuation})")
+    parser.add_argument(
+        "--attenuation",
+        choices=choices,
+        default=defaults.attenuation,
+        help="the forward beam's attenuation: total, the crystal file's photoabsorption with "
+        "xraylib's Compton and Rayleigh scattering added (needs python3-xraylib); photo, "
+        "the photoabsorption alone, as the program bendoscope computes "
+        f"(default: {defaults.attenuation})",
+    )
+
+
 PLATE_AXIS_OPTIONS = [
     # option, axis name, help
-    ("--sagittal-radius", "sagittal", "the plate's second radius: 20m, -50m (bare numbers are m); held, that of the "
-                                      "toroid it is held to; free, the plate is bent by two torques to both radii "
-                                      "(default: none)"),
-    ("--bending-axis-rotation", "rotation", "the cut: --bending-axis turned about --reflection, right-handed, 30deg "
-                                            "(bare numbers are deg; default 0)"),
+    (
+        "--sagittal-radius",
+        "sagittal",
+        "the plate's second radius: 20m, -50m (bare numbers are m); held, that of the "
+        "toroid it is held to; free, the plate is bent by two torques to both radii "
+        "(default: none)",
+    ),
+    (
+        "--bending-axis-rotation",
+        "rotation",
+        "the cut: --bending-axis turned about --reflection, right-handed, 30deg " "(bare numbers are deg; default 0)",
+    ),
 ]
 
 
@@ -139,26 +182,46 @@ def add_plate_options(parser: argparse.ArgumentParser, axes: bool) -> None:
     """The Takagi–Taupin plate as the crystal it is (bendoscope.Plate); without them, the isotropic
     plate of the Poisson ratio."""
     group = parser.add_argument_group(
-        "plate", "Takagi-Taupin: the plate as the crystal it is, its cut and how it is held"
-        + (". A list or a range of --sagittal-radius or --bending-axis-rotation makes it an axis of the scan."
-           if axes else "."))
-    group.add_argument("--material", metavar="NAME",
-                       help="the crystal of the elastic-constant table (Si, Ge, GaAs, diamond) (default: an "
-                            "isotropic plate of the Poisson ratio)")
-    group.add_argument("--elastic-constants", metavar="C11,C12,C44",
-                       help="instead of --material, the crystal's own cubic constants, in any one unit; with "
-                            "--lattice-constant")
-    group.add_argument("--lattice-constant", metavar="LENGTH",
-                       help="with --elastic-constants: the cubic lattice constant that --reflection is checked "
-                            "against, 5.431A (bare numbers are Å)")
-    group.add_argument("--reflection", nargs="+", metavar="H K L",
-                       help="the crystal file's reflection: 1 1 1 or 1,1,1")
-    group.add_argument("--bending-axis", nargs="+", metavar="U V W",
-                       help="the crystal direction along the meridional bending axis, perpendicular to the "
-                            "reflection: 1 -1 0 or 1,-1,0")
-    group.add_argument("--holding", choices=defaults.holdings, default=None,
-                       help="free: bent by a torque, the crystal takes its own sagittal shape; held: held to a "
-                            f"cylinder (or to a toroid of --sagittal-radius) (default: {defaults.holding})")
+        "plate",
+        "Takagi-Taupin: the plate as the crystal it is, its cut and how it is held"
+        + (
+            ". A list or a range of --sagittal-radius or --bending-axis-rotation makes it an axis of the scan."
+            if axes
+            else "."
+        ),
+    )
+    group.add_argument(
+        "--material",
+        metavar="NAME",
+        help="the crystal of the elastic-constant table (Si, Ge, GaAs, diamond) (default: an "
+        "isotropic plate of the Poisson ratio)",
+    )
+    group.add_argument(
+        "--elastic-constants",
+        metavar="C11,C12,C44",
+        help="instead of --material, the crystal's own cubic constants, in any one unit; with " "--lattice-constant",
+    )
+    group.add_argument(
+        "--lattice-constant",
+        metavar="LENGTH",
+        help="with --elastic-constants: the cubic lattice constant that --reflection is checked "
+        "against, 5.431A (bare numbers are Å)",
+    )
+    group.add_argument("--reflection", nargs="+", metavar="H K L", help="the crystal file's reflection: 1 1 1 or 1,1,1")
+    group.add_argument(
+        "--bending-axis",
+        nargs="+",
+        metavar="U V W",
+        help="the crystal direction along the meridional bending axis, perpendicular to the "
+        "reflection: 1 -1 0 or 1,-1,0",
+    )
+    group.add_argument(
+        "--holding",
+        choices=defaults.holdings,
+        default=None,
+        help="free: bent by a torque, the crystal takes its own sagittal shape; held: held to a "
+        f"cylinder (or to a toroid of --sagittal-radius) (default: {defaults.holding})",
+    )
     for option, name, text in PLATE_AXIS_OPTIONS:
         group.add_argument(option, dest=name, metavar="VALUE", help=text, action=_Ordered if axes else "store")
 
@@ -184,12 +247,24 @@ def plate_of(args, skip=()):
 
     if args.holding is not None and args.anticlastic is not None:
         raise UsageError("give --holding or --anticlastic, not both")
-    holding = args.holding or (defaults.holdings[defaults.anticlastic_names.index(args.anticlastic)]
-                               if args.anticlastic is not None else defaults.holding)
-    given = [o for o, v in (("--material", args.material), ("--elastic-constants", args.elastic_constants),
-                            ("--lattice-constant", args.lattice_constant), ("--reflection", args.reflection),
-                            ("--bending-axis", args.bending_axis), ("--sagittal-radius", args.sagittal),
-                            ("--bending-axis-rotation", args.rotation)) if v is not None]
+    holding = args.holding or (
+        defaults.holdings[defaults.anticlastic_names.index(args.anticlastic)]
+        if args.anticlastic is not None
+        else defaults.holding
+    )
+    given = [
+        o
+        for o, v in (
+            ("--material", args.material),
+            ("--elastic-constants", args.elastic_constants),
+            ("--lattice-constant", args.lattice_constant),
+            ("--reflection", args.reflection),
+            ("--bending-axis", args.bending_axis),
+            ("--sagittal-radius", args.sagittal),
+            ("--bending-axis-rotation", args.rotation),
+        )
+        if v is not None
+    ]
     if not given:
         return None if args.holding is None and args.anticlastic is None else Plate(holding=holding)
     if args.material is not None and args.elastic_constants is not None:
@@ -250,8 +325,10 @@ def load_base(args) -> tuple[str, dict, str]:
             raise UsageError(str(e)) from None
         setting, title, crystal = inp.setup_kwargs(), inp.title, str(inp.crystal_path)
     else:
-        setting = {k: DEFAULTS[k] for k in ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg",
-                                            "thickness_mm", "poisson_ratio")}
+        setting = {
+            k: DEFAULTS[k]
+            for k in ("photon_energy_eV", "polarization", "radius_m", "asymmetry_deg", "thickness_mm", "poisson_ratio")
+        }
         title, crystal = "", None
     if args.crystal is not None:
         crystal = args.crystal
@@ -268,9 +345,14 @@ def setting_source(args) -> str:
 
 
 # option dest, the quantity's sign in the echo, its Setup keyword, unit
-_ECHO = [("radius", "R", "radius_m", "m"), ("asymmetry", "α", "asymmetry_deg", "deg"),
-         ("thickness", "t", "thickness_mm", "mm"), ("energy", "E", "photon_energy_eV", "eV"),
-         ("poisson", "Poisson", "poisson_ratio", ""), ("polarization", "polarization", "polarization", "")]
+_ECHO = [
+    ("radius", "R", "radius_m", "m"),
+    ("asymmetry", "α", "asymmetry_deg", "deg"),
+    ("thickness", "t", "thickness_mm", "mm"),
+    ("energy", "E", "photon_energy_eV", "eV"),
+    ("poisson", "Poisson", "poisson_ratio", ""),
+    ("polarization", "polarization", "polarization", ""),
+]
 
 
 def setting_echo(args, setup, plate=None, theories=("takagi-taupin",)) -> str:
@@ -282,8 +364,11 @@ def setting_echo(args, setup, plate=None, theories=("takagi-taupin",)) -> str:
     for _, sign, keyword, unit in _ECHO:
         value = getattr(setup, keyword)
         if keyword == "poisson_ratio" and plate_text(plate):
-            parts.append(f"{sign} {value:.6g} (Penning-Polder), {plate_text(plate)} (Takagi-Taupin)"
-                         if "penning-polder" in theories else plate_text(plate))
+            parts.append(
+                f"{sign} {value:.6g} (Penning-Polder), {plate_text(plate)} (Takagi-Taupin)"
+                if "penning-polder" in theories
+                else plate_text(plate)
+            )
         elif keyword == "polarization":
             parts.append(f"polarization {units.POLARIZATION_NAMES.get(int(value), value)}")
         elif unit:
@@ -303,7 +388,7 @@ def setting_echo(args, setup, plate=None, theories=("takagi-taupin",)) -> str:
 
 
 def energy_hint(args, crystal) -> str:
-    """"; did you mean 50keV?" for an --energy without a unit (read as eV) that, in keV, lies in
+    """ "; did you mean 50keV?" for an --energy without a unit (read as eV) that, in keV, lies in
     the crystal file's energy range."""
     text = getattr(args, "energy", None)
     if text is None or crystal is None or units.is_axis(text):

@@ -14,13 +14,22 @@ def parser() -> argparse.ArgumentParser:
     p = ToolParser(
         prog=TOOL,
         description="Plot the curve file of a bendoscope run: the four components, their total and "
-                    "its summary in the legend; or a curve file that bendoscope-curve wrote, each of its "
-                    "curves with its summary. A file of an aborted run, or of a run that wrote no "
-                    "point, is named as such (exit status 1).")
-    p.add_argument("curve_file", nargs="?", default="bendoscope.dat",
-                   help="curve file (default: bendoscope.dat in the current folder)")
-    p.add_argument("-o", "--output", metavar="FILE",
-                   help="plot file: .png, .pdf or .svg (default: the curve file's name with .png)")
+        "its summary in the legend; or a curve file that bendoscope-curve wrote, each of its "
+        "curves with its summary. A file of an aborted run, or of a run that wrote no "
+        "point, is named as such (exit status 1).",
+    )
+    p.add_argument(
+        "curve_file",
+        nargs="?",
+        default="bendoscope.dat",
+        help="curve file (default: bendoscope.dat in the current folder)",
+    )
+    p.add_argument(
+        "-o",
+        "--output",
+        metavar="FILE",
+        help="plot file: .png, .pdf or .svg (default: the curve file's name with .png)",
+    )
     p.add_argument("--title", help="title of the plot (default: the file's title line)")
     return p
 
@@ -52,8 +61,10 @@ def run(argv: list[str]) -> int:
     try:
         curves = read_curves(args.curve_file)
         if any("energy_eV" in getattr(c, "columns", ()) for c in curves):
-            raise CurveFileError(f"{args.curve_file}: curves in photon energy: bendoscope-curve --energy-scan "
-                                 "--plot draws them", path=args.curve_file)
+            raise CurveFileError(
+                f"{args.curve_file}: curves in photon energy: bendoscope-curve --energy-scan " "--plot draws them",
+                path=args.curve_file,
+            )
     except CurveFileError as e:
         return fail(TOOL, named(args.curve_file, str(e)), 1)
     except OSError as e:

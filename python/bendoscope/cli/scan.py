@@ -6,10 +6,23 @@ import sys
 
 from .. import defaults, units
 from .atomic_file import AtomicFile
-from .options import (StandardOutputError, ToolParser, UsageError, add_attenuation_option, add_plate_options,
-                      add_setting_options, apply_single_values, check_plot_name, energy_hint, fail,
-                      glue_negative_values, load_base, plate_of,
-                      run_tool, say)
+from .options import (
+    StandardOutputError,
+    ToolParser,
+    UsageError,
+    add_attenuation_option,
+    add_plate_options,
+    add_setting_options,
+    apply_single_values,
+    check_plot_name,
+    energy_hint,
+    fail,
+    glue_negative_values,
+    load_base,
+    plate_of,
+    run_tool,
+    say,
+)
 from ..scan_grid import MAX_SETTINGS
 
 TOOL = "bendoscope-scan"
@@ -20,37 +33,64 @@ def parser() -> argparse.ArgumentParser:
     p = ToolParser(
         prog=TOOL,
         description="Scan the summary of the curve (peak, FWHM, integrated reflectivity, bandwidth) "
-                    "over one to three axes of settings. The table has one row per setting, in the "
-                    "order of the axes; a setting that fails is a row with its message.",
+        "over one to three axes of settings. The table has one row per setting, in the "
+        "order of the axes; a setting that fails is a row with its message.",
         epilog="example: bendoscope-scan --radius 1:50:50 --asymmetry 30:89:60 -o scan.csv "
-               "--plot scan.png --value integrated_urad --contour relative_bandwidth=1e-3 "
-               "--where relative_bandwidth=0.9e-3:1.1e-3")
+        "--plot scan.png --value integrated_urad --contour relative_bandwidth=1e-3 "
+        "--where relative_bandwidth=0.9e-3:1.1e-3",
+    )
     add_setting_options(p, axes=True)
     add_attenuation_option(p)
     add_plate_options(p, axes=True)
-    p.add_argument("--points", type=int, default=defaults.points,
-                   help=f"points of each curve's automatic range (default {defaults.points})")
+    p.add_argument(
+        "--points",
+        type=int,
+        default=defaults.points,
+        help=f"points of each curve's automatic range (default {defaults.points})",
+    )
     p.add_argument("-j", "--jobs", type=int, default=None, help="threads (default: all cores)")
-    p.add_argument("--scheduler", metavar="ADDRESS",
-                   help="a dask.distributed scheduler (tcp://host:8786) whose workers compute the grid")
+    p.add_argument(
+        "--scheduler",
+        metavar="ADDRESS",
+        help="a dask.distributed scheduler (tcp://host:8786) whose workers compute the grid",
+    )
     p.add_argument("--chunk", type=_chunk, default=None, help="settings per cluster task")
-    p.add_argument("--max-settings", type=int, default=MAX_SETTINGS, metavar="N",
-                   help=f"refuse a grid of more settings than this (default {MAX_SETTINGS:,}; a million "
-                        f"settings take about 1.5 GB)")
-    p.add_argument("-o", "--output", metavar="FILE", help="file to write: CSV, or HDF5 for a name ending in .h5 (default: CSV on standard output)")
-    p.add_argument("--plot", metavar="FILE",
-                   help="lines for one axis, a heat map for two: .png, .pdf or .svg")
-    p.add_argument("--value", default="fwhm_urad",
-                   help="summary value of the heat map (default fwhm_urad; also peak, integrated_urad, "
-                        "fwhm_eV, integrated_eV, relative_bandwidth, peak_theta_urad, centroid_urad, BETA, "
-                        "RMIN...)")
-    p.add_argument("--contour", metavar="VALUE=LEVEL",
-                   help="heat map: a dashed line where a summary value meets a level (relative_bandwidth=1e-3)")
-    p.add_argument("--best", metavar="VALUE",
-                   help="heat map: star the setting of the largest of this value instead of --value's")
-    p.add_argument("--where", metavar="VALUE=LOW:HIGH",
-                   help="heat map: star only among the settings whose value lies in the window "
-                        "(relative_bandwidth=0.9e-3:1.1e-3)")
+    p.add_argument(
+        "--max-settings",
+        type=int,
+        default=MAX_SETTINGS,
+        metavar="N",
+        help=f"refuse a grid of more settings than this (default {MAX_SETTINGS:,}; a million "
+        f"settings take about 1.5 GB)",
+    )
+    p.add_argument(
+        "-o",
+        "--output",
+        metavar="FILE",
+        help="file to write: CSV, or HDF5 for a name ending in .h5 (default: CSV on standard output)",
+    )
+    p.add_argument("--plot", metavar="FILE", help="lines for one axis, a heat map for two: .png, .pdf or .svg")
+    p.add_argument(
+        "--value",
+        default="fwhm_urad",
+        help="summary value of the heat map (default fwhm_urad; also peak, integrated_urad, "
+        "fwhm_eV, integrated_eV, relative_bandwidth, peak_theta_urad, centroid_urad, BETA, "
+        "RMIN...)",
+    )
+    p.add_argument(
+        "--contour",
+        metavar="VALUE=LEVEL",
+        help="heat map: a dashed line where a summary value meets a level (relative_bandwidth=1e-3)",
+    )
+    p.add_argument(
+        "--best", metavar="VALUE", help="heat map: star the setting of the largest of this value instead of --value's"
+    )
+    p.add_argument(
+        "--where",
+        metavar="VALUE=LOW:HIGH",
+        help="heat map: star only among the settings whose value lies in the window "
+        "(relative_bandwidth=0.9e-3:1.1e-3)",
+    )
     p.add_argument("--no-progress", action="store_true", help="no progress bar")
     return p
 
@@ -82,8 +122,10 @@ SCHEDULER_TIMEOUT_S = 3  # with the start of the tool and the import of distribu
 def connect(address: str):
     """A client of the scheduler at ``address``; UsageError when there is none there."""
     if not address.strip():
-        raise UsageError("--scheduler: an empty address; give the scheduler's, e.g. tcp://host:8786, "
-                         "or leave the option out to scan here")
+        raise UsageError(
+            "--scheduler: an empty address; give the scheduler's, e.g. tcp://host:8786, "
+            "or leave the option out to scan here"
+        )
     try:
         from distributed import Client
     except ImportError:
@@ -176,14 +218,16 @@ def run(argv: list[str]) -> int:
         output = output_file(args)
         table = scan_table(args, crystal, setting, plate, axes)
     except ScanInterrupted as e:
-        return finish_incomplete(args, output, e.table, incomplete_note(e.table, e.total, "interrupted"),
-                                 "interrupted", 130)
+        return finish_incomplete(
+            args, output, e.table, incomplete_note(e.table, e.total, "interrupted"), "interrupted", 130
+        )
     except WorkersLost as e:
         note = incomplete_note(e.table, e.total, "the cluster did not finish the scan")
         return finish_incomplete(args, output, e.table, note, e.reason, 1)
     except TooManySettings as e:
-        return fail(TOOL, f"{e.grid}, more than --max-settings {e.limit:,}; --max-settings {e.count} scans it",
-                    2, output)
+        return fail(
+            TOOL, f"{e.grid}, more than --max-settings {e.limit:,}; --max-settings {e.count} scans it", 2, output
+        )
     except SchedulerUnreachable as e:
         return fail(TOOL, str(e), 1, output)
     except SetupError as e:
@@ -218,8 +262,9 @@ def checked_request(args) -> tuple:
     check_plot_name(TOOL, args.plot)
     axes = axes_of(args)
     if not axes:
-        raise UsageError("no axis: give one to three of the setting options a list (1,2,5) or a "
-                         "range START:STOP:COUNT (1:50:50)")
+        raise UsageError(
+            "no axis: give one to three of the setting options a list (1,2,5) or a " "range START:STOP:COUNT (1:50:50)"
+        )
     if len(axes) > MAX_AXES:
         raise UsageError(f"{len(axes)} axes: a scan has one to three")
     if args.plot and len(axes) == 3:
@@ -261,10 +306,21 @@ def scan_table(args, crystal, setting, plate, axes: dict):
 
     client = connect(args.scheduler) if args.scheduler is not None else None
     try:
-        return scan(crystal, setting, theory=args.theory, points=args.points, plate=plate,
-                    tolerance=args.tolerance, attenuation=args.attenuation, threads=args.jobs,
-                    client=client, chunk_size=args.chunk, max_settings=args.max_settings,
-                    progress=False if args.no_progress else None, **axes)
+        return scan(
+            crystal,
+            setting,
+            theory=args.theory,
+            points=args.points,
+            plate=plate,
+            tolerance=args.tolerance,
+            attenuation=args.attenuation,
+            threads=args.jobs,
+            client=client,
+            chunk_size=args.chunk,
+            max_settings=args.max_settings,
+            progress=False if args.no_progress else None,
+            **axes,
+        )
     finally:
         if client is not None:
             client.close()
@@ -281,8 +337,11 @@ def report(args, table, output, crystal, contour, window) -> int:
         return fail(TOOL, f"{args.output}: {e.strerror or e}", 2)
     failed = int(table["error"].notna().sum())
     stream = sys.stderr if not args.output else sys.stdout
-    say(f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
-          + (f": {args.output}" if args.output else ""), file=stream)
+    say(
+        f"{len(table)} rows ({failed} failed) in {table.attrs['seconds']:.3g} s"
+        + (f": {args.output}" if args.output else ""),
+        file=stream,
+    )
     if failed and args.energy is not None:
         from ..model import Crystal
 
@@ -319,8 +378,10 @@ def star_lines(table, value: str, window) -> list[str]:
         row = table[table["theory"] == theory].iloc[at]
         shown = ", ".join(f"{k} {row[k]:g}" if not isinstance(row[k], str) else f"{k} {row[k]}" for k in axes)
         extra = f", {window[0]} {row[window[0]]:.4g}" if window is not None else ""
-        lines.append(f"star: {name}: largest {value}{within}{' where the theory holds' if passed_over else ''}: "
-                     f"{row[value]:.4g} at {shown}{extra}")
+        lines.append(
+            f"star: {name}: largest {value}{within}{' where the theory holds' if passed_over else ''}: "
+            f"{row[value]:.4g} at {shown}{extra}"
+        )
     return lines
 
 
@@ -335,12 +396,18 @@ def finish_incomplete(args, output, table, note: str, why: str, status: int) -> 
     except (BrokenPipeError, StandardOutputError):
         raise
     except OSError as e:
-        return fail(TOOL, f"{why}; the {len(table)} finished rows could not be written to {where}: "
-                          f"{e.strerror or e}", status)
+        return fail(
+            TOOL,
+            f"{why}; the {len(table)} finished rows could not be written to {where}: " f"{e.strerror or e}",
+            status,
+        )
     except KeyboardInterrupt:
         # A second Ctrl-C while they go out: a file is not replaced, standard output is cut short.
-        lost = (f"the {len(table)} finished rows were not written; {where} is left as it was" if output is not None
-                else f"the {len(table)} finished rows were not all written to standard output")
+        lost = (
+            f"the {len(table)} finished rows were not written; {where} is left as it was"
+            if output is not None
+            else f"the {len(table)} finished rows were not all written to standard output"
+        )
         return fail(TOOL, f"{why}, and interrupted again while writing: {lost}", 130)
     return fail(TOOL, f"{why}: {len(table)} finished rows written to {where}, marked incomplete", status)
 
