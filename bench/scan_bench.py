@@ -94,9 +94,19 @@ def main():
     # shared over the threads, each curve over its own automatic range (whose search adds a
     # few coarse curves to the points counted here).
     tt_axes = dict(radius_m="2:50:8", asymmetry_deg="50:85:8")
-    tt_run = lambda threads, **kw: bendoscope.scan(
-        crystal, base, theory="takagi-taupin", points=points, threads=threads, progress=False, attenuation="photo", **kw
-    )
+
+    def tt_run(threads, **kw):
+        return bendoscope.scan(
+            crystal,
+            base,
+            theory="takagi-taupin",
+            points=points,
+            threads=threads,
+            progress=False,
+            attenuation="photo",
+            **kw,
+        )
+
     tt_best, tt_median, tt = timed(lambda: tt_run(cores, **tt_axes), max(1, args.repeats // 2))
     # Two settings per thread of this machine's size, for the scaling.
     one_axes = dict(radius_m="2:50:5", asymmetry_deg="50:85:6")
@@ -109,7 +119,8 @@ def main():
         f"{len(tt) / tt_best:.1f} settings/s ({tt_best * cores / tt_points * 1e6:.2f} us per point per core)"
     )
     print(
-        f"  one thread      : {len(tt_one)} settings in {tt_one_best:.3f} s: {len(tt_one) / tt_one_best:.2f} settings/s, "
+        f"  one thread      : {len(tt_one)} settings in {tt_one_best:.3f} s: "
+        f"{len(tt_one) / tt_one_best:.2f} settings/s, "
         f"{tt_one_best / tt_one_points * 1e6:.2f} us per point"
     )
     print(

@@ -3,7 +3,8 @@
 
 Susceptibilities from xraylib (an independent structure-factor code), Debye–Waller factor 1,
 in the solver's convention: chi = -(r_e lambda^2 / (pi V)) conj(F), imaginary part positive for
-absorption. Run: /usr/bin/python3 tools/takagi_taupin_range_settings.py > tests/takagi_taupin/fixtures/range_settings.txt
+absorption. Run:
+/usr/bin/python3 tools/takagi_taupin_range_settings.py > tests/takagi_taupin/fixtures/range_settings.txt
 """
 import math
 

@@ -1,6 +1,11 @@
 """A scan's rows computed on a dask cluster: chunks sent with the crystal file's content."""
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # pandas is imported where a table is made
+    import pandas as pd
+
 import hashlib
 import math
 import os

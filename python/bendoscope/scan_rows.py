@@ -1,6 +1,11 @@
 """A scan's rows computed here: the library's batch entry, in chunks behind a progress bar."""
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # pandas is imported where a table is made
+    import pandas as pd
+
 import math
 import os
 import sys

@@ -47,6 +47,11 @@ chunks that came back.
 """
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:  # pandas is imported where a table is made
+    import pandas as pd
+
 import os
 import time
 

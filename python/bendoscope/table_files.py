@@ -429,7 +429,7 @@ def _written_scans(data: bytes, fail) -> list:
         elif line.startswith("#UT0 ") and labels is None:
             meta["title"] = line[len("#UT0 ") :]
         elif line.startswith("#L ") and labels is None:
-            labels = [attribute.get(l.strip(), l.strip()) for l in line[3:].split("  ") if l.strip()]
+            labels = [attribute.get(label.strip(), label.strip()) for label in line[3:].split("  ") if label.strip()]
             if len(set(labels)) != len(labels):
                 fail(f"line {number}: its column labels are not distinct")
         elif labels is not None and line.strip() and not line.startswith("#"):

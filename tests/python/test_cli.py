@@ -587,7 +587,10 @@ def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
     # Under a file-size limit of 20 kB the new table cannot be written: the old one stays, and nothing else.
     (folder / "s.csv").write_text("the old table\n")
     before = sorted(os.listdir(folder))
-    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
+
     run = subprocess.run(
         [sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.csv"],
         cwd=folder,
@@ -608,7 +611,10 @@ def test_the_scan_output_is_checked_before_the_scan_and_replaced_whole(folder):
 def test_a_scan_h5_that_meets_a_file_size_limit_fails_cleanly_and_keeps_the_old_file(folder):
     (folder / "s.h5").write_text("the old table\n")
     before = sorted(os.listdir(folder))
-    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, resource.RLIM_INFINITY))
+
     run = subprocess.run(
         [sys.executable, "-m", "bendoscope.cli.scan", *QUICK_LARGE_SCAN, "-o", "s.h5"],
         cwd=folder,

@@ -93,7 +93,10 @@ def test_files_that_hold_no_readable_curve(tmp_path, text, message):
 
 def test_fields_the_row_format_writes_for_extreme_values(tmp_path):
     # Three-digit exponents lose their letter; NaN and infinities are words.
-    row = " -1.234568-300  9.000000+307           NaN          +Inf          -Inf  0.000000E+00  1.000000E-99  4.000000E-02"
+    row = (
+        " -1.234568-300  9.000000+307           NaN          +Inf          -Inf"
+        "  0.000000E+00  1.000000E-99  4.000000E-02"
+    )
     path = tmp_path / "bendoscope.dat"
     path.write_text(HEADER + row + "\n")
     c = bendoscope.read_curve_file(path)

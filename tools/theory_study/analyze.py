@@ -156,7 +156,8 @@ def describe_plates(name, rows, k):
             bfa, bmi, _, _ = rates([before_plate(r) for r in sub], k)
             print(
                 f"  {holding}, Penning–Polder with the {nu}'s ratio ({len(sub)}): {fa} false alarms of {agree} "
-                f"({nfa} near), {mi} missed of {len(sub) - agree} ({nmi} near); before: {bfa} false alarms, {bmi} missed"
+                f"({nfa} near), {mi} missed of {len(sub) - agree} ({nmi} near); "
+                f"before: {bfa} false alarms, {bmi} missed"
             )
 
 
@@ -179,7 +180,8 @@ def describe(name, rows, k):
     dep = len(rows) - agree
     print(
         f"  criterion: {fa} false alarms of {agree} that agree ({nfa} of them near the boundary), "
-        f"{mi} missed of {dep} that depart ({nmi} near the boundary); wrong calls {fa + mi} ({100 * (fa + mi) / len(rows):.1f} %)"
+        f"{mi} missed of {dep} that depart ({nmi} near the boundary); "
+        f"wrong calls {fa + mi} ({100 * (fa + mi) / len(rows):.1f} %)"
     )
     sub = [r for r in rows if region(r) in ("other", "peak>1", "R<RMIN")]
     fa, mi, nfa, nmi = rates(sub, k)

@@ -53,7 +53,8 @@ def maps():
         for radius in MAP_RADIUS_M:
             for alpha in MAP_ALPHA_DEG:
                 print(
-                    f"{crystal}-{energy:g}-{radius:g}-{alpha:g}\t{crystal}.crystal\t{energy:g}\t{radius:g}\t{alpha:g}\t1\t1"
+                    f"{crystal}-{energy:g}-{radius:g}-{alpha:g}\t{crystal}.crystal"
+                    f"\t{energy:g}\t{radius:g}\t{alpha:g}\t1\t1"
                 )
 
 
@@ -77,7 +78,10 @@ def main():
         thickness = math.exp(rng.uniform(math.log(0.1), math.log(5.0)))
         energy = rng.uniform(20.0, 90.0)
         polarization = 2 if rng.random() < 0.2 else 1
-        line = f"{name}{seed}-{i}\t{crystal}.crystal\t{energy:.4f}\t{radius:.5g}\t{alpha:.4f}\t{thickness:.4g}\t{polarization}"
+        line = (
+            f"{name}{seed}-{i}\t{crystal}.crystal\t{energy:.4f}\t{radius:.5g}\t{alpha:.4f}"
+            f"\t{thickness:.4g}\t{polarization}"
+        )
         if plates:
             material, *hkl = crystal.split("_")
             reflection = tuple(int(h) for h in hkl)
