@@ -188,10 +188,10 @@ Setting unit_radius(const Compliance& lab, Holding holding, double sagittal_radi
   return s;
 }
 
-// The held plate's coefficients against an independent evaluation (full tensor rotation and a
-// general 3×3 solve, in numpy) with the silicon constants of the elastic table, to 1e-9; and the
-// physics note's five-digit table, which holds for the constant ratios 165.7 : 63.9 : 79.56, to its
-// last digit. The shear's sign is the free plate's, in every row.
+// The held plate's coefficients against an independent evaluation (tools/held_plate_coefficients.py:
+// the full tensor rotation and a general 3×3 solve, in numpy) with the silicon constants of the
+// elastic table, to 1e-9; and the physics note's five-digit table, which holds for the constant
+// ratios 165.7 : 63.9 : 79.56, to its last digit. The shear's sign is the free plate's, in every row.
 TEST(PlateDeformation, HeldCylinderCoefficientsOfSevenCuts) {
   const HeldCoefficients independent[] = {
       {{1, 1, 1}, {1, -1, 0}, 90, 0.234033781955, -0.052347330441, 0.0},
