@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/e_field.h"
+#include "records/scientific_text.h"
 
 namespace {
 
@@ -44,6 +45,56 @@ Digits precise(double value, int count) {
   const char* e = count == 1 ? buffer + 1 : buffer + 1 + count;
   std::from_chars(e + (e[1] == '+' ? 2 : 1), end, d.exponent);
   return d;
+}
+
+// The digits as the writer made them before its integer path: the shortest
+// conversion rounded half-up where that is sure, else to_chars with a
+// precision. Kept as the reference the integer path must match on every double.
+int earlier_digits(double magnitude, int count, char* digits) {
+  char text[300];
+  if (magnitude == 0) {
+    std::memset(digits, '0', static_cast<std::size_t>(count));
+    return 0;
+  }
+  if (count <= 15 && magnitude >= std::numeric_limits<double>::min()) {
+    const char* end = std::to_chars(text, text + 32, magnitude, std::chars_format::scientific).ptr;
+    const records::detail::ScientificTail tail = records::detail::scientific_tail(end);
+    const int n = tail.e == text + 1 ? 1 : static_cast<int>(tail.e - text) - 1;
+    int exponent = tail.exponent;
+    bool sure = true;
+    if (n <= count) {
+      text[1] = '.';
+      std::memset(text + n + 1, '0', 16);
+    } else if (n == count + 1 && text[count + 1] == '5') {
+      sure = false;
+    } else {
+      const char first_dropped = text[count + 1];
+      int i = count == 1 ? 0 : count;
+      text[i] = static_cast<char>(text[i] + (first_dropped >= '5' ? 1 : 0));
+      if (text[i] > '9') {
+        for (;;) {
+          text[i] = '0';
+          i = i == 2 ? 0 : i - 1;
+          if (i < 0 || text[i] != '9') break;
+        }
+        if (i >= 0) {
+          ++text[i];
+        } else {
+          text[0] = '1';
+          ++exponent;
+        }
+      }
+    }
+    if (sure) {
+      digits[0] = text[0];
+      std::memcpy(digits + 1, text + 2, static_cast<std::size_t>(count - 1));
+      return exponent;
+    }
+  }
+  const char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, count - 1).ptr;
+  digits[0] = text[0];
+  std::memcpy(digits + 1, text + 2, static_cast<std::size_t>(count - 1));
+  return records::detail::scientific_tail(end).exponent;
 }
 
 // 1PE13.6 laid out from the precise conversion: sign, d.dddddd, E±dd or ±ddd, right-justified.
@@ -196,6 +247,88 @@ TEST(RoundedDigits, EveryCountMatchesPreciseConversion) {
         if (++failures == 10) break;
       }
     }
+  }
+}
+
+// Doubles where the integer path could slip, from bit patterns and decimals:
+// ties at the last kept digit, exact binary halves, 9.99...95 carrying into a
+// new exponent, powers of ten and their neighbours over the whole range, the
+// exponent field going from two digits to three, subnormals, the extremes.
+std::vector<double> hard_doubles() {
+  std::vector<double> values;
+  const std::uint64_t bit_patterns[] = {
+      0x0000000000000000, 0x8000000000000000,  // both zeros
+      0x0000000000000001, 0x0000000000000002,  // the smallest subnormals
+      0x000fffffffffffff, 0x0010000000000000,  // largest subnormal, smallest normal
+      0x0010000000000001, 0x7fefffffffffffff, 0x7feffffffffffffe,
+      0x3ff0000000000000, 0x3fefffffffffffff, 0x3ff0000000000001,
+      0x4130000080000000,  // 1048576.5, a tie at the 7th digit going down
+      0x4130000180000000,  // 1048577.5, going up
+      0x4093484000000000,  // 1234.0625, an exact tie at the 7th digit
+      0x3fb999999999999a,  // 0.1
+  };
+  for (std::uint64_t bits : bit_patterns) values.push_back(from_bits(bits));
+  for (int e = -325; e <= 308; ++e) {
+    for (std::uint64_t mantissa : {1ULL, 99999995ULL, 9999995ULL, 95ULL, 5ULL, 15ULL, 25ULL, 99999999999999995ULL}) {
+      const double v = decimal(mantissa, e);
+      if (!std::isfinite(v)) continue;
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+      values.push_back(std::nextafter(v, std::numeric_limits<double>::infinity()));
+    }
+  }
+  // Exact halves: odd / 2^j for every j that keeps 17 digits or fewer.
+  for (int j = 1; j <= 60; ++j)
+    for (std::uint64_t odd : {1ULL, 3ULL, 12345ULL, 19753ULL, 9999999ULL, (1ULL << 53) - 1})
+      values.push_back(std::ldexp(static_cast<double>(odd), -j));
+  return values;
+}
+
+void expect_as_before(const std::vector<double>& values, int count, const char* kind) {
+  int failures = 0;
+  char now[32];
+  char before[32];
+  for (double v : values) {
+    const double magnitude = std::fabs(v);
+    const int exponent = rounded_digits(magnitude, count, now);
+    const int expected = earlier_digits(magnitude, count, before);
+    if (exponent != expected || std::memcmp(now, before, static_cast<std::size_t>(count)) != 0) {
+      ADD_FAILURE() << kind << ", " << count << " digits of bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v)
+                    << ": " << std::string(now, static_cast<std::size_t>(count)) << "e" << std::dec << exponent
+                    << " instead of " << std::string(before, static_cast<std::size_t>(count)) << "e" << expected;
+      if (++failures == 10) return;
+    }
+  }
+}
+
+TEST(RoundedDigits, HardDoublesAsBefore) {
+  const std::vector<double> values = hard_doubles();
+  for (int count = 1; count <= 17; ++count) expect_as_before(values, count, "hard double");
+}
+
+// Random finite bit patterns, and values of the curve file's columns: either
+// sign, 10^-12 to 10^7, log-uniform.
+TEST(RoundedDigits, RandomDoublesAsBefore) {
+  std::mt19937_64 random(31);
+  std::uniform_real_distribution<double> decades(-12.0, 7.0);
+  std::vector<double> patterns;
+  std::vector<double> columns;
+  for (int i = 0; i < draws / 2; ++i) {
+    const double v = from_bits(random());
+    if (std::isfinite(v)) patterns.push_back(v);
+    columns.push_back(std::pow(10.0, decades(random)) * ((random() & 1) != 0 ? -1 : 1));
+  }
+  for (int count = 1; count <= 17; ++count) {
+    expect_as_before(patterns, count, "random bits");
+    expect_as_before(columns, count, "column value");
+  }
+  // The program's field, 1PE13.6, on the same column values.
+  char field[13];
+  int failures = 0;
+  for (double v : columns) {
+    ASSERT_TRUE(write_e_field(v, 13, 6, 1, field));
+    if (precise_field(v).compare(0, 13, field, 13) != 0 && ++failures <= 10)
+      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint64_t>(v) << ": " << std::string(field, 13);
   }
 }
 
