@@ -1,7 +1,10 @@
 #include "records/e_field.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -77,6 +80,71 @@ constexpr int digit_room = max_field_width + 40;
   return true;
 }
 
+// GCC's 128-bit integer, for the exact product below.
+__extension__ using u128 = unsigned __int128;
+
+constexpr int max_power_of_five = 32;  // 5^32 < 2^75: times a 53-bit mantissa, below 2^128
+
+constexpr std::array<u128, max_power_of_five + 1> powers_of_five = [] {
+  std::array<u128, max_power_of_five + 1> p{};
+  p[0] = 1;
+  for (int i = 1; i <= max_power_of_five; ++i) p[i] = p[i - 1] * 5;
+  return p;
+}();
+
+constexpr std::array<std::uint64_t, 18> powers_of_ten = [] {
+  std::array<std::uint64_t, 18> p{};
+  p[0] = 1;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+  return p;
+}();
+
+// Why this gives the exact value's digits: a normal v = m * 2^b (m < 2^53) lies
+// in [10^k, 10^(k+1)) with k = floor(log10 2^(b+52)) or one more. With
+// s = count - 1 - k in [0, 32], v * 10^s = m * 5^s / 2^sh is held exactly in
+// 128 bits, so its integer part and the bits below the point decide rounding
+// with ties seen exactly. An integer part of count + 1 digits means k was one
+// short: its last digit joins the fraction. Larger values, subnormals and
+// counts beyond 17 go to the other paths.
+[[gnu::always_inline]] inline bool round_integer(double magnitude, int count, char* text, int& exponent) {
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 52);
+  if (count > 17 || biased == 0) return false;
+  const int binary = biased - 1023;  // magnitude in [2^binary, 2^(binary + 1))
+  // floor(binary * log10 2) for |binary| < 1650.
+  int k = (binary * 78913) >> 18;
+  const int s = count - 1 - k;
+  const int sh = 52 - binary - s;
+  if (s < 0 || s > max_power_of_five || sh < 1 || sh > 127) return false;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const u128 product = m * powers_of_five[static_cast<std::size_t>(s)];
+  auto q = static_cast<std::uint64_t>(product >> sh);
+  const u128 below = product & ((static_cast<u128>(1) << sh) - 1);
+  const u128 half = static_cast<u128>(1) << (sh - 1);
+  bool up = false;
+  if (q >= powers_of_ten[static_cast<std::size_t>(count)]) {
+    const auto last = static_cast<int>(q % 10);
+    q /= 10;
+    ++k;
+    up = last > 5 || (last == 5 && (below != 0 || (q & 1) != 0));
+  } else {
+    up = below > half || (below == half && (q & 1) != 0);
+  }
+  q += up ? 1 : 0;
+  if (q == powers_of_ten[static_cast<std::size_t>(count)]) {
+    q = powers_of_ten[static_cast<std::size_t>(count - 1)];
+    ++k;
+  }
+  for (int i = count; i >= 2; --i) {
+    text[i] = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  text[1] = '.';
+  text[0] = static_cast<char>('0' + q);
+  exponent = k;
+  return true;
+}
+
 // |value| rounded to count significant digits in text[0, digit_room), "d.ddd";
 // returns the decimal exponent of the first digit.
 [[gnu::always_inline]] inline int round_magnitude(double magnitude, int count, char* text) {
@@ -85,6 +153,7 @@ constexpr int digit_room = max_field_width + 40;
     return 0;
   }
   int exponent = 0;
+  if (round_integer(magnitude, count, text, exponent)) return exponent;
   if (count <= 15 && magnitude >= std::numeric_limits<double>::min() &&
       round_shortest(magnitude, count, text, exponent))
     return exponent;
