@@ -99,6 +99,15 @@ constexpr std::array<std::uint64_t, 18> powers_of_ten = [] {
   return p;
 }();
 
+constexpr std::array<char, 200> digit_pairs = [] {
+  std::array<char, 200> p{};
+  for (int i = 0; i < 100; ++i) {
+    p[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    p[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return p;
+}();
+
 // Why this gives the exact value's digits: a normal v = m * 2^b (m < 2^53) lies
 // in [10^k, 10^(k+1)) with k = floor(log10 2^(b+52)) or one more. With
 // s = count - 1 - k in [0, 32], v * 10^s = m * 5^s / 2^sh is held exactly in
@@ -120,23 +129,29 @@ constexpr std::array<std::uint64_t, 18> powers_of_ten = [] {
   const u128 product = m * powers_of_five[static_cast<std::size_t>(s)];
   auto q = static_cast<std::uint64_t>(product >> sh);
   const u128 below = product & ((static_cast<u128>(1) << sh) - 1);
-  const u128 half = static_cast<u128>(1) << (sh - 1);
-  bool up = false;
-  if (q >= powers_of_ten[static_cast<std::size_t>(count)]) {
-    const auto last = static_cast<int>(q % 10);
-    q /= 10;
-    ++k;
-    up = last > 5 || (last == 5 && (below != 0 || (q & 1) != 0));
-  } else {
-    up = below > half || (below == half && (q & 1) != 0);
-  }
-  q += up ? 1 : 0;
+  // Selects rather than branches: which way k goes is a coin toss per value.
+  const bool over = q >= powers_of_ten[static_cast<std::size_t>(count)];
+  const std::uint64_t tenth = q / 10;
+  const u128 fraction = over ? (static_cast<u128>(q - tenth * 10) << sh) | below : below;
+  const u128 half = over ? static_cast<u128>(5) << sh : static_cast<u128>(1) << (sh - 1);
+  q = over ? tenth : q;
+  k += over ? 1 : 0;
+  // Up past half, or on it to an even last digit.
+  q += fraction + (q & 1) > half ? 1 : 0;
   if (q == powers_of_ten[static_cast<std::size_t>(count)]) {
     q = powers_of_ten[static_cast<std::size_t>(count - 1)];
     ++k;
   }
-  for (int i = count; i >= 2; --i) {
-    text[i] = static_cast<char>('0' + q % 10);
+  // Two digits a step from the right: digit i > 0 goes to text[i + 1].
+  int i = count;
+  for (; i >= 3; i -= 2) {
+    const auto pair = static_cast<std::size_t>(q % 100) * 2;
+    q /= 100;
+    text[i - 1] = digit_pairs[pair];
+    text[i] = digit_pairs[pair + 1];
+  }
+  if (i == 2) {
+    text[2] = static_cast<char>('0' + q % 10);
     q /= 10;
   }
   text[1] = '.';
