@@ -192,26 +192,7 @@ def curve(
         )
     if glancing_angle_deg is not None:
         raise ValueError("glancing_angle_deg is for energy curves (energy_eV=)")
-    if polarization == "both":
-        answers = _core.polarized_curve_request(
-            crystal._core,
-            _setup(setup),
-            y=y,
-            theta_urad=theta_urad,
-            points=points,
-            theory=theory,
-            tolerance=tolerance,
-            threads=threads,
-            plate=plate,
-            **attenuation_arguments(crystal, attenuation),
-        )
-        made = []
-        for one, name in zip(answers, ("σ", "π", "mean")):  # a loop, not a comprehension: the warnings' stack level
-            made.append(_curve_of(crystal, *one, name, attenuation))
-        return PolarizedCurves(*made)
-    answer = _core.curve_request(
-        crystal._core,
-        _setup(setup),
+    request = dict(
         y=y,
         theta_urad=theta_urad,
         points=points,
@@ -221,6 +202,13 @@ def curve(
         plate=plate,
         **attenuation_arguments(crystal, attenuation),
     )
+    if polarization == "both":
+        answers = _core.polarized_curve_request(crystal._core, _setup(setup), **request)
+        made = []
+        for one, name in zip(answers, ("σ", "π", "mean")):  # a loop, not a comprehension: the warnings' stack level
+            made.append(_curve_of(crystal, *one, name, attenuation))
+        return PolarizedCurves(*made)
+    answer = _core.curve_request(crystal._core, _setup(setup), **request)
     return _curve_of(crystal, *answer, None, attenuation)
 
 

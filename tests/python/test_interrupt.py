@@ -46,13 +46,10 @@ print(f"finished {time.monotonic() - started:.3f}", flush=True)
 """
 
 
-def interrupt_delay(kind, threads=1, thickness_mm=5.0, after_s=0.5):
-    child = subprocess.Popen(
-        [sys.executable, "-c", CHILD, str(EXAMPLE_CRYSTAL), kind, str(threads), str(thickness_mm)],
-        stdout=subprocess.PIPE,
-        text=True,
-        env=os.environ,
-    )
+def delay_of_interrupt(argv, after_s):
+    """Seconds from SIGINT to the child's KeyboardInterrupt, the child started with ``argv`` after
+    ``python -c`` and interrupted ``after_s`` after it says it is ready."""
+    child = subprocess.Popen([sys.executable, "-c", *argv], stdout=subprocess.PIPE, text=True, env=os.environ)
     try:
         assert child.stdout.readline() == "ready\n"
         time.sleep(after_s)
@@ -65,6 +62,10 @@ def interrupt_delay(kind, threads=1, thickness_mm=5.0, after_s=0.5):
         child.wait()
     assert line[0] == "interrupted", f"the call ran to its end ({line[1]} s) before Ctrl-C was seen"
     return float(line[1]) - sent
+
+
+def interrupt_delay(kind, threads=1, thickness_mm=5.0, after_s=0.5):
+    return delay_of_interrupt([CHILD, str(EXAMPLE_CRYSTAL), kind, str(threads), str(thickness_mm)], after_s)
 
 
 @pytest.mark.parametrize("kind, threads", [("penning-polder", 1), ("takagi-taupin", 1), ("takagi-taupin", 0)])
@@ -113,22 +114,5 @@ print(f"finished {time.monotonic() - started:.3f}", flush=True)
 
 @pytest.mark.parametrize("kind, after_s", [("look-up", 0.1), ("amplitudes", 0.1), ("scan", 0.8)])
 def test_ctrl_c_stops_a_look_up_or_a_scan_within_a_fifth_of_a_second(kind, after_s):
-    child = subprocess.Popen(
-        [sys.executable, "-c", QUICK_CHILD, str(EXAMPLE_CRYSTAL), kind],
-        stdout=subprocess.PIPE,
-        text=True,
-        env=os.environ,
-    )
-    try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(after_s)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        line = child.stdout.readline().split()
-        assert child.wait(timeout=120) == 0
-    finally:
-        child.kill()
-        child.wait()
-    assert line[0] == "interrupted", f"the call ran to its end ({line[1]} s) before Ctrl-C was seen"
-    delay = float(line[1]) - sent
+    delay = delay_of_interrupt([QUICK_CHILD, str(EXAMPLE_CRYSTAL), kind], after_s)
     assert 0.0 <= delay < QUICK_BOUND_S[kind] * SLOWER, f"KeyboardInterrupt {delay:.3f} s after SIGINT"
