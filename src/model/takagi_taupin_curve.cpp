@@ -88,8 +88,6 @@ void flag_unresolved(TakagiTaupinCurve& c, double tolerance) {
 // just above one), and the count the text names is of whole resolving steps.
 constexpr double coarse_steps = 1.25;
 void flag_coarse(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
-  const double resolving = takagi_taupin::resolving_step_urad(s);
-  if (!std::isfinite(resolving)) return;
   std::vector<double> theta;
   for (std::size_t i = 0; i < c.size(); ++i)
     if (std::isfinite(c.total[i])) theta.push_back(c.theta_urad[i]);
@@ -97,7 +95,12 @@ void flag_coarse(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
   std::sort(theta.begin(), theta.end());
   double coarsest = 0.0;
   for (std::size_t i = 1; i < theta.size(); ++i) coarsest = std::max(coarsest, theta[i] - theta[i - 1]);
-  if (coarsest <= coarse_steps * resolving) return;
+  // The resolving step is this or infinite; only a curve coarser than it needs the resonance
+  // search that tells which, a sampling of the whole window.
+  const double finest = std::min(takagi_taupin::fringe_urad(s), takagi_taupin::darwin_width_urad(s)) / 4.0;
+  if (coarsest <= coarse_steps * finest) return;
+  const double resolving = takagi_taupin::resolving_step_urad(s);
+  if (!std::isfinite(resolving) || coarsest <= coarse_steps * resolving) return;
   const double points = std::ceil((theta.back() - theta.front()) / resolving) + 1.0;
   c.warnings.push_back(
       "the curve's step, " + digits(coarsest, 3, std::chars_format::general) + " urad, is coarser than the " +

@@ -207,11 +207,18 @@ double fringe_urad(const Setting& s) {
   return 2.0 * std::numbers::pi / (s.thickness_m * std::fabs(beta_per_radian(s, at_bragg(s)))) * 1e6;
 }
 
+namespace {
+
+// resolving_step_urad of a setting whose resonance span and Darwin width are at hand.
+double resolving_step(const Setting& s, const Span& span, double darwin_urad) {
+  if (!((span.high_rad - span.low_rad) * 1e6 < ringing_darwin_widths * darwin_urad)) return HUGE_VAL;
+  return std::min(fringe_urad(s), darwin_urad) / 4.0;
+}
+
+}  // namespace
+
 double resolving_step_urad(const Setting& s) {
-  const Span span = resonance_span(s, inner_bounds(checked_window(s)));
-  const double darwin = darwin_width_urad(s);
-  if (!((span.high_rad - span.low_rad) * 1e6 < ringing_darwin_widths * darwin)) return HUGE_VAL;
-  return std::min(fringe_urad(s), darwin) / 4.0;
+  return resolving_step(s, resonance_span(s, inner_bounds(checked_window(s))), darwin_width_urad(s));
 }
 
 double resonance_urad(const Setting& s, double z) {
@@ -299,7 +306,7 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   // A share of the integral is worth a wider range only while the curve's points
   // still resolve its fringes and its Darwin width: a thick flat plate rings too
   // finely for that.
-  const double resolving = resolving_step_urad(s);
+  const double resolving = resolving_step(s, span, darwin);
   const double widest =
       points < 2 || !std::isfinite(resolving) ? HUGE_VAL : static_cast<double>(points - 1) * resolving;
   auto widen = [&](Tail t, const Range& wider) {
