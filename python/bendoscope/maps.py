@@ -55,32 +55,40 @@ class ReflectivityMap:
         The Takagi–Taupin plate, as for :func:`bendoscope.curve`; ``anticlastic``
         is its deprecated alias there and here.
     tolerance, threads
-        Takagi–Taupin, as for :func:`bendoscope.curve`.
+        Takagi–Taupin, as for :func:`bendoscope.curve`: ``tolerance`` is the
+        solver's, per point, and plays no part in the grid.
+    interpolation_tolerance : float, optional
+        The largest error the map may state, absolute, for the reflectivity
+        and for Dh alike. The map then chooses how many points its grids hold
+        over the ranges of ``theta_urad`` and ``energy_eV`` (their first and
+        last values; two values each will do) so that
+        :attr:`interpolation_error` and :attr:`amplitude_interpolation_error`
+        are at most this. A tolerance that would need more than some 4·10⁶
+        points is refused (SetupError).
 
     Attributes
     ----------
     interpolation_error : float
-        About the largest error of a ray's value against the one computed
-        directly at its angle and energy: measured halfway between grid points
-        on three energy steps, and estimated from the table's second
-        differences, whichever is larger. A large value says the grid is too
-        coarse for the curve's fringes: refine ``theta_urad``.
+        A bound on the error of a ray's value against the one computed
+        directly at its angle and energy: the errors of interpolating across
+        angles and across energies, measured between grid points on three
+        energy steps (finely enough for the thickness fringes) and summed,
+        times 1.25; or the estimate from the table's second differences if
+        larger. A large value says the grid is too coarse for the curve's
+        fringes: refine ``theta_urad``, or ask an ``interpolation_tolerance``.
     amplitude_interpolation_error : float
-        Of a Takagi–Taupin map of an s or p setup: about the largest error of
-        a ray's Dh (the modulus of the complex difference) against the one
-        computed directly, measured at the same halfway points; 0 without
-        amplitudes.
+        Of a Takagi–Taupin map of an s or p setup: the same bound for a ray's
+        Dh (the modulus of the complex difference); 0 without amplitudes.
     warnings : tuple of str
 
     Notes
     -----
     A Takagi–Taupin map of an s or p setup also gives each ray's exit
     amplitudes (:meth:`amplitudes`), in the convention of
-    :class:`bendoscope.TakagiTaupinCurve`. Their phase turns by radians per
-    µrad, too fast for a grid: the map holds it apart, as the phase the
-    solver computes in closed form (nearly linear in the angle) and the
-    smooth rest, which varies as the intensity does, interpolates each and
-    joins them at the ray's own angle and energy.
+    :class:`bendoscope.TakagiTaupinCurve`: their moduli interpolated as the
+    reflectivity is, their phases from the cell's corners taken within ±π of
+    one corner's. The phase turns by radians per µrad, so amplitudes need a
+    finer angle grid than the reflectivity does.
     """
 
     def __init__(
@@ -95,6 +103,7 @@ class ReflectivityMap:
         tolerance: float = defaults.tolerance,
         threads: int | None = None,
         plate: Plate | None = None,
+        interpolation_tolerance: float | None = None,
     ):
         from .curve_request import _plate_of
 
@@ -110,6 +119,7 @@ class ReflectivityMap:
             energy_eV=np.asarray(energy_eV, dtype=float),
             theory=theory,
             plate=self.plate,
+            interpolation_tolerance=None if interpolation_tolerance is None else float(interpolation_tolerance),
             tolerance=float(tolerance),
             threads=0 if threads is None else int(threads),
             **attenuation_arguments(crystal, attenuation),

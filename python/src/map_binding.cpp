@@ -30,7 +30,8 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
                                 const py::handle& theta_urad, const py::handle& energy_eV, const std::string& theory,
                                 const py::object& anticlastic, double tolerance, unsigned threads,
                                 const std::string& attenuation, const py::handle& extra_energy_eV,
-                                const py::handle& extra_mu_per_m, const py::object& plate) {
+                                const py::handle& extra_mu_per_m, const py::object& plate,
+                                const py::object& interpolation_tolerance) {
   const model::Setup setup{photon_energy_eV, polarization, radius_m, asymmetry_deg, thickness_mm, poisson_ratio};
   model::ReflectivityMapOptions options{
       .solve = {.theory = theory_of(theory),
@@ -39,6 +40,7 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
                 .threads = threads}};
   if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();  // in place of anticlastic
+  if (!interpolation_tolerance.is_none()) options.interpolation_tolerance = interpolation_tolerance.cast<double>();
   const std::vector<double> theta = vector_of(theta_urad, "theta_urad"), energy = vector_of(energy_eV, "energy_eV");
   auto run = bendoscope_python::run_interruptible([&](const std::atomic<bool>& cancel) {
     model::ReflectivityMapOptions o = options;
@@ -131,6 +133,8 @@ void bind_map(py::module_& m) {
         py::arg("theta_urad"), py::arg("energy_eV"), py::arg("theory"), py::arg("anticlastic") = py::none(),
         py::arg("tolerance"), py::arg("threads"), py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(),
         py::arg("extra_mu_per_m") = py::none(), py::arg("plate") = py::none(),
+        py::arg("interpolation_tolerance") = py::none(),
         "The reflectivity map of a setup over theta_urad x energy_eV; plate: the Takagi-Taupin plate, in place of "
-        "anticlastic.");
+        "anticlastic; interpolation_tolerance: the largest stated error, the grids' counts then chosen over their "
+        "ranges.");
 }

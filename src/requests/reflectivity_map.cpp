@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "model/curve.h"
+#include "takagi_taupin/automatic_range.h"
 
 namespace model {
 namespace {
@@ -58,6 +59,16 @@ Result<MapRow> row_at(const Derived& d, std::span<const double> theta_urad, cons
                 .transmitted = std::move(c.transmitted_amplitude)};
 }
 
+// θB a fraction fu across energy step i: the cubic through the step's ends with Bragg's
+// law's slopes there. Linear, it was off by h²·tan θB/(4E²) at the middle of a step of
+// h eV, 0.03 µrad for 50 eV at 33 keV: enough, on fringes 0.1 µrad apart, to move a
+// ray's value by several percent.
+inline double bragg_between(const ReflectivityMap& m, std::size_t i, double fu) {
+  const double low = m.bragg_angle_rad[i], rise = m.bragg_angle_rad[i + 1] - low;
+  const double a = m.bragg_step_slope_rad[i] - rise, b = m.bragg_step_slope_rad[i + 1] - rise;
+  return low + fu * rise + fu * (1.0 - fu) * ((1.0 - fu) * a - fu * b);
+}
+
 // Where a ray lies in the map: the cell's low corner and the fractions across it.
 struct Cell {
   enum { inside, outside_energies, outside_angles } where = inside;
@@ -77,7 +88,7 @@ Cell cell_of(const ReflectivityMap& m, double glancing_angle_rad, double energy_
   }
   c.i = std::min(static_cast<std::size_t>(u), ne - 2);
   c.fu = u - static_cast<double>(c.i);
-  const double bragg = m.bragg_angle_rad[c.i] + c.fu * (m.bragg_angle_rad[c.i + 1] - m.bragg_angle_rad[c.i]);
+  const double bragg = bragg_between(m, c.i, c.fu);
   const double v = ((glancing_angle_rad - bragg) * 1e6 - t0) / dt;
   if (std::isnan(v)) {
     c.where = Cell::outside_energies;  // NaN as there
@@ -130,54 +141,106 @@ double largest_second_difference(const ReflectivityMap& m, bool along_theta) {
   return largest;
 }
 
-// The value the table gives halfway between energies i and i + 1, at a
-// deviation that lies on the angle grid or halfway between two of its points.
-double halfway(const ReflectivityMap& m, std::size_t i, std::size_t half_step) {
-  const std::size_t nt = m.theta_urad.size(), j = half_step / 2;
-  auto on_row = [&](std::size_t row) {
-    const double* r = &m.reflectivity[row * nt + j];
-    return half_step % 2 == 0 ? r[0] : (r[0] + r[1]) / 2.0;
-  };
-  return (on_row(i) + on_row(i + 1)) / 2.0;
-}
-
-struct Measured {
-  double reflectivity = 0.0, amplitude = 0.0;  // the amplitude's: of Dh, 0 without amplitudes
+// One quantity's errors measured between grid points. A ray's error splits exactly into the
+// error of interpolating across angles at its own energy and the interpolation, across
+// angles, of the errors of interpolating across energies at the grid's angles; so their sum
+// bounds it wherever the probes find the largest of each.
+struct Errors {
+  double angle = 0.0;     // across angles, on rows of probed energies against their own nodes
+  double energy = 0.0;    // across energies, at the grid's angles
+  double anywhere = 0.0;  // against the table's value, at every probe
+  void add(double& to, double error) {
+    if (std::isfinite(error)) to = std::max(to, error);
+  }
+  double bound() const { return std::max(angle + energy, anywhere); }
 };
 
-// The error where bilinear interpolation is at its worst, measured: curves
-// solved at the middle energy of a few energy steps, at every angle of the grid
-// and every one halfway between, against the table. It catches what second
-// differences cannot, such as fringes finer than the angle step.
+struct Measured {
+  Errors reflectivity, amplitude;  // the amplitude's: of Dh, 0 without amplitudes
+};
 
+// How finely the probes split the grid's steps: an eighth of the thickness fringe across
+// angles, and across energies an eighth of the step that moves a fringe at the range's far
+// end by one (the curve's angles scale about as 1/E), so that a grid too coarse for the
+// fringes cannot alias them away from the probes.
+struct Parts {
+  std::size_t angle = 2, energy = 2;
+};
+
+Parts probe_parts(const ReflectivityMap& m, const Derived& d, const ReflectivityMapOptions& options) {
+  constexpr std::size_t fewest = 2, most = 16;
+  auto parts = [&](double step, double resolved) {
+    if (!(resolved > 0.0) || !std::isfinite(resolved)) return most;
+    return std::clamp(static_cast<std::size_t>(std::ceil(8.0 * step / resolved)), fewest, most);
+  };
+  if (options.solve.theory == Theory::penning_polder) return {4, fewest};  // no fringes: a margin over halfway
+  Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, takagi_taupin_options(options));
+  if (!s) return {most, most};
+  const double fringe = takagi_taupin::fringe_urad(*s);
+  const double far = std::max(std::fabs(m.theta_urad.front()), std::fabs(m.theta_urad.back()));
+  const double energy = d.setup.photon_energy_eV;
+  const std::size_t across_energy =
+      parts(m.energy_eV[1] - m.energy_eV[0], far > 0.0 ? energy * fringe / far : HUGE_VAL);
+  return {parts(m.theta_urad[1] - m.theta_urad[0], fringe), across_energy + across_energy % 2};  // one halfway
+}
+
+// Between a and b, a fraction f of the way, as the map interpolates amplitudes: the
+// modulus linearly, the phase from a's across the wrapped difference.
+cplx between(cplx a, cplx b, double f) {
+  return std::polar((1.0 - f) * std::abs(a) + f * std::abs(b), std::arg(a) + f * wrapped(std::arg(b) - std::arg(a)));
+}
+
+// The errors of interpolation, measured: curves solved on the first, middle and last
+// energy steps at energies that split each into Parts::energy, against the table. The
+// rows at the step's lower energy and halfway across are solved at angles that split
+// every angle step into Parts::angle, the others at the grid's angles alone.
 Result<Measured> measured_error(const Crystal& crystal, const Setup& setup, ReflectivityMap& m,
                                 const ReflectivityMapOptions& options) {
   const std::size_t ne = m.energy_eV.size(), nt = m.theta_urad.size();
-  std::vector<double> fine(2 * nt - 1);
-  for (std::size_t k = 0; k < fine.size(); ++k)
-    fine[k] = k % 2 == 0 ? m.theta_urad[k / 2] : (m.theta_urad[k / 2] + m.theta_urad[k / 2 + 1]) / 2.0;
+  std::vector<std::size_t> steps{0, (ne - 2) / 2, ne - 2};
+  steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
   Measured worst;
-  for (std::size_t i : {std::size_t{0}, (ne - 2) / 2, ne - 2}) {
-    Setup at = setup;
-    at.photon_energy_eV = (m.energy_eV[i] + m.energy_eV[i + 1]) / 2.0;
-    Result<Derived> d = derive(crystal, at, options.solve.attenuation);
-    if (!d) return d.error();
-    Result<MapRow> row = row_at(*d, fine, options);
-    if (!row) return row.error();
-    for (std::size_t k = 0; k < fine.size(); ++k) {
-      const double error = std::fabs(row->values[k] - halfway(m, i, k));
-      if (std::isfinite(error)) worst.reflectivity = std::max(worst.reflectivity, error);
-      if (row->diffracted.empty()) continue;
-      // The table's Dh there.
-      const Cell c{.i = i,
-                   .j = std::min(k / 2, nt - 2),
-                   .fu = 0.5,
-                   .fv = k / 2 == nt - 1 ? 1.0 : static_cast<double>(k % 2) / 2.0};
-      const double amplitude_error =
-          std::abs(amplitude_in(m, m.diffracted_modulus, m.diffracted_phase_rad, c) - row->diffracted[k]);
-      if (std::isfinite(amplitude_error)) worst.amplitude = std::max(worst.amplitude, amplitude_error);
+  std::optional<Parts> parts;
+  std::vector<double> fine;
+  for (std::size_t i : steps)
+    for (std::size_t p = 0;; ++p) {
+      if (parts && p >= parts->energy) break;
+      const double fu = parts ? static_cast<double>(p) / static_cast<double>(parts->energy) : 0.0;
+      Setup at = setup;
+      at.photon_energy_eV = m.energy_eV[i] + fu * (m.energy_eV[i + 1] - m.energy_eV[i]);
+      Result<Derived> d = derive(crystal, at, options.solve.attenuation);
+      if (!d) return d.error();
+      if (!parts) {
+        parts = probe_parts(m, *d, options);
+        const double first = m.theta_urad.front(), step = (m.theta_urad.back() - first) / static_cast<double>(nt - 1);
+        fine.resize((nt - 1) * parts->angle + 1);
+        for (std::size_t k = 0; k < fine.size(); ++k)
+          fine[k] = first + static_cast<double>(k) * step / static_cast<double>(parts->angle);
+      }
+      const bool full = p == 0 || 2 * p == parts->energy;  // the lower energy, or halfway
+      const std::size_t per = full ? parts->angle : 1;
+      Result<MapRow> row =
+          row_at(*d, full ? std::span<const double>(fine) : std::span<const double>(m.theta_urad), options);
+      if (!row) return row.error();
+      for (std::size_t k = 0; k < row->values.size(); ++k) {
+        const std::size_t j = std::min(k / per, nt - 2), node = j * per;
+        const double fv = static_cast<double>(k - node) / static_cast<double>(per);
+        const Cell c{.i = i, .j = j, .fu = fu, .fv = fv};
+        const bool on_grid_angle = k % per == 0;
+        auto note = [&](Errors& e, double against_table, double against_own_nodes) {
+          e.add(e.anywhere, against_table);
+          e.add(e.angle, against_own_nodes);
+          if (on_grid_angle) e.add(e.energy, against_table);
+        };
+        const std::vector<double>& v = row->values;
+        note(worst.reflectivity, std::fabs(v[k] - bilinear(m.reflectivity, nt, c)),
+             std::fabs(v[k] - ((1.0 - fv) * v[node] + fv * v[node + per])));
+        if (row->diffracted.empty()) continue;
+        const std::vector<cplx>& a = row->diffracted;
+        note(worst.amplitude, std::abs(a[k] - amplitude_in(m, m.diffracted_modulus, m.diffracted_phase_rad, c)),
+             std::abs(a[k] - between(a[node], a[node + per], fv)));
+      }
     }
-  }
   return worst;
 }
 
@@ -197,18 +260,16 @@ void warn_where_cut(ReflectivityMap& m) {
   }
 }
 
-}  // namespace
+// A map and the parts of its stated error along each axis, which say where a map chosen to
+// a tolerance needs more points.
+struct Stated {
+  ReflectivityMap map;
+  double angle = 0.0, energy = 0.0;  // the larger of the reflectivity's and Dh's
+};
 
-Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
-                                         std::span<const double> energy_eV, const ReflectivityMapOptions& options) {
-  if (options.solve.theory == Theory::both) throw std::invalid_argument("a reflectivity map holds one theory");
-  if (const std::string why = options_error(options.solve, false); !why.empty())  // its grids are given
-    throw std::invalid_argument(why);
-  if (options.solve.theory == Theory::penning_polder && options.plate)
-    if (const std::string why = penning_polder_plate_error(*options.plate); !why.empty())
-      throw std::invalid_argument(why);  // the theory would ignore it
-  if (!evenly_spaced(theta_urad)) return grid_error("theta_urad");
-  if (!evenly_spaced(energy_eV)) return grid_error("energy_eV");
+// The map on the grids given, which the caller has checked.
+Result<Stated> map_on_grids(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
+                            std::span<const double> energy_eV, const ReflectivityMapOptions& options) {
   ReflectivityMap m;
   m.theory = options.solve.theory;
   m.theta_urad.assign(theta_urad.begin(), theta_urad.end());
@@ -227,6 +288,9 @@ Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& se
     unconverged +=
         static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
     m.bragg_angle_rad.push_back(d->geometry.TETAB);
+    // dθB/dE = −tan θB / E, over one energy step
+    m.bragg_step_slope_rad.push_back(-std::tan(d->geometry.TETAB) / e * (energy_eV.back() - energy_eV.front()) /
+                                     static_cast<double>(energy_eV.size() - 1));
     m.reflectivity.insert(m.reflectivity.end(), values.begin(), values.end());
     for (const cplx& a : row->diffracted) {
       m.diffracted_modulus.push_back(std::abs(a));
@@ -239,14 +303,95 @@ Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& se
   }
   Result<Measured> measured = measured_error(crystal, setup, m, options);
   if (!measured) return measured.error();
-  m.interpolation_error = std::max(measured->reflectivity,
-                                   (largest_second_difference(m, true) + largest_second_difference(m, false)) / 8.0);
-  m.amplitude_interpolation_error = measured->amplitude;
+  const double curved_angle = largest_second_difference(m, true) / 8.0,
+               curved_energy = largest_second_difference(m, false) / 8.0;
+  const Errors &r = measured->reflectivity, &a = measured->amplitude;
+  m.interpolation_error = std::max(error_margin * r.bound(), curved_angle + curved_energy);
+  m.amplitude_interpolation_error = error_margin * a.bound();
   warn_where_cut(m);
   if (unconverged > 0)
     m.warnings.push_back(std::to_string(unconverged) + " of " + std::to_string(m.reflectivity.size()) +
                          " points did not converge to the tolerance and are NaN");
-  return m;
+  const double angle = std::max(error_margin * std::max(r.angle, a.angle), curved_angle);
+  const double energy = std::max(error_margin * std::max(r.energy, a.energy), curved_energy);
+  return Stated{.map = std::move(m), .angle = angle, .energy = energy};
+}
+
+std::vector<double> evenly(double first, double last, std::size_t n) {
+  std::vector<double> g(n);
+  for (std::size_t k = 0; k < n; ++k)
+    g[k] = first + (last - first) * static_cast<double>(k) / static_cast<double>(n - 1);
+  g.back() = last;
+  return g;
+}
+
+// Maps on finer and finer grids over the same ranges until both stated errors are within the
+// tolerance. Bilinear interpolation's error falls as the square of the step, so each axis
+// whose part is over a share of the tolerance is refined by the root of how far over it is
+// (at least 1.25×, at most 8× a round, for errors that do not fall so while the grid aliases
+// the fringes).
+Result<ReflectivityMap> map_to_tolerance(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
+                                         std::span<const double> energy_eV, const ReflectivityMapOptions& options) {
+  const double tolerance = *options.interpolation_tolerance;
+  std::size_t nt = std::max(theta_urad.size(), min_start_angles), ne = std::max(energy_eV.size(), min_start_energies);
+  bool at_most = false;
+  for (;;) {
+    const std::vector<double> theta = evenly(theta_urad.front(), theta_urad.back(), nt),
+                              energy = evenly(energy_eV.front(), energy_eV.back(), ne);
+    Result<Stated> s = map_on_grids(crystal, setup, theta, energy, options);
+    if (!s) return s.error();
+    if (s->map.interpolation_error <= tolerance && s->map.amplitude_interpolation_error <= tolerance)
+      return std::move(s->map);
+    // Each axis may take what the other leaves, down to half the tolerance, less a tenth
+    // for the next grid's measure falling off the square law.
+    auto factor = [&](double part, double other) {
+      const double share = std::max(0.5 * tolerance, 0.9 * tolerance - std::min(other, 0.4 * tolerance));
+      return part <= share ? 1.0 : std::clamp(std::sqrt(part / share), 1.25, 8.0);
+    };
+    double ft = factor(s->angle, s->energy), fe = factor(s->energy, s->angle);
+    if (ft == 1.0 && fe == 1.0) ft = fe = 1.25;  // over the tolerance only together
+    auto refined = [](std::size_t n, double f) {
+      return f == 1.0 ? n : static_cast<std::size_t>(std::ceil(static_cast<double>(n - 1) * f)) + 1;
+    };
+    std::size_t next_t = refined(nt, ft), next_e = refined(ne, fe);
+    if (static_cast<double>(next_t) * static_cast<double>(next_e) > static_cast<double>(max_map_points)) {
+      // Once at the most points, in proportion; beyond that the tolerance is out of reach.
+      const double shrink =
+          std::sqrt(static_cast<double>(max_map_points) / (static_cast<double>(next_t) * static_cast<double>(next_e)));
+      next_t = std::max(nt, static_cast<std::size_t>(static_cast<double>(next_t) * shrink));
+      next_e = std::max(ne, static_cast<std::size_t>(static_cast<double>(next_e) * shrink));
+      if (at_most || (next_t == nt && next_e == ne) || next_t * next_e > max_map_points)
+        return Error{"an interpolation tolerance of " + std::to_string(tolerance) + " needs more than " +
+                         std::to_string(max_map_points) + " points over these angles and energies (" +
+                         std::to_string(nt) + " x " + std::to_string(ne) + " state " +
+                         std::to_string(std::max(s->map.interpolation_error, s->map.amplitude_interpolation_error)) +
+                         "): ask a larger tolerance or narrower ranges",
+                     Error::Kind::setup};
+      at_most = true;
+    }
+    nt = next_t, ne = next_e;
+  }
+}
+
+}  // namespace
+
+Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
+                                         std::span<const double> energy_eV, const ReflectivityMapOptions& options) {
+  if (options.solve.theory == Theory::both) throw std::invalid_argument("a reflectivity map holds one theory");
+  if (const std::string why = options_error(options.solve, false); !why.empty())  // its grids are given
+    throw std::invalid_argument(why);
+  if (options.solve.theory == Theory::penning_polder && options.plate)
+    if (const std::string why = penning_polder_plate_error(*options.plate); !why.empty())
+      throw std::invalid_argument(why);  // the theory would ignore it
+  if (options.interpolation_tolerance &&
+      !(std::isfinite(*options.interpolation_tolerance) && *options.interpolation_tolerance > 0.0))
+    throw std::invalid_argument("interpolation_tolerance must be finite and above 0");
+  if (!evenly_spaced(theta_urad)) return grid_error("theta_urad");
+  if (!evenly_spaced(energy_eV)) return grid_error("energy_eV");
+  if (options.interpolation_tolerance) return map_to_tolerance(crystal, setup, theta_urad, energy_eV, options);
+  Result<Stated> s = map_on_grids(crystal, setup, theta_urad, energy_eV, options);
+  if (!s) return s.error();
+  return std::move(s->map);
 }
 
 void look_up(const ReflectivityMap& m, std::span<const double> glancing_angle_rad, std::span<const double> energy_eV,
@@ -265,7 +410,7 @@ void look_up(const ReflectivityMap& m, std::span<const double> glancing_angle_ra
     }
     const std::size_t i = std::min(static_cast<std::size_t>(u), ne - 2);
     const double fu = u - static_cast<double>(i);
-    const double bragg = m.bragg_angle_rad[i] + fu * (m.bragg_angle_rad[i + 1] - m.bragg_angle_rad[i]);
+    const double bragg = bragg_between(m, i, fu);
     const double v = ((glancing_angle_rad[k] - bragg) * 1e6 - t0) / dt;
     if (std::isnan(v)) {
       out[k] = nan;

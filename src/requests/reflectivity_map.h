@@ -10,8 +10,9 @@
 // that energy, as an energy curve does) at the deviations theta_urad from that
 // energy's own Bragg angle. A ray at glancing angle θ and energy E lies at
 // Δθ = θ − θB(E) on the curve of E; its value is interpolated bilinearly in
-// (E, Δθ), with θB(E) interpolated linearly between the grid's energies (its
-// curvature over a grid step is far below a µrad).
+// (E, Δθ), with θB(E) between the grid's energies from its values and Bragg's
+// law's slopes at both ends (linearly it would be off by hundredths of a µrad,
+// as much as the finest fringes move in a percent of their spacing).
 #include <complex>
 #include <optional>
 #include <span>
@@ -35,7 +36,22 @@ struct ReflectivityMapOptions {
   // Takagi–Taupin: how the plate is held, or the plate itself (which then says it).
   Holding holding = defaults::holding;
   std::optional<Plate> plate = std::nullopt;
+  // When set, the largest interpolation error the map may state, absolute, for the
+  // reflectivity and for Dh alike: the map then chooses how many points its grids hold over
+  // the ranges of the grids given (their first and last values; their counts are where it
+  // starts, at least min_start_angles × min_start_energies) so that interpolation_error and
+  // amplitude_interpolation_error come out at most this. Finite and above 0.
+  std::optional<double> interpolation_tolerance = std::nullopt;
 };
+
+// Where a map chosen to an interpolation tolerance starts, and the most points it may take
+// (some 160 MB with amplitudes) before it gives up with an error of kind setup.
+inline constexpr std::size_t min_start_angles = 65, min_start_energies = 5;
+inline constexpr std::size_t max_map_points = std::size_t{1} << 22;
+
+// What the largest measured error is multiplied by to bound the rays': the probes miss the
+// peak of an error that rings with the fringes, and the energies between the steps probed.
+inline constexpr double error_margin = 1.25;
 
 struct ReflectivityMap {
   Theory theory = defaults::theory;
@@ -43,15 +59,20 @@ struct ReflectivityMap {
   std::vector<double> theta_urad;
   std::vector<double> energy_eV;
   std::vector<double> bragg_angle_rad;  // θB at each energy
+  // dθB/dE there times the energy step, rad: θB between energies follows the cubic
+  // through both ends with these slopes.
+  std::vector<double> bragg_step_slope_rad;
   // energy-major: value(i, j) = reflectivity[i * theta_urad.size() + j]. The
   // Penning–Polder total or the Takagi–Taupin diffracted fraction.
   std::vector<double> reflectivity;
-  // About the largest error of a ray's value against the one computed
-  // directly at its angle and energy: the larger of the error measured halfway
-  // between grid points (at the middle energy of the first, middle and last
-  // energy steps, every angle and every one halfway between) and the bilinear
-  // estimate from the table's second differences, (|δ²θ R| + |δ²E R|) / 8.
-  // A large value says the grid is too coarse for the curve's fringes.
+  // A bound on the error of a ray's value against the one computed directly at
+  // its angle and energy: the largest error measured between grid points, times
+  // error_margin, or the bilinear estimate from the table's second differences,
+  // (|δ²θ R| + |δ²E R|) / 8, if larger. The errors are measured on the first,
+  // middle and last energy steps, at their lower energy and halfway across, at
+  // points that split every angle step into parts no wider than an eighth of the
+  // thickness fringe (2 to 16 of them): a grid too coarse for the fringes aliases
+  // them, and a probe only halfway would meet the same phase in every step.
   double interpolation_error = 0.0;
   // Takagi–Taupin of an s or p setup (empty otherwise): the exit amplitudes Dh and D0 of
   // the curves (TakagiTaupinCurve has their convention) as moduli and phases (rad, in
@@ -60,8 +81,8 @@ struct ReflectivityMap {
   // Dh turns by up to some t h Δθ/(2 γh) over a step Δθ, so a step that keeps that below π
   // keeps the phase followed.
   std::vector<double> diffracted_modulus, diffracted_phase_rad, transmitted_modulus, transmitted_phase_rad;
-  // About the largest error of a ray's Dh (absolute, complex), measured as for the
-  // reflectivity at the same points; 0 without amplitudes.
+  // A bound on the error of a ray's Dh (absolute, complex), measured as for the
+  // reflectivity at the same points, times error_margin; 0 without amplitudes.
   double amplitude_interpolation_error = 0.0;
   // Texts such as a row still high at an end of the angle range, or
   // unconverged Takagi–Taupin points (NaN in the table).
@@ -71,10 +92,12 @@ struct ReflectivityMap {
   }
 };
 
-// Errors: kind setup for what derive() or the solver refuses at any energy (the
+// Errors: kind setup for an interpolation tolerance that would need more than
+// max_map_points, for what derive() or the solver refuses at any energy (the
 // lowest such energy's message), an energy outside the crystal file's range, or
 // grids that are not ascending and evenly spaced; kind cancelled. invalid_argument for both
-// theories, for options that options_error refuses, and for a Penning–Polder map of a plate other than the setup's own
+// theories, for options that options_error refuses, for an interpolation tolerance that is
+// not finite and above 0, and for a Penning–Polder map of a plate other than the setup's own
 // (penning_polder_plate_error).
 Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
                                          std::span<const double> energy_eV, const ReflectivityMapOptions& options = {});

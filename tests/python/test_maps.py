@@ -59,7 +59,7 @@ def test_the_amplitudes_of_rays_against_the_curves_computed_directly(crystal):
     setup = SETUP.replace(thickness_mm=0.2)
     theta = np.linspace(-40, 60, 401)
     m = bendoscope.ReflectivityMap(crystal, setup, theta_urad=theta, energy_eV=np.linspace(49950, 50050, 11))
-    assert 0 < m.amplitude_interpolation_error < 0.01
+    assert 0 < m.amplitude_interpolation_error < 0.02
     # On a grid point the map gives the curve's own values, phase and all (to the rounding of the
     # ray's place in its cell, which the phase turns by some 10 rad/µrad).
     at = bendoscope.curve(crystal, setup.replace(photon_energy_eV=50000), theta_urad=theta, theory="takagi-taupin")
@@ -72,9 +72,54 @@ def test_the_amplitudes_of_rays_against_the_curves_computed_directly(crystal):
     dh, _ = m.amplitudes(rays, energies)
     for k, (e, t) in enumerate(zip(energies, deviations)):
         direct = bendoscope.curve(crystal, setup.replace(photon_energy_eV=e), theta_urad=[t], theory="takagi-taupin")
-        assert abs(dh[k] - direct.diffracted_amplitude[0]) < 1.5 * m.amplitude_interpolation_error, (e, t)
+        assert abs(dh[k] - direct.diffracted_amplitude[0]) <= m.amplitude_interpolation_error, (e, t)
     outside = m.amplitudes([m.bragg_angle_rad[5] + 1e-3, m.bragg_angle_rad[5]], [50000.0, 60000.0])[0]
     assert outside[0] == 0 and np.isnan(outside[1])
+
+
+EXAMPLE = bendoscope.Setup(
+    photon_energy_eV=33169.0, polarization=1, radius_m=12.98, asymmetry_deg=63.78, thickness_mm=0.7, poisson_ratio=0.224
+)
+
+
+@pytest.mark.parametrize(
+    "grids",
+    [
+        # The shipped example on a grid too coarse for its 0.45 µrad fringes, which a probe
+        # halfway between angles alone meets in the same phase in every step.
+        {"theta_urad": np.linspace(-76, 106, 201), "energy_eV": np.linspace(33069, 33269, 81)},
+        {"theta_urad": (-76, 106), "energy_eV": (33069, 33269), "interpolation_tolerance": 1e-3},
+    ],
+    ids=["given", "tolerance"],
+)
+def test_ten_thousand_random_rays_stay_within_the_stated_errors(crystal, grids):
+    m = bendoscope.ReflectivityMap(crystal, EXAMPLE, **grids)
+    if "interpolation_tolerance" in grids:
+        assert max(m.interpolation_error, m.amplitude_interpolation_error) <= 1e-3
+        assert (m.theta_urad[0], m.theta_urad[-1], m.energy_eV[-1]) == (-76, 106, 33269)
+    rng = np.random.default_rng(2)
+    worst = np.zeros(2)
+    for e in rng.uniform(m.energy_eV[0], m.energy_eV[-1], 100):  # 100 energies x 100 angles
+        theta = rng.uniform(m.theta_urad[0], m.theta_urad[-1], 100)
+        setup = EXAMPLE.replace(photon_energy_eV=e)
+        direct = bendoscope.curve(crystal, setup, theta_urad=theta, theory="takagi-taupin")
+        rays = bendoscope.derive(crystal, setup).TETAB + theta * 1e-6
+        energies = np.full(theta.size, e)
+        dh, _ = m.amplitudes(rays, energies)
+        worst = np.maximum(
+            worst, [np.abs(m(rays, energies) - direct.total).max(), np.abs(dh - direct.diffracted_amplitude).max()]
+        )
+    stated = np.array([m.interpolation_error, m.amplitude_interpolation_error])
+    assert (worst <= stated).all() and (worst > 0.5 * stated).all(), (worst, stated)
+
+
+def test_the_solver_tolerance_keeps_its_meaning_and_a_bad_interpolation_tolerance_is_refused(crystal):
+    theta, energy = np.linspace(-60, 160, 45), [50000.0, 50010.0]
+    loose = bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=theta, energy_eV=energy, tolerance=1e-3)
+    assert loose.theta_urad.size == 45  # the solver's, per point: the grid stays the caller's
+    for bad in (0.0, float("nan")):
+        with pytest.raises(ValueError, match="interpolation_tolerance must be finite and above 0"):
+            bendoscope.ReflectivityMap(crystal, SETUP, theta_urad=theta, energy_eV=energy, interpolation_tolerance=bad)
 
 
 @pytest.mark.parametrize("kw", [{"theory": "penning-polder"}, {"setup": SETUP.replace(polarization=3)}])

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ double direct(model::Theory theory, double glancing_rad, double energy_eV) {
   return model::takagi_taupin_curve(d, one).value().diffracted[0];
 }
 
-// Random rays inside the map: every one within the stated error of its direct value
-// (with room for the estimate being an estimate), and the error itself small.
+// Random rays inside the map: every one within the stated error of its direct value,
+// which bounds it, and the error itself small.
 TEST(ReflectivityMap, RaysAgreeWithTheirDirectValuesWithinTheStatedError) {
   for (model::Theory theory : {model::Theory::penning_polder, model::Theory::takagi_taupin}) {
     SCOPED_TRACE(theory == model::Theory::penning_polder ? "penning-polder" : "takagi-taupin");
@@ -64,8 +65,8 @@ TEST(ReflectivityMap, RaysAgreeWithTheirDirectValuesWithinTheStatedError) {
       const double dv = direct(theory, glancing[k], energies[k]);
       worst = std::max(worst, std::fabs(looked[k] - dv));
     }
-    EXPECT_LE(worst, 1.5 * map.interpolation_error);
-    EXPECT_GT(worst, 0.0);  // the rays fall between the nodes
+    EXPECT_LE(worst, map.interpolation_error);
+    EXPECT_GT(worst, 0.5 * map.interpolation_error);  // a bound, not a blanket
   }
 }
 
@@ -103,6 +104,77 @@ TEST(ReflectivityMap, OutsideItsEnergiesNaNOutsideItsAnglesZeroAndBadGridsRefuse
       model::reflectivity_map(silicon(), setup, narrow, energy, {.solve = {.theory = model::Theory::penning_polder}})
           .value()
           .warnings.empty());
+}
+
+// The worst error of rays drawn at random over a map's ranges against the curves solved
+// directly at their energies: `energies` random energies, `angles` random deviations each.
+struct Audit {
+  double reflectivity = 0.0, amplitude = 0.0;
+};
+
+Audit audit(const model::ReflectivityMap& map, const model::Setup& at, int energies, int angles) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> e(map.energy_eV.front(), map.energy_eV.back()),
+      t(map.theta_urad.front(), map.theta_urad.back());
+  Audit worst;
+  for (int i = 0; i < energies; ++i) {
+    model::Setup s = at;
+    s.photon_energy_eV = e(random);
+    const model::Derived d = model::derive(silicon(), s).value();
+    std::vector<double> theta(static_cast<std::size_t>(angles)), glancing(theta.size()),
+        energy(theta.size(), s.photon_energy_eV), looked(theta.size());
+    for (std::size_t k = 0; k < theta.size(); ++k) glancing[k] = d.geometry.TETAB + (theta[k] = t(random)) * 1e-6;
+    const model::TakagiTaupinCurve direct = model::takagi_taupin_curve(d, theta).value();
+    std::vector<std::complex<double>> dh(theta.size()), d0(theta.size());
+    model::look_up(map, glancing, energy, looked);
+    model::look_up_amplitudes(map, glancing, energy, dh, d0);
+    for (std::size_t k = 0; k < theta.size(); ++k) {
+      worst.reflectivity = std::max(worst.reflectivity, std::fabs(looked[k] - direct.diffracted[k]));
+      worst.amplitude = std::max(worst.amplitude, std::abs(dh[k] - direct.diffracted_amplitude[k]));
+    }
+  }
+  return worst;
+}
+
+// Asked for an interpolation tolerance, the map picks grids over the ranges given whose
+// stated errors meet it, and rays stay within them; a coarse energy grid of a plate whose
+// fringes are 0.1 µrad apart keeps its bound too (θB between energies followed closely).
+TEST(ReflectivityMap, ChosenToAnInterpolationToleranceItsStatedErrorsBoundTheRays) {
+  const model::Setup thin{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 0.2};
+  const std::vector<double> range{-40, 60}, band{49950, 50050};
+  const model::ReflectivityMap chosen =
+      model::reflectivity_map(silicon(), thin, range, band, {.interpolation_tolerance = 1e-3}).value();
+  EXPECT_LE(chosen.interpolation_error, 1e-3);
+  EXPECT_LE(chosen.amplitude_interpolation_error, 1e-3);
+  EXPECT_GT(chosen.amplitude_interpolation_error, 0.3e-3);  // not far finer than asked
+  EXPECT_EQ(chosen.theta_urad.front(), -40);
+  EXPECT_EQ(chosen.theta_urad.back(), 60);
+  EXPECT_EQ(chosen.energy_eV.back(), 50050);
+  const Audit chosen_rays = audit(chosen, thin, 20, 100);
+  EXPECT_LE(chosen_rays.reflectivity, chosen.interpolation_error);
+  EXPECT_LE(chosen_rays.amplitude, chosen.amplitude_interpolation_error);
+
+  const model::Setup flat_thick{.photon_energy_eV = 33169, .radius_m = 50, .asymmetry_deg = 90, .thickness_mm = 0.7};
+  const model::ReflectivityMap coarse =
+      model::reflectivity_map(silicon(), flat_thick, grid(-30, 30, 1201), grid(33000, 33300, 3)).value();
+  const Audit coarse_rays = audit(coarse, flat_thick, 20, 100);
+  EXPECT_LE(coarse_rays.reflectivity, coarse.interpolation_error);
+  EXPECT_LE(coarse_rays.amplitude, coarse.amplitude_interpolation_error);
+}
+
+TEST(ReflectivityMap, AnInterpolationToleranceOutOfReachOrNotAboveZeroIsRefused) {
+  const std::vector<double> range{-60, 160}, band{49950, 50050};
+  const model::ReflectivityMapOptions pp{.solve = {.theory = model::Theory::penning_polder}};
+  for (double bad : {0.0, -1e-3, std::nan("")}) {
+    model::ReflectivityMapOptions o = pp;
+    o.interpolation_tolerance = bad;
+    EXPECT_THROW((void)model::reflectivity_map(silicon(), setup, range, band, o), std::invalid_argument) << bad;
+  }
+  model::ReflectivityMapOptions tiny = pp;
+  tiny.interpolation_tolerance = 1e-12;
+  const model::Error e = model::reflectivity_map(silicon(), setup, range, band, tiny).error();
+  EXPECT_EQ(e.kind, model::Error::Kind::setup);
+  EXPECT_NE(e.message.find("needs more than 4194304 points"), std::string::npos) << e.message;
 }
 
 }  // namespace
