@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "model/result.h"
+#include "takagi_taupin/worker_pool.h"
 
 namespace bendoscope_python {
+
+// The module's threads, kept for its lifetime (core_module.cpp), for a call that asks for
+// `threads` (0: every core; more than the cores run on the cores); none for one thread, which
+// runs on the calling thread. Called with the GIL held.
+takagi_taupin::WorkerPool* module_pool(unsigned threads);
 
 using Array = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 

@@ -9,14 +9,47 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bindings.h"
 #include "requests/requests.h"
 
 namespace py = pybind11;
+
+namespace bendoscope_python {
+
+// The module's state: its pool, started at the first call that wants one. A child forked
+// from a process with a pool has none of its threads, so it starts its own; the parent's
+// object is let go without joining threads the child does not have.
+struct ModulePool {
+  std::mutex lock;
+  std::unique_ptr<takagi_taupin::WorkerPool> pool;
+  pid_t owner = 0;
+  ~ModulePool() {
+    if (owner != getpid()) static_cast<void>(pool.release());
+  }
+};
+
+takagi_taupin::WorkerPool* module_pool(unsigned threads) {
+  if (threads == 1) return nullptr;
+  auto* state =
+      py::module_::import("bendoscope._core").attr("_worker_pool").cast<py::capsule>().get_pointer<ModulePool>();
+  const std::lock_guard<std::mutex> hold(state->lock);
+  if (state->pool == nullptr || state->owner != getpid()) {
+    static_cast<void>(state->pool.release());
+    state->pool = std::make_unique<takagi_taupin::WorkerPool>(0);
+    state->owner = getpid();
+  }
+  return state->pool.get();
+}
+
+}  // namespace bendoscope_python
 
 void bind_scan(py::module_& m);        // scan_binding.cpp: the batch entry for scans
 void bind_energy(py::module_& m);      // energy_binding.cpp: energy curves and the attenuation choice
@@ -276,6 +309,8 @@ void bind_summarize(py::module_& m) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled part of bendoscope: the model library, converted for Python.";
   m.attr("__version__") = BENDOSCOPE_VERSION;
+  m.attr("_worker_pool") = py::capsule(new bendoscope_python::ModulePool,
+                                       [](void* p) { delete static_cast<bendoscope_python::ModulePool*>(p); });
 
   bendoscope_python::bind_defaults(m);
   bendoscope_python::bind_setup(m);

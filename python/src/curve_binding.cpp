@@ -73,7 +73,8 @@ py::dict penning_polder_columns(model::PenningPolderCurve&& c, const model::Deri
 py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>&& y,
                                model::TakagiTaupinOptions options) {
   py::dict d;
-  options.cancel = nullptr;  // the flag lived only as long as the call
+  options.cancel = nullptr;  // the flag lived only as long as the call, the pool is the module's
+  options.pool = nullptr;
   d["options"] = options;
   d["theta_urad"] = array_from(std::move(c.theta_urad));
   d["y"] = array_from(std::move(y));
@@ -142,6 +143,7 @@ void fill_request(Request& r, const py::object& y_values, const py::object& thet
                    .points = whole_number(points, "points"),
                    .tolerance = real_number(tolerance, "tolerance"),
                    .threads = threads_of(threads)};
+  request.solve.pool = module_pool(request.solve.threads);
   if (!anticlastic.is_none()) request.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) request.plate = plate.cast<const model::Plate&>();
   if (!y_values.is_none()) request.y = as_span(*(r.y = one_dimensional(y_values, "y")));

@@ -67,6 +67,7 @@ py::dict energy_curve(const model::Crystal& crystal, double photon_energy_eV, st
                                               .tolerance = tolerance,
                                               .threads = threads},
                                     .glancing_angle_rad = glancing_angle_rad};
+  options.solve.pool = bendoscope_python::module_pool(threads);
   if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<model::Plate>();
   std::optional<std::vector<double>> given;

@@ -38,6 +38,7 @@ model::ReflectivityMap make_map(const model::Crystal& crystal, double photon_ene
                 .attenuation = attenuation_of(attenuation, extra_energy_eV, extra_mu_per_m),
                 .tolerance = tolerance,
                 .threads = threads}};
+  options.solve.pool = bendoscope_python::module_pool(threads);
   if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();  // in place of anticlastic
   if (!interpolation_tolerance.is_none()) options.interpolation_tolerance = interpolation_tolerance.cast<double>();

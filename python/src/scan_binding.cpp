@@ -163,6 +163,7 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, long long
   model::ScanOptions options{
       .solve = {
           .theory = theory, .attenuation = attenuation, .points = points, .tolerance = tolerance, .threads = threads}};
+  options.solve.pool = bendoscope_python::module_pool(threads);
   if (!anticlastic.is_none()) options.holding = holding_of(anticlastic.cast<std::string>());
   if (!plate.is_none()) options.plate = plate.cast<const model::Plate&>();
   const std::vector<model::Setup> setups = setups_of(setup_table);

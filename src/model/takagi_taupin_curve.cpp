@@ -118,7 +118,7 @@ struct SolvedInside {
 };
 
 takagi_taupin::SolveOptions solve_options(const TakagiTaupinOptions& options) {
-  return {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel};
+  return {.tolerance = options.tolerance, .threads = options.threads, .cancel = options.cancel, .pool = options.pool};
 }
 
 // The angles of [first, first + count) inside the Laue window, and where they are in the curve.
@@ -208,8 +208,9 @@ Result<ThetaRange> takagi_taupin_limits(const Derived& d, int points, const Taka
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   if (takagi_taupin::laue_window(*s).empty()) return rejected(takagi_taupin::empty_window_error);
-  const takagi_taupin::Range r = takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads,
-                                                                   static_cast<std::size_t>(points), options.cancel);
+  const takagi_taupin::Range r =
+      takagi_taupin::tail_checked_range(*s, options.tolerance, options.threads, static_cast<std::size_t>(points),
+                                        options.cancel, options.pool);
   if (options.cancel != nullptr && options.cancel->load()) return cancelled_error();
   return ThetaRange{r.first_urad, r.last_urad, r.first_at_window_edge, r.last_at_window_edge};
 }
@@ -286,7 +287,8 @@ bool add_tails(const takagi_taupin::Setting& s, TakagiTaupinCurve& c, const Taka
   const takagi_taupin::TailIntegrals t =
       ahead != nullptr && ahead->solved && ahead->first_urad == first && ahead->last_urad == last
           ? ahead->integrals
-          : takagi_taupin::tail_integrals(s, first, last, options.tolerance, options.threads, options.cancel);
+          : takagi_taupin::tail_integrals(s, first, last, options.tolerance, options.threads, options.cancel,
+                                          options.pool);
   c.tail_below_urad = t.below_urad;
   c.tail_above_urad = t.above_urad;
   for (const takagi_taupin::AngleRun& run : t.met_again) c.warnings.push_back(met_again_warning(s, run));
@@ -306,8 +308,8 @@ TakagiTaupinTails takagi_taupin_tails(const takagi_taupin::Setting& s, const Tak
       t.last_urad = std::max(t.last_urad, theta);
     }
   if (!(t.first_urad < t.last_urad)) return t;
-  t.integrals =
-      takagi_taupin::tail_integrals(s, t.first_urad, t.last_urad, options.tolerance, options.threads, options.cancel);
+  t.integrals = takagi_taupin::tail_integrals(s, t.first_urad, t.last_urad, options.tolerance, options.threads,
+                                              options.cancel, options.pool);
   t.solved = options.cancel == nullptr || !options.cancel->load();
   return t;
 }
@@ -343,8 +345,12 @@ bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCur
 }
 
 Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const double> theta_urad,
-                                              const TakagiTaupinOptions& options) {
-  if (!(options.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
+                                              const TakagiTaupinOptions& given) {
+  if (!(given.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
+  // The points and the tails on the same threads.
+  const takagi_taupin::PoolForCall pool(given.pool, given.threads);
+  TakagiTaupinOptions options = given;
+  options.pool = pool.get();
   Result<takagi_taupin::Setting> s = takagi_taupin_setting(d, options);
   if (!s) return s.error();
   TakagiTaupinCurve c = unsolved_takagi_taupin_curve(theta_urad);
@@ -354,8 +360,12 @@ Result<TakagiTaupinCurve> takagi_taupin_curve(const Derived& d, std::span<const 
 }
 
 Result<PolarizedTakagiTaupinCurves> takagi_taupin_polarized_curves(const Derived& d, std::span<const double> theta_urad,
-                                                                   const TakagiTaupinOptions& options) {
-  if (!(options.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
+                                                                   const TakagiTaupinOptions& given) {
+  if (!(given.tolerance > 0.0)) throw std::invalid_argument(std::string(takagi_taupin::tolerance_not_positive));
+  // The points and the tails on the same threads.
+  const takagi_taupin::PoolForCall pool(given.pool, given.threads);
+  TakagiTaupinOptions options = given;
+  options.pool = pool.get();
   Result<takagi_taupin::Setting> setting = takagi_taupin_setting(d, options);
   if (!setting) return setting.error();
   takagi_taupin::Setting both = *setting;

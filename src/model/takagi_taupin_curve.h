@@ -46,6 +46,8 @@ struct TakagiTaupinOptions {
   // The plate's crystal, orientation and holding; when given it replaces `holding`
   // (a holding alone is Plate{.holding = holding}, the isotropic plate).
   std::optional<Plate> plate{};
+  // The threads to run on; none: a pool made for the call (takagi_taupin/worker_pool.h).
+  takagi_taupin::WorkerPool* pool = nullptr;
 };
 
 struct TakagiTaupinCurve {

@@ -104,8 +104,12 @@ std::string request_error(const CurveRequest& request) {
   return {};
 }
 
-Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const CurveRequest& request) {
-  if (const std::string why = request_error(request); !why.empty()) throw std::invalid_argument(why);
+Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const CurveRequest& given) {
+  if (const std::string why = request_error(given); !why.empty()) throw std::invalid_argument(why);
+  // Each part of the request on the same threads.
+  const takagi_taupin::PoolForCall pool(given.solve.pool, given.solve.threads);
+  CurveRequest request = given;
+  request.solve.pool = pool.get();
   Result<Derived> derived = derive(crystal, setup, request.solve.attenuation);
   if (!derived) return derived.error();
   CurveResult r;
@@ -157,8 +161,12 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
 
 namespace model {
 
-Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setup& setup, const CurveRequest& request) {
-  if (const std::string why = request_error(request); !why.empty()) throw std::invalid_argument(why);
+Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setup& setup, const CurveRequest& given) {
+  if (const std::string why = request_error(given); !why.empty()) throw std::invalid_argument(why);
+  // Each part of the request on the same threads.
+  const takagi_taupin::PoolForCall pool(given.solve.pool, given.solve.threads);
+  CurveRequest request = given;
+  request.solve.pool = pool.get();
   if (request.y)
     throw std::invalid_argument("y stands for other angles at each polarization: give theta_urad for both");
   PolarizedCurveResult r;

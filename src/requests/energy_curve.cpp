@@ -130,7 +130,7 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   double low_urad = theta.front(), high_urad = theta.back();
   if (low_in_tails || high_in_tails) {
     const takagi_taupin::Range whole =
-        takagi_taupin::tail_checked_range(*s, o.solve.tolerance, o.solve.threads, 0, o.solve.cancel);
+        takagi_taupin::tail_checked_range(*s, o.solve.tolerance, o.solve.threads, 0, o.solve.cancel, o.solve.pool);
     if (stopped(o.solve.cancel)) return cancelled_error();
     if (low_in_tails && whole.first_urad < low_urad - step) low_urad = whole.first_urad;
     if (high_in_tails && whole.last_urad > high_urad + step) high_urad = whole.last_urad;
@@ -268,14 +268,7 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
       }
     }
   };
-  const unsigned workers = worker_count(o, n);
-  if (workers <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> pool;
-    pool.reserve(workers);
-    for (unsigned t = 0; t < workers; ++t) pool.emplace_back(work);
-  }
+  takagi_taupin::parallel(o.solve.pool, worker_count(o, n), work);
   if (cancelled) return cancelled_error();
   if (first_error_at < n) return first_error;
 
@@ -292,7 +285,12 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
 }  // namespace
 
 Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std::span<const double> energy_eV,
-                                 const EnergyCurveOptions& o) {
+                                 const EnergyCurveOptions& given) {
+  check_options(given.solve, false);  // before any thread is started for them
+  // Each part of the request on the same threads.
+  const takagi_taupin::PoolForCall pool(given.solve.pool, given.solve.threads);
+  EnergyCurveOptions o = given;
+  o.solve.pool = pool.get();
   Result<EnergyCurve> c = unchecked_energy_curve(crystal, setup, energy_eV, o);
   if (!c || !wants_takagi_taupin(o.solve.theory)) return c;
   Result<Derived> centre = centre_of(crystal, setup, o, c->reference, c->glancing_angle_rad);
@@ -306,8 +304,12 @@ Result<EnergyCurve> energy_curve(const Crystal& crystal, const Setup& setup, std
   return c;
 }
 
-Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o) {
-  check_options(o.solve, true);
+Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& given) {
+  check_options(given.solve, true);
+  // Each part of the request on the same threads.
+  const takagi_taupin::PoolForCall pool(given.solve.pool, given.solve.threads);
+  EnergyCurveOptions o = given;
+  o.solve.pool = pool.get();
   const int points = static_cast<int>(o.solve.points);
   check_plate(o);
   if (std::optional<Error> e = glancing_angle_error(o)) return *e;

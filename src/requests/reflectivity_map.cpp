@@ -1,10 +1,13 @@
 #include "requests/reflectivity_map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "model/curve.h"
 #include "takagi_taupin/automatic_range.h"
@@ -269,39 +272,55 @@ struct Stated {
 
 // The map on the grids given, which the caller has checked.
 Result<Stated> map_on_grids(const Crystal& crystal, const Setup& setup, std::span<const double> theta_urad,
-                            std::span<const double> energy_eV, const ReflectivityMapOptions& options) {
+                            std::span<const double> energy_eV, const ReflectivityMapOptions& o) {
   ReflectivityMap m;
-  m.theory = options.solve.theory;
+  m.theory = o.solve.theory;
   m.theta_urad.assign(theta_urad.begin(), theta_urad.end());
   m.energy_eV.assign(energy_eV.begin(), energy_eV.end());
-  m.reflectivity.reserve(theta_urad.size() * energy_eV.size());
+  const std::size_t ne = energy_eV.size();
+  std::vector<std::optional<Result<MapRow>>> rows(ne);
+  m.bragg_angle_rad.resize(ne);
+  // The lowest row refused: its error is the map's, so the rows above it are not solved.
+  std::atomic<std::size_t> first_error{ne};
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < first_error.load();) {
+      Setup at = setup;
+      at.photon_energy_eV = energy_eV[i];
+      Result<Derived> d =
+          cancelled(o) ? Error{"cancelled", Error::Kind::cancelled} : derive(crystal, at, o.solve.attenuation);
+      rows[i].emplace(d ? row_at(*d, theta_urad, o) : Result<MapRow>(d.error()));
+      if (d) m.bragg_angle_rad[i] = d->geometry.TETAB;
+      if (!*rows[i])
+        for (std::size_t low = first_error.load(); i < low && !first_error.compare_exchange_weak(low, i);) {
+        }
+    }
+  };
+  const unsigned threads = o.solve.threads != 0 ? o.solve.threads : std::max(1u, std::thread::hardware_concurrency());
+  takagi_taupin::parallel(o.solve.pool, static_cast<unsigned>(std::min<std::size_t>(threads, ne)), work);
+  if (first_error.load() < ne) return rows[first_error.load()]->error();
+  m.reflectivity.reserve(theta_urad.size() * ne);
   std::size_t unconverged = 0;
-  for (double e : energy_eV) {
-    if (cancelled(options)) return Error{"cancelled", Error::Kind::cancelled};
-    Setup at = setup;
-    at.photon_energy_eV = e;
-    Result<Derived> d = derive(crystal, at, options.solve.attenuation);
-    if (!d) return d.error();
-    Result<MapRow> row = row_at(*d, theta_urad, options);
-    if (!row) return row.error();
-    const std::vector<double>& values = row->values;
+  for (std::size_t i = 0; i < ne; ++i) {
+    std::optional<Result<MapRow>>& row = rows[i];
+    const std::vector<double>& values = (*row)->values;
     unconverged +=
         static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
-    m.bragg_angle_rad.push_back(d->geometry.TETAB);
     // dθB/dE = −tan θB / E, over one energy step
-    m.bragg_step_slope_rad.push_back(-std::tan(d->geometry.TETAB) / e * (energy_eV.back() - energy_eV.front()) /
-                                     static_cast<double>(energy_eV.size() - 1));
+    m.bragg_step_slope_rad.push_back(-std::tan(m.bragg_angle_rad[i]) / energy_eV[i] *
+                                     (energy_eV.back() - energy_eV.front()) / static_cast<double>(ne - 1));
     m.reflectivity.insert(m.reflectivity.end(), values.begin(), values.end());
-    for (const cplx& a : row->diffracted) {
+    for (const cplx& a : (*row)->diffracted) {
       m.diffracted_modulus.push_back(std::abs(a));
       m.diffracted_phase_rad.push_back(std::arg(a));
     }
-    for (const cplx& a : row->transmitted) {
+    for (const cplx& a : (*row)->transmitted) {
       m.transmitted_modulus.push_back(std::abs(a));
       m.transmitted_phase_rad.push_back(std::arg(a));
     }
+    row.reset();  // its memory back as the table grows
   }
-  Result<Measured> measured = measured_error(crystal, setup, m, options);
+  Result<Measured> measured = measured_error(crystal, setup, m, o);
   if (!measured) return measured.error();
   const double curved_angle = largest_second_difference(m, true) / 8.0,
                curved_energy = largest_second_difference(m, false) / 8.0;
@@ -388,8 +407,13 @@ Result<ReflectivityMap> reflectivity_map(const Crystal& crystal, const Setup& se
     throw std::invalid_argument("interpolation_tolerance must be finite and above 0");
   if (!evenly_spaced(theta_urad)) return grid_error("theta_urad");
   if (!evenly_spaced(energy_eV)) return grid_error("energy_eV");
-  if (options.interpolation_tolerance) return map_to_tolerance(crystal, setup, theta_urad, energy_eV, options);
-  Result<Stated> s = map_on_grids(crystal, setup, theta_urad, energy_eV, options);
+  // The rows on the same threads as their curves: a row to a thread while rows are left, then
+  // the threads of the last rows' curves.
+  const takagi_taupin::PoolForCall pool(options.solve.pool, options.solve.threads);
+  ReflectivityMapOptions o = options;
+  o.solve.pool = pool.get();
+  if (o.interpolation_tolerance) return map_to_tolerance(crystal, setup, theta_urad, energy_eV, o);
+  Result<Stated> s = map_on_grids(crystal, setup, theta_urad, energy_eV, o);
   if (!s) return s.error();
   return std::move(s->map);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -125,7 +126,9 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
   // of the oldest curve still being solved, so that the last, or the largest,
   // curves are spread over every thread. The range search of a setup is not split;
   // when there are fewer setups than threads it takes the threads the others leave.
+  const takagi_taupin::PoolForCall pool(options.solve.pool, threads);
   TakagiTaupinOptions tt = takagi_taupin_options(options);
+  tt.pool = pool.get();
   tt.threads = static_cast<unsigned>(std::max<std::size_t>(1, threads / std::max<std::size_t>(1, setups.size())));
   TakagiTaupinOptions chunk_options = tt;
   chunk_options.threads = 1;
@@ -201,16 +204,15 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
       }
       // Nothing to hand out now; a setup still being prepared may bring a curve.
       if (preparing == 0) break;
-      change.wait(hold);
+      // Meanwhile the copies of that setup's own work (its range search), queued in the pool,
+      // are taken here: every other worker may be waiting like this one.
+      hold.unlock();
+      const bool helped = pool.get() != nullptr && pool.get()->help();
+      hold.lock();
+      if (!helped) change.wait_for(hold, std::chrono::microseconds(100));
     }
   };
-  if (threads == 1) {
-    work();
-  } else {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-  }
+  takagi_taupin::parallel(pool.get(), threads, work);
   if (failure) std::rethrow_exception(failure);
   return rows;
 }

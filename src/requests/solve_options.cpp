@@ -37,7 +37,8 @@ TakagiTaupinOptions takagi_taupin_options(const SolveOptions& options, Holding h
           .tolerance = options.tolerance,
           .threads = options.threads,
           .cancel = options.cancel,
-          .plate = plate};
+          .plate = plate,
+          .pool = options.pool};
 }
 
 }  // namespace model

@@ -31,6 +31,9 @@ struct SolveOptions {
   // Set from another thread to stop the request early, in either theory: it then returns an
   // error of kind cancelled (a scan: its rows not finished by then).
   const std::atomic<bool>* cancel = nullptr;
+  // The threads a request runs on, kept by the caller across requests; none: a pool made for
+  // the request when it asks for more than one thread (takagi_taupin/worker_pool.h).
+  takagi_taupin::WorkerPool* pool = nullptr;
 };
 
 // Empty for options a request can use; otherwise what is wrong with them: a count of points

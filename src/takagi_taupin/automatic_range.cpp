@@ -266,13 +266,13 @@ Range automatic_range(const Setting& s) {
 }
 
 Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, std::size_t points,
-                         const std::atomic<bool>* cancel) {
+                         const std::atomic<bool>* cancel, WorkerPool* pool) {
   const Bounds b = inner_bounds(checked_window(s));
   const Span span = resonance_span(s, b);
   const double darwin = darwin_width_urad(s);
   const double margin = tail_darwin_widths * darwin;
   const Range first = widened(span, b, margin, margin);
-  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel};
+  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel, .pool = pool};
   const std::vector<double> grid = range_grid(first, probe_points);
   const Curve coarse = solve_curve(s, grid, options);
   double peak = 0.0;
@@ -332,12 +332,12 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
 }
 
 TailIntegrals tail_integrals(const Setting& s, double first_urad, double last_urad, double tolerance, unsigned threads,
-                             const std::atomic<bool>* cancel) {
+                             const std::atomic<bool>* cancel, WorkerPool* pool) {
   const Bounds b = inner_bounds(checked_window(s));
   const Span span = resonance_span(s, b);
   const double darwin = darwin_width_urad(s);
   const double fringe = fringe_urad(s);
-  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel};
+  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel, .pool = pool};
   // Distances u run outward from the end; the edge of the window is `room` away.
   auto side = [&](double end, double out, double near_edge, double room) {
     const double distance = out * (end - near_edge);

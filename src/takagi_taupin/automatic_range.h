@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "takagi_taupin/setting.h"
+#include "takagi_taupin/worker_pool.h"
 
 namespace takagi_taupin {
 
@@ -51,8 +52,8 @@ Range automatic_range(const Setting& setting);
 // holds beyond the end is above tail_share of that curve's integral (the slow tails
 // of flat and weakly bent thin plates), as long as `points` over the range still
 // resolve a quarter of the thickness fringe and of the Darwin width. A margin stops
-// at the Laue window's edge. Points are solved to `tolerance` on `threads` (0: every core);
-// a `cancel` flag set meanwhile stops the probes, and the range is then not to be used.
+// at the Laue window's edge. Points are solved to `tolerance` on `threads` (0: every core) of
+// `pool` (worker_pool.h); a `cancel` flag set meanwhile stops the probes, and the range is then not to be used.
 inline constexpr double tail_fraction = 0.005;
 inline constexpr double tail_share = 0.002;  // each side
 inline constexpr int probe_points = 65;
@@ -60,7 +61,8 @@ inline constexpr int max_widenings = 6;
 // The points of a curve over its range when the caller names none.
 inline constexpr std::size_t default_range_points = 2001;
 Range tail_checked_range(const Setting& setting, double tolerance = default_tolerance, unsigned threads = 1,
-                         std::size_t points = default_range_points, const std::atomic<bool>* cancel = nullptr);
+                         std::size_t points = default_range_points, const std::atomic<bool>* cancel = nullptr,
+                         WorkerPool* pool = nullptr);
 
 // Angles over which the Bragg condition is met at some depth, µrad.
 struct AngleRun {
@@ -83,12 +85,12 @@ struct TailIntegrals {
 // K/(Δθ − c)² through the two, integrated from the end to the window's edge, is that
 // side's tail. An end that is not in the tails (nearer the resonance than
 // tail_law_darwin_widths Darwin widths, or at the window's edge), or whose two means
-// do not fall away from it, gets 0. Points are solved to `tolerance` on `threads`; a
+// do not fall away from it, gets 0. Points are solved to `tolerance` on `threads` of `pool`; a
 // `cancel` flag set meanwhile gives 0 on both sides.
 inline constexpr double tail_law_darwin_widths = 4.0;
 TailIntegrals tail_integrals(const Setting& setting, double first_urad, double last_urad,
                              double tolerance = default_tolerance, unsigned threads = 1,
-                             const std::atomic<bool>* cancel = nullptr);
+                             const std::atomic<bool>* cancel = nullptr, WorkerPool* pool = nullptr);
 
 // The largest step, µrad, that resolves the curve: a quarter of the thickness fringe and
 // of the Darwin width while the curve rings, that is while the bending sweeps the Bragg

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
-#include <thread>
 
 #include "takagi_taupin/adaptive_depth.h"
 
@@ -206,7 +205,7 @@ std::size_t interpolation_angles(const Setting& s, bool p_polarized, double firs
 
 std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, double first_dtheta_rad,
                                         double last_dtheta_rad, std::size_t points, double tolerance, unsigned threads,
-                                        const std::atomic<bool>* cancel) {
+                                        const std::atomic<bool>* cancel, WorkerPool* pool) {
   const Span span = span_of(s, p_polarized, first_dtheta_rad, last_dtheta_rad, tolerance);
   const std::size_t n = span.angles;
   if (n == 0 || n > most_interpolation_angles) return std::nullopt;
@@ -259,11 +258,7 @@ std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, doub
       }
     }
   };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned i = 1; i < std::min<std::size_t>(std::max(1u, threads), pieces); ++i) pool.emplace_back(fill);
-    fill();
-  }
+  parallel(pool, static_cast<unsigned>(std::min<std::size_t>(std::max(1u, threads), pieces)), fill);
   if (failed) return std::nullopt;
   // Blocks of `block` slabs, laid twice, the second half a block on: each holds the products
   // from every slab to its block's end and from its block's start to every slab.

@@ -19,6 +19,7 @@
 #include "takagi_taupin/coefficients.h"
 #include "takagi_taupin/deformation.h"
 #include "takagi_taupin/propagator.h"
+#include "takagi_taupin/worker_pool.h"
 
 namespace takagi_taupin {
 
@@ -70,10 +71,12 @@ std::size_t interpolation_angles(const Setting& setting, bool p_polarized, doubl
 // Tables for `points` angles in [first, last] of one polarization state (p_polarized: C = cos 2θ),
 // or none where they would not pay or cannot hold the tolerance: a flat plate, a plate thin in
 // bending lengths, or p changing too fast across the angles (near grazing). None also when
-// `cancel` is set meanwhile. Filled on `threads` threads, with the same tables for any number.
+// `cancel` is set meanwhile. Filled on `threads` threads of `pool` (worker_pool.h), with the same
+// tables for any number.
 std::optional<DepthTables> depth_tables(const Setting& setting, bool p_polarized, double first_dtheta_rad,
                                         double last_dtheta_rad, std::size_t points, double tolerance,
-                                        unsigned threads = 1, const std::atomic<bool>* cancel = nullptr);
+                                        unsigned threads = 1, const std::atomic<bool>* cancel = nullptr,
+                                        WorkerPool* pool = nullptr);
 
 // The stretch of an angle's depth that the tables carry it across.
 struct TableWindow {

@@ -260,7 +260,7 @@ SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, 
         return;
       }
       if (std::optional<DepthTables> t = depth_tables(s, p_polarized, first, last, points, options.tolerance,
-                                                      thread_count(options), options.cancel))
+                                                      thread_count(options), options.cancel, options.pool))
         shared.tables[k].push_back(std::move(*t));
     };
     serve(serve, lowest, highest, 0, inside, 0);
@@ -355,14 +355,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       }
     }
   };
-  if (threads <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-  }
+  parallel(options.pool, threads, work);
   curve.unconverged = static_cast<std::size_t>(std::count(converged.begin(), converged.end(), 0));
   curve.cancelled = cancelled();
   return curve;

@@ -11,6 +11,7 @@
 #include "takagi_taupin/depth_tables.h"
 #include "takagi_taupin/propagator.h"
 #include "takagi_taupin/setting.h"
+#include "takagi_taupin/worker_pool.h"
 
 namespace takagi_taupin {
 
@@ -31,6 +32,8 @@ struct SolveOptions {
   // Set from another thread to stop early: points not yet solved stay NaN and
   // the curve says it was cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // The threads to run on, at most `threads` of them; none: a pool made for the call (worker_pool.h).
+  WorkerPool* pool = nullptr;
 };
 
 // The most slabs a point may try (each one whole and in halves); a point that needs more is NaN.

@@ -218,10 +218,16 @@ TEST(TakagiTaupinScan, RowsMatchOneSetupAtATimeInEitherTheory) {
       {.radius_m = 0.0, .asymmetry_deg = 90.0},
       {.poisson_ratio = 0.6}};
   constexpr int points = 201;
+  takagi_taupin::WorkerPool kept(4);
+  struct Threads {
+    unsigned count;
+    takagi_taupin::WorkerPool* pool;
+  };
   for (model::Theory theory : {model::Theory::takagi_taupin, model::Theory::both})
-    for (unsigned threads : {1U, 3U, 0U}) {
+    for (const Threads threads : {Threads{1, nullptr}, Threads{3, nullptr}, Threads{0, nullptr}, Threads{0, &kept}}) {
       const auto rows =
-          model::scan(silicon(), setups, {.solve = {.theory = theory, .points = points, .threads = threads}});
+          model::scan(silicon(), setups,
+                      {.solve = {.theory = theory, .points = points, .threads = threads.count, .pool = threads.pool}});
       ASSERT_EQ(rows.size(), setups.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + (theory == model::Theory::both ? " both" : " takagi-taupin"));

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/curve.h"
@@ -175,6 +177,53 @@ TEST(ReflectivityMap, AnInterpolationToleranceOutOfReachOrNotAboveZeroIsRefused)
   const model::Error e = model::reflectivity_map(silicon(), setup, range, band, tiny).error();
   EXPECT_EQ(e.kind, model::Error::Kind::setup);
   EXPECT_NE(e.message.find("needs more than 4194304 points"), std::string::npos) << e.message;
+}
+
+// Bit for bit, NaN included.
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// The rows shared over threads, of a pool made for the map or of one kept, change no bit;
+// a grid that leaves the crystal file's energies fails at its lowest such energy, as one
+// row after another would, whichever row a thread reaches first.
+TEST(ReflectivityMap, RowsOnAnyThreadsAreTheSameAndTheLowestFailingEnergySpeaks) {
+  const std::vector<double> theta = grid(-60, 160, 111), energy = grid(49970, 50030, 9);
+  model::ReflectivityMapOptions o{.solve = {.theory = model::Theory::takagi_taupin, .threads = 1}};
+  const model::ReflectivityMap one = model::reflectivity_map(silicon(), setup, theta, energy, o).value();
+  ASSERT_FALSE(one.diffracted_phase_rad.empty());
+  takagi_taupin::WorkerPool kept(4);
+  for (const auto& [threads, pool] :
+       {std::pair<unsigned, takagi_taupin::WorkerPool*>{3, nullptr}, {0, nullptr}, {0, &kept}, {2, &kept}}) {
+    SCOPED_TRACE(std::to_string(threads) + (pool != nullptr ? " threads of a kept pool" : " threads"));
+    o.solve.threads = threads;
+    o.solve.pool = pool;
+    const model::ReflectivityMap many = model::reflectivity_map(silicon(), setup, theta, energy, o).value();
+    for (auto column : {&model::ReflectivityMap::reflectivity, &model::ReflectivityMap::bragg_angle_rad,
+                        &model::ReflectivityMap::diffracted_modulus, &model::ReflectivityMap::diffracted_phase_rad,
+                        &model::ReflectivityMap::transmitted_modulus, &model::ReflectivityMap::transmitted_phase_rad})
+      EXPECT_TRUE(same_bits(many.*column, one.*column));
+    EXPECT_EQ(many.interpolation_error, one.interpolation_error);
+    EXPECT_EQ(many.amplitude_interpolation_error, one.amplitude_interpolation_error);
+    EXPECT_EQ(many.warnings, one.warnings);
+  }
+
+  const double top = silicon().energy_max_eV();
+  const std::vector<double> beyond = grid(top - 25, top + 55, 9);  // the last five rows lie beyond the file
+  model::Setup first_beyond = setup;
+  first_beyond.photon_energy_eV = beyond[3];
+  const model::Result<model::Derived> refused = model::derive(silicon(), first_beyond);
+  ASSERT_FALSE(refused.ok());
+  model::Setup last_inside = setup;
+  last_inside.photon_energy_eV = beyond[2];
+  ASSERT_TRUE(model::derive(silicon(), last_inside).ok());
+  for (unsigned threads : {1u, 4u}) {
+    o.solve.threads = threads;
+    o.solve.pool = threads > 1 ? &kept : nullptr;
+    const model::Result<model::ReflectivityMap> map = model::reflectivity_map(silicon(), setup, theta, beyond, o);
+    ASSERT_FALSE(map.ok());
+    EXPECT_EQ(map.error().message, refused.error().message) << threads;
+  }
 }
 
 }  // namespace

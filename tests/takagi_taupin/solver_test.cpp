@@ -106,13 +106,19 @@ TEST(Lanes, AnglesWalkedSideBySideGiveEachAnglesOwnWalk) {
   }
 }
 
+// Threads of a pool made for the call or kept by the caller, as many as asked or fewer.
 TEST(Threads, EveryThreadCountGivesTheSameCurve) {
   const auto a = angles(-100.0, 100.0, 0.3);
   const Curve one = solve_curve(b1(), a, {.threads = 1});
-  for (unsigned t : {2u, 7u, 0u}) {
-    const Curve many = solve_curve(b1(), a, {.threads = t});
-    EXPECT_EQ(many.diffracted, one.diffracted) << t;
-    EXPECT_EQ(many.transmission, one.transmission) << t;
+  WorkerPool kept(4);
+  struct Case {
+    unsigned threads;
+    WorkerPool* pool;
+  };
+  for (const Case c : {Case{2, nullptr}, Case{7, nullptr}, Case{0, nullptr}, Case{4, &kept}, Case{7, &kept}}) {
+    const Curve many = solve_curve(b1(), a, {.threads = c.threads, .pool = c.pool});
+    EXPECT_EQ(many.diffracted, one.diffracted) << c.threads;
+    EXPECT_EQ(many.transmission, one.transmission) << c.threads;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"
+#include "takagi_taupin/worker_pool.h"
 
 namespace {
 
@@ -196,14 +197,12 @@ int main(int argc, char** argv) {
   }
   std::vector<Audit> audits(picks.size());
   std::atomic<std::size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < std::max(1, threads); ++t)
-    pool.emplace_back([&] {
-      for (std::size_t i; (i = next++) < picks.size();)
-        audits[i] = audit(loaded[static_cast<std::size_t>(picks[i].crystal)], crystals[picks[i].crystal],
-                          picks[i].setup, points);
-    });
-  for (std::thread& t : pool) t.join();
+  takagi_taupin::WorkerPool pool(static_cast<unsigned>(std::max(1, threads)));
+  pool.run(pool.threads(), [&] {
+    for (std::size_t i; (i = next++) < picks.size();)
+      audits[i] =
+          audit(loaded[static_cast<std::size_t>(picks[i].crystal)], crystals[picks[i].crystal], picks[i].setup, points);
+  });
   for (std::size_t i = 0; i < audits.size(); ++i) std::printf("%3zu %s\n", i, audits[i].line.c_str());
   auto tally = [&](const char* what, double Audit::*field, double sign) {
     int over_half = 0, over_one = 0;

@@ -33,6 +33,7 @@
 #include "model/penning_polder_flags.h"
 #include "requests/requests.h"
 #include "takagi_taupin/automatic_range.h"
+#include "takagi_taupin/worker_pool.h"
 
 namespace {
 
@@ -249,9 +250,8 @@ int main(int argc, char** argv) {
         if (++finished % 200 == 0) std::fprintf(stderr, "%zu of %zu\n", finished, settings.size());
       }
     };
-    std::vector<std::thread> pool;
-    for (unsigned k = 0; k < threads; ++k) pool.emplace_back(work);
-    for (auto& t : pool) t.join();
+    takagi_taupin::WorkerPool pool(std::max(1u, threads));
+    pool.run(pool.threads(), work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "theory-study: %s\n", e.what());
     return 1;

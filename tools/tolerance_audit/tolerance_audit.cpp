@@ -18,6 +18,7 @@
 #include "range_grid.h"
 #include "requests/requests.h"
 #include "takagi_taupin/solver.h"
+#include "takagi_taupin/worker_pool.h"
 
 namespace {
 
@@ -130,9 +131,8 @@ int main(int argc, char** argv) {
   };
   {
     const unsigned n = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < n; ++t) pool.emplace_back(work);
-    work();
+    takagi_taupin::WorkerPool pool(n);
+    pool.run(n, work);
   }
   std::size_t settings = 0, with_tables = 0, checked = 0, outside = 0, settings_outside = 0;
   double worst = 0.0, tables_s = 0.0, walks_s = 0.0;
