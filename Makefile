@@ -38,16 +38,23 @@ run: build
 test: test-release test-sanitize fuzz-short
 test-release test-sanitize fuzz-short: WERROR = ON
 
+# The tests of bendoscope.xrt skip without xrt unless BENDOSCOPE_REQUIRE_XRT is set: these targets install
+# it and set it, so that `make test` runs them.
+XRT_TESTS := BENDOSCOPE_REQUIRE_XRT=1
+
 test-python: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -R '^python_'
+	@setup/ensure-packages.sh xrt
+	cd $(BUILD) && $(XRT_TESTS) ctest --output-on-failure -j $(JOBS) -R '^python_'
 
 test-release: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@setup/ensure-packages.sh xrt
+	cd $(BUILD) && $(XRT_TESTS) ctest --output-on-failure -j $(JOBS)
 
 test-sanitize: packages
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DBENDOSCOPE_SANITIZE=ON $(werror_option) >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	@setup/ensure-packages.sh xrt
+	cd $(ASAN) && $(XRT_TESTS) ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 fuzz-short:
@@ -85,10 +92,12 @@ figures: build
 # The guide: regenerate every figure (the study tools' pictures too) and its tables;
 # run every command it quotes (also part of test-release, as the ctest "guide").
 docs-figures: build figures
+	@setup/ensure-packages.sh xrt
 	@for script in docs/figures/*.py; do \
 	  PYTHONPATH=$(BUILD)/python /usr/bin/python3 $$script docs/figures || exit 1; done
 
 test-docs: build
+	@setup/ensure-packages.sh xrt
 	cd $(BUILD) && ctest --output-on-failure -R '^guide$$'
 
 # The tree's layout (.clang-format, black in pyproject.toml) and flake8 (.flake8): lint checks, format applies.

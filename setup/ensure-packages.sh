@@ -24,6 +24,8 @@ for extra in "$@"; do
     xraylib) pkg-config --exists libxrl 2>/dev/null || optional+=(libxrl-dev) ;;
     python) for p in python3-dev pybind11-dev python3-numpy python3-pytest python3-silx python3-setuptools python3-wheel python3-venv python3-pip; do
               have_pkg "$p" || need+=("$p"); done ;;
+    # xrt, the ray tracer the package's material serves: only its tests and the guide's beamline need it.
+    xrt) have_pkg python3-xrt || need+=(python3-xrt) ;;
     studies) for p in python3-pandas python3-matplotlib python3-tqdm python3-distributed python3-xraylib; do
                have_pkg "$p" || need+=("$p"); done ;;
   esac

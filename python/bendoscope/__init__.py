@@ -10,7 +10,8 @@ derive), ``defaults`` (every default and choice of a request), ``angle_curves``
 ``table_files`` (HDF5 and CSV, stored curves, the scan's file),
 ``curve_loading`` (``load()``), ``setting_texts``, ``safe_write``,
 ``scan_grid``, ``scan_rows``, ``scan_cluster`` and ``scans`` (``scan()``),
-``maps`` (reflectivity maps for ray tracing), the figures (``curve_figures``,
+``maps`` (reflectivity maps for ray tracing), ``xrt`` (a material for xrt's
+elements, backed by the maps; imported on its own, as ``bendoscope.xrt``), the figures (``curve_figures``,
 ``energy_figures``, ``scan_figures`` on ``figure_layout``), ``units``,
 ``errors`` (every exception) and ``cli`` (the three study tools). ``curves``,
 ``files`` and ``plotting`` keep the names they held before.
