@@ -19,6 +19,9 @@ enum class WindowEdge {
   planes,            // θ = 0: the beam parallel to the reflecting planes
   entrance_surface,  // γ0 at the critical angle: the incident beam grazes the entrance surface
   exit_surface,      // γh at the critical angle: the diffracted beam grazes the back surface
+  // Bragg case only:
+  reflecting_surface,  // |γh| at the critical angle: the diffracted beam leaves grazing the entrance surface
+  normal,              // θ = 90°: the beam normal to the reflecting planes, beyond which θ turns back
 };
 
 // Open interval of Δθ = θ − θB, µrad. Empty (first ≥ last) when no angle qualifies.
@@ -30,6 +33,9 @@ struct LaueWindow {
   bool empty() const noexcept { return !(first_urad < last_urad); }
 };
 
+// The window of the setting's own geometry at its Bragg angle (geometry.h). A reflecting
+// crystal's window keeps the Bragg case, γ0 = sin(α − θ) > 0 and γh = sin(α + θ) < 0, with both
+// beams above the critical angle of the entrance surface, through which both pass, and θ < 90°.
 LaueWindow laue_window(const Setting& setting);
 
 // Whether Δθ (µrad) lies strictly inside the window, decided on the direction cosines

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "takagi_taupin/geometry.h"
+
 namespace takagi_taupin {
 namespace {
 
@@ -34,8 +36,9 @@ std::string setting_error(const Setting& s) {
       1e-9 * std::sin(s.bragg_angle_rad))
     return "Bragg angle does not match wavelength / (2 d-spacing)";
   if (!std::isfinite(s.asymmetry_rad)) return "asymmetry angle must be finite";
-  if (!(std::sin(s.asymmetry_rad - s.bragg_angle_rad) > 0.0 && std::sin(s.asymmetry_rad + s.bragg_angle_rad) > 0.0))
-    return "not a Laue case: sin(asymmetry - Bragg angle) and sin(asymmetry + Bragg angle) must be positive";
+  if (!geometry_at(s.asymmetry_rad, s.bragg_angle_rad))
+    return "neither a Laue nor a Bragg case: sin(asymmetry - Bragg angle) must be positive and sin(asymmetry + "
+           "Bragg angle) not zero";
   if (!(s.thickness_m > 0.0) || !std::isfinite(s.thickness_m)) return "thickness must be positive";
   if (!std::isfinite(s.radius_m)) return "radius must be finite (0 for a flat plate)";
   if (std::string why = radius_error("radius of curvature", s.radius_m, s.thickness_m); !why.empty()) return why;

@@ -1,5 +1,6 @@
 #pragma once
-// A Laue plate and the beam on it: everything a Takagi–Taupin curve depends on.
+// A crystal plate and the beam on it: everything a Takagi–Taupin curve depends on. The plate
+// is a Laue or a Bragg case as geometry.h tells from its asymmetry at the Bragg angle.
 #include <complex>
 #include <optional>
 #include <string>

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "takagi_taupin/adaptive_depth.h"
+#include "takagi_taupin/bragg_depth.h"
 #include "takagi_taupin/deformation.h"
 #include "takagi_taupin/depth_tables.h"
 #include "takagi_taupin/exit_phase.h"
@@ -19,21 +20,50 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The depth problem of one polarization state at Δθ, or none where the angle has left the Laue case.
+// The depth problem of one polarization state at Δθ, or none where the angle is neither a Laue
+// nor a Bragg case (geometry.h).
 std::optional<DepthProblem> depth_problem(const Setting& s, double dtheta_rad, double C) {
   const Coefficients c = coefficients(s, dtheta_rad, C);
-  if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h > 0.0)) return std::nullopt;
+  if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h != 0.0)) return std::nullopt;
   const LinearTerm line = deformation_line(s, c);
   return DepthProblem{c, line, s.thickness_m / starting_slabs(s, c, line)};
 }
 
 constexpr Amplitudes no_amplitudes{cplx(nan, nan), cplx(nan, nan)};
 
+bool reflecting(const DepthProblem& p) { return p.c.geometry.gamma_h < 0.0; }
+
 PointSolution point_from(const DepthProblem& p, double thickness_m, const DepthSolution& d) {
   if (!d.converged) return {{nan, nan}, no_amplitudes, 0, false};
   const Intensities v = exit_intensities(p.c, d.exit);
   if (!(std::isfinite(v.diffracted) && std::isfinite(v.transmission))) return {{nan, nan}, no_amplitudes, 0, false};
   return {v, with_left_out_phase(p.c, p.s, thickness_m, d.exit), d.slabs, true};
+}
+
+PointSolution point_from(const DepthProblem& p, const BraggAmplitudes& d) {
+  if (!d.converged) return {{nan, nan}, no_amplitudes, 0, false};
+  const Intensities v = exit_intensities(p.c, d.surfaces);
+  if (!(std::isfinite(v.diffracted) && std::isfinite(v.transmission))) return {{nan, nan}, no_amplitudes, 0, false};
+  return {v, d.surfaces, d.slabs, true};
+}
+
+// Reflecting crystals: constant coefficients in closed form, the others walked from the back.
+void solve_bragg(std::span<const DepthProblem> problems, double thickness_m, double tolerance,
+                 std::span<BraggAmplitudes> out, const std::atomic<bool>* cancel) {
+  std::vector<DepthProblem> walks;
+  std::vector<std::size_t> walked;
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    if (problems[i].s.slope == 0.0) {
+      out[i] = bragg_flat(problems[i].c, problems[i].s, thickness_m);
+    } else {
+      walks.push_back(problems[i]);
+      walked.push_back(i);
+    }
+  }
+  if (walks.empty()) return;
+  std::vector<BraggAmplitudes> solved(walks.size());
+  bragg_walk_each(walks, thickness_m, tolerance, max_slabs, solved, cancel);
+  for (std::size_t j = 0; j < walks.size(); ++j) out[walked[j]] = solved[j];
 }
 
 // The polarization factors that a point of the setting needs: s, p, or both for an unpolarized beam.
@@ -207,7 +237,12 @@ int starting_slabs(const Setting& s, const Coefficients& c, LinearTerm line) {
 
 PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double tolerance) {
   const std::optional<DepthProblem> p = depth_problem(s, dtheta_rad, C);
-  if (!p) return {{nan, nan}, no_amplitudes, 0, false};  // left the Laue case
+  if (!p) return {{nan, nan}, no_amplitudes, 0, false};  // neither Laue nor Bragg
+  if (reflecting(*p)) {
+    BraggAmplitudes d;
+    solve_bragg(std::span(&*p, 1), s.thickness_m, tolerance, std::span(&d, 1), nullptr);
+    return point_from(*p, d);
+  }
   return point_from(*p, s.thickness_m,
                     propagate_within(p->c, p->s, s.thickness_m, tolerance, p->first_slab_m, max_slabs));
 }
@@ -296,14 +331,17 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   std::atomic<std::size_t> next{0};
   auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
   auto work = [&] {
-    std::vector<DepthProblem> problems;
+    std::vector<DepthProblem> problems, bragg;
     std::vector<DepthSolution> solutions;
-    std::vector<int> slot;                   // per point and state: its problem, or -1 outside the Laue case
+    std::vector<BraggAmplitudes> bragg_solutions;
+    // Per point and state: its problem in `problems`, -2 - its problem in `bragg`, or -1 for none.
+    std::vector<int> slot;
     std::vector<int> state;                  // per problem: 0 for the first state, 1 for p of an unpolarized beam
     std::vector<double> problem_dtheta_rad;  // per problem
     for (std::size_t first; !cancelled() && (first = next.fetch_add(chunk)) < n;) {
       const std::size_t last = std::min(n, first + chunk);
       problems.clear();
+      bragg.clear();
       slot.clear();
       state.clear();
       problem_dtheta_rad.clear();
@@ -313,6 +351,11 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
         for (int k = 0; k < 2; ++k) {
           std::optional<DepthProblem> p;
           if (k < st.count) p = depth_problem(s, dtheta_rad, st.C[k]);
+          if (p && reflecting(*p)) {
+            slot.push_back(-2 - static_cast<int>(bragg.size()));
+            bragg.push_back(*p);
+            continue;
+          }
           slot.push_back(p ? static_cast<int>(problems.size()) : -1);
           if (p) {
             problems.push_back(*p);
@@ -327,6 +370,8 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       } else {
         solve_with_tables(s, shared, problems, state, problem_dtheta_rad, solutions, options.tolerance, options.cancel);
       }
+      bragg_solutions.assign(bragg.size(), BraggAmplitudes{});
+      solve_bragg(bragg, s.thickness_m, options.tolerance, bragg_solutions, options.cancel);
       for (std::size_t i = first; i < last; ++i) {
         const int* at = &slot[2 * (i - first)];
         const int count = s.polarization == Polarization::unpolarized ? 2 : 1;
@@ -334,11 +379,12 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
         bool ok = true;
         PointSolution points[2];
         for (int k = 0; k < count && ok; ++k) {
-          if (at[k] < 0) {
+          if (at[k] == -1) {
             ok = false;
             break;
           }
-          points[k] = point_from(problems[at[k]], s.thickness_m, solutions[at[k]]);
+          points[k] = at[k] >= 0 ? point_from(problems[at[k]], s.thickness_m, solutions[at[k]])
+                                 : point_from(bragg[-2 - at[k]], bragg_solutions[-2 - at[k]]);
           ok = points[k].converged;
           sum = k == 0 ? points[k].value
                        : Intensities{(sum.diffracted + points[k].value.diffracted) / 2.0,

@@ -1,6 +1,7 @@
 #pragma once
-// Takagi–Taupin curve of a bent Laue plate: diffracted power fraction and forward
-// transmission at each angle, each converged to a stated tolerance or NaN.
+// Takagi–Taupin curve of a bent crystal plate, in transmission (Laue) or in reflection
+// (Bragg, bragg_depth.h): diffracted power fraction and forward transmission at each angle,
+// each converged to a stated tolerance or NaN.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -15,7 +16,8 @@
 
 namespace takagi_taupin {
 
-// R = |Dh|² γh/γ0 (a ratio of powers through the beams' whole cross-sections) and T = |D0|².
+// R = |Dh|² |γh|/γ0 (a ratio of powers through the beams' whole cross-sections) and T = |D0|²,
+// from Dh where the diffracted beam leaves and D0 at the back surface.
 struct Intensities {
   double diffracted = 0.0;
   double transmission = 0.0;
@@ -46,8 +48,9 @@ int starting_slabs(const Setting& setting, const Coefficients& c, LinearTerm s);
 
 struct PointSolution {
   Intensities value;  // NaN where not converged
-  // D0 and Dh at the exit surface for D0 = 1, Dh = 0 at the entrance, with their whole
-  // phase (exit_phase.h); NaN where not converged.
+  // Where the beams leave, with their whole phase; NaN where not converged. Laue: D0 and Dh at
+  // the exit surface z = -t for D0 = 1, Dh = 0 at the entrance (exit_phase.h). Bragg: Dh at the
+  // entrance surface z = 0 and D0 at the back one z = -t, for D0(0) = 1 and Dh(-t) = 0.
   Amplitudes exit{};
   int slabs = 0;  // accepted, each taken whole and in halves; 0 where not converged
   bool converged = false;
@@ -59,7 +62,7 @@ PointSolution solve_point(const Setting& setting, double dtheta_rad, double pola
 // One polarization's values at each angle of a curve.
 struct PolarizedValues {
   std::vector<double> diffracted, transmission;  // R, T
-  std::vector<cplx> D0, Dh;                      // at the exit surface (PointSolution::exit)
+  std::vector<cplx> D0, Dh;                      // where the beams leave (PointSolution::exit)
 };
 
 struct Curve {
