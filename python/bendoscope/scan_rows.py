@@ -20,7 +20,6 @@ def _batch_results(
     crystal, settings: list[dict], theories: tuple, points: int, threads: int | None, plate: tuple, attenuation: dict
 ) -> dict:
     """Through the library's batch entry: one call for the whole list and every theory, its threads in C++."""
-    import pandas as pd  # only when a scan runs: it is slow to import
     from . import _core
 
     setups = np.array([[s[k] for k in _BATCH_ORDER] for s in settings], dtype=float).reshape(-1, 6)
@@ -38,15 +37,25 @@ def _batch_results(
         **plate_axes,
         **attenuation,
     )
-    results = {}
-    for name in theories:
-        columns = blocks[name]
-        del columns["ok"]
-        results[name] = pd.DataFrame(columns)
-        results[name].insert(0, "theory", name)
-        results[name]["attenuation"] = attenuation["attenuation"]
     finished = None if not blocks["interrupted"] else np.asarray(blocks["finished"], dtype=bool)
-    return results, finished
+    return {name: blocks[name] for name in theories}, finished
+
+
+def _interleaved(parts: list) -> np.ndarray:
+    """Row k of part t at k * len(parts) + t: each setting's rows of every theory together."""
+    if len(parts) == 1:
+        return np.asarray(parts[0])
+    first = np.asarray(parts[0])
+    out = np.empty(len(first) * len(parts), dtype=first.dtype)
+    for t, part in enumerate(parts):
+        out[t :: len(parts)] = part
+    return out
+
+
+def _object_column(values) -> np.ndarray:
+    out = np.empty(len(values), dtype=object)
+    out[:] = values
+    return out
 
 
 def compute_rows(
@@ -63,25 +72,30 @@ def compute_rows(
     ``plate`` is the Takagi–Taupin (Plate or None, tolerance) pair, ``attenuation`` the
     compiled call's attenuation arguments (:func:`bendoscope.attenuation.attenuation_arguments`;
     None: photo). Ctrl-C raises ScanInterrupted with the rows of the settings finished by then."""
-    import pandas as pd
+    import pandas as pd  # only when a scan runs: it is slow to import
 
-    blocks = []
     attenuation = attenuation or {"attenuation": "photo"}
     by_theory, finished = _batch_results(crystal, settings, theories, points, threads, plate, attenuation)
     # Interrupted, the library's columns hold the finished rows alone.
-    where = np.arange(len(settings)) if finished is None else np.flatnonzero(finished)
-    kept = settings if finished is None else [settings[i] for i in where]
-    for order, theory in enumerate(theories):
-        results = by_theory[theory]
-        columns = SETTING_COLUMNS + [k for k in PLATE_COLUMNS if k in settings[0]]
-        block = pd.concat([pd.DataFrame(kept, columns=columns), results[RESULT_COLUMNS]], axis=1)
-        block["_order"] = where * len(theories) + order
-        blocks.append(block)
-    if len(blocks) > 1:
-        table = pd.concat(blocks, ignore_index=True).sort_values("_order", kind="stable").reset_index(drop=True)
-    else:
-        table = blocks[0]  # already in the grid's order
-    table = table.drop(columns="_order")
+    kept = settings if finished is None else [settings[i] for i in np.flatnonzero(finished)]
+    many = len(theories)
+    # One frame made from whole columns: a frame per theory, joined, sorted and cut cost
+    # some 5 ms of pandas on a scan of 30 rows.
+    columns = {}
+    for k in SETTING_COLUMNS + [k for k in PLATE_COLUMNS if k in settings[0]]:
+        values = np.array([s[k] for s in kept], dtype=np.int64 if k == "polarization" else float)
+        columns[k] = np.repeat(values, many) if many > 1 else values
+    for k in RESULT_COLUMNS:
+        if k == "theory":
+            parts = [_object_column([name] * len(kept)) for name in theories]
+        elif k == "attenuation":
+            parts = [_object_column([attenuation["attenuation"]] * len(kept))] * many
+        else:
+            parts = [by_theory[name][k] for name in theories]
+            if isinstance(parts[0], list):
+                parts = [_object_column(p) for p in parts]
+        columns[k] = _interleaved(parts)
+    table = pd.DataFrame(columns, copy=False)
     if finished is not None:
         raise ScanInterrupted(table, len(settings) * len(theories))
     return table

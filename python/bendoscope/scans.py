@@ -270,13 +270,19 @@ def scan(
 
 
 def _table(table: pd.DataFrame, keywords: list[str], theories: tuple, seconds: float) -> pd.DataFrame:
+    import pandas as pd
+
     columns = keywords + [k for k in SETTING_COLUMNS if k not in keywords] + RESULT_COLUMNS
-    table = table[columns].copy()
-    table["polarization"] = table["polarization"].astype(int).map(units.POLARIZATION_NAMES)
+    # Remade from whole columns, which pandas does at a fraction of the cost of a selection
+    # and a conversion per column.
+    data = {k: table[k].to_numpy() for k in columns}
+    names = np.array([None] + [units.POLARIZATION_NAMES[p] for p in (1, 2, 3)], dtype=object)
+    data["polarization"] = names[data["polarization"].astype(int)]
     for name in ("radius_warning", "not_closed"):
-        table[name] = table[name].astype(bool)
-    table["nan_count"] = table["nan_count"].astype(np.int64)
-    table.attrs["axes"] = list(keywords)
-    table.attrs["theories"] = list(theories)
-    table.attrs["seconds"] = seconds
-    return table
+        data[name] = data[name].astype(bool)
+    data["nan_count"] = data["nan_count"].astype(np.int64)
+    out = pd.DataFrame(data, index=table.index, copy=False)
+    out.attrs["axes"] = list(keywords)
+    out.attrs["theories"] = list(theories)
+    out.attrs["seconds"] = seconds
+    return out
