@@ -16,6 +16,7 @@ import bendoscope
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TARGET_S = 1.0  # 10,000 settings × 2001 points on all cores
+FIXED_TARGET_MS = 2.0  # the Python layer's own cost of a scan of 30 settings
 
 
 def timed(function, repeats):
@@ -143,7 +144,44 @@ def main():
             f"({tt_one_best / best / threads * 100:.0f} % of the thread count); identical: {table.equals(tt_one)}"
         )
     print(f"  load average after: {os.getloadavg()[0]:.1f}")
+    fixed_cost(crystal, base)
     return 0
+
+
+def fixed_cost(crystal, base):
+    """The Python layer's own cost of a scan of 30 settings: scan() with the batch entry's
+    answer replayed, beside the batch entry itself on those settings."""
+    from bendoscope import _core
+
+    axes = dict(radius_m="1:100:5", asymmetry_deg="40:89:6")
+    real = _core.scan
+    for theory, attenuation in (("penning-polder", "photo"), ("both", "photo"), ("penning-polder", "total")):
+        kw = dict(points=101, threads=1, progress=False, theory=theory, attenuation=attenuation, **axes)
+        answers = []
+
+        def replayed(*args, **kwargs):  # a fresh dict a call, as the entry gives
+            return {k: dict(v) if isinstance(v, dict) else v for k, v in answers[0][2].items()}
+
+        def recorded(*args, **kwargs):
+            answers.append((args, kwargs, real(*args, **kwargs)))
+            return replayed()
+
+        try:
+            _core.scan = recorded
+            table = bendoscope.scan(crystal, base, **kw)
+            _core.scan = replayed
+            assert bendoscope.scan(crystal, base, **kw).drop(columns=[]).equals(table)
+            own, _, _ = timed(lambda: bendoscope.scan(crystal, base, **kw), 50)
+        finally:
+            _core.scan = real
+        args, kwargs, _ = answers[0]
+        entry, _, _ = timed(lambda: real(*args, **kwargs), 20)
+        print(
+            f"Python layer of a scan, {theory}, attenuation {attenuation}, {len(table)} rows: "
+            f"{own * 1e3:.3f} ms beyond the batch entry "
+            f"(which takes {entry * 1e3:.3f} ms for them: ratio {own / entry:.2f}); target < {FIXED_TARGET_MS} ms: "
+            f"{'met' if own * 1e3 < FIXED_TARGET_MS else 'NOT met'} (load average {os.getloadavg()[0]:.1f})"
+        )
 
 
 if __name__ == "__main__":
