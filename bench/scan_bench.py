@@ -32,6 +32,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--repeats", type=int, default=5)
     p.add_argument("--settings", type=int, default=100, help="values per axis (the grid is the square)")
+    p.add_argument("--no-dask", dest="dask", action="store_false", help="leave out the scans on a local dask cluster")
     args = p.parse_args()
 
     crystal = bendoscope.Crystal(os.path.join(REPO, "examples", "Si111.crystal"))
@@ -145,7 +146,57 @@ def main():
         )
     print(f"  load average after: {os.getloadavg()[0]:.1f}")
     fixed_cost(crystal, base)
+    if args.dask:
+        dask_against_threads(base)
     return 0
+
+
+def dask_against_threads(base):
+    """Scans on a dask LocalCluster of one-thread worker processes, one a core, against the
+    same scans on local threads: all of them, and four (a machine asking a cluster larger than
+    itself), best of two each in turns; with the default chunking and with one chunk a worker."""
+    try:
+        from distributed import Client, LocalCluster
+    except ImportError:
+        print("dask against local threads: skipped (no python3-distributed)")
+        return
+    cores = os.cpu_count() or 1
+    path = os.path.join(REPO, "examples", "Si111.crystal")  # a cluster scan sends the file
+    grids = [
+        ("Takagi-Taupin", "8 x 8", dict(theory="takagi-taupin", radius_m="2:50:8", asymmetry_deg="50:85:8")),
+        ("Takagi-Taupin", "32 x 32", dict(theory="takagi-taupin", radius_m="2:50:32", asymmetry_deg="50:85:32")),
+        ("Penning-Polder", "100 x 100", dict(theory="penning-polder", radius_m="1:100:100", asymmetry_deg="40:89:100")),
+        ("Penning-Polder", "300 x 300", dict(theory="penning-polder", radius_m="1:100:300", asymmetry_deg="40:89:300")),
+    ]
+    print(
+        f"dask against local threads: {cores} one-thread worker processes on this machine (load average "
+        f"{os.getloadavg()[0]:.1f} before), 2001 points a curve, attenuation photo"
+    )
+    with LocalCluster(n_workers=cores, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+        with Client(cluster) as client:
+            for theory, size, axes in grids:
+                kw = dict(points=2001, attenuation="photo", progress=False, **axes)
+                bendoscope.scan(path, base, client=client, **dict(kw, radius_m="2:50:2"))  # the workers' imports
+                settings = len(bendoscope.scans.scan_settings(base, **axes)[1])
+                runs = {
+                    f"local {cores} threads": lambda: bendoscope.scan(path, base, threads=cores, **kw),
+                    "local 4 threads": lambda: bendoscope.scan(path, base, threads=4, **kw),
+                    "dask, default chunks": lambda: bendoscope.scan(path, base, client=client, **kw),
+                    "dask, one chunk a worker": lambda: bendoscope.scan(
+                        path, base, client=client, chunk_size=-(-settings // cores), **kw
+                    ),
+                }
+                best = {name: float("inf") for name in runs}
+                for _ in range(2):
+                    for name, run in runs.items():
+                        best[name] = min(best[name], timed(run, 1)[0])
+                local = best[f"local {cores} threads"]
+                print(
+                    f"  {theory} {size} ({settings} settings): "
+                    + ", ".join(f"{name} {t:.3f} s ({t / local:.2f}x)" for name, t in best.items())
+                    + f"; dask against 4 threads {best['dask, default chunks'] / best['local 4 threads']:.2f}x"
+                )
+    print(f"  load average after: {os.getloadavg()[0]:.1f}")
 
 
 def fixed_cost(crystal, base):

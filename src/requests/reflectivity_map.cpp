@@ -1,6 +1,7 @@
 #include "requests/reflectivity_map.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -67,9 +68,21 @@ Result<MapRow> row_at(const Derived& d, std::span<const double> theta_urad, cons
 // h eV, 0.03 µrad for 50 eV at 33 keV: enough, on fringes 0.1 µrad apart, to move a
 // ray's value by several percent.
 inline double bragg_between(const ReflectivityMap& m, std::size_t i, double fu) {
-  const double low = m.bragg_angle_rad[i], rise = m.bragg_angle_rad[i + 1] - low;
-  const double a = m.bragg_step_slope_rad[i] - rise, b = m.bragg_step_slope_rad[i + 1] - rise;
-  return low + fu * rise + fu * (1.0 - fu) * ((1.0 - fu) * a - fu * b);
+  const std::array<double, 4>& q = m.bragg_cubic[i];
+  return q[0] + fu * (q[1] + (1.0 - fu) * ((1.0 - fu) * q[2] - fu * q[3]));
+}
+
+// The cubic of each energy step: θB at its lower energy, the rise across it, and how far
+// Bragg's law's slope times the step exceeds the rise at either end.
+std::vector<std::array<double, 4>> bragg_cubic(const std::vector<double>& energy_eV, const std::vector<double>& bragg) {
+  const double step = (energy_eV.back() - energy_eV.front()) / static_cast<double>(energy_eV.size() - 1);
+  auto slope = [&](std::size_t i) { return -std::tan(bragg[i]) / energy_eV[i] * step; };  // dθB/dE = −tan θB / E
+  std::vector<std::array<double, 4>> q(energy_eV.size() - 1);
+  for (std::size_t i = 0; i + 1 < energy_eV.size(); ++i) {
+    const double rise = bragg[i + 1] - bragg[i];
+    q[i] = {bragg[i], rise, slope(i) - rise, slope(i + 1) - rise};
+  }
+  return q;
 }
 
 // Where a ray lies in the map: the cell's low corner and the fractions across it.
@@ -306,9 +319,6 @@ Result<Stated> map_on_grids(const Crystal& crystal, const Setup& setup, std::spa
     const std::vector<double>& values = (*row)->values;
     unconverged +=
         static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }));
-    // dθB/dE = −tan θB / E, over one energy step
-    m.bragg_step_slope_rad.push_back(-std::tan(m.bragg_angle_rad[i]) / energy_eV[i] *
-                                     (energy_eV.back() - energy_eV.front()) / static_cast<double>(ne - 1));
     m.reflectivity.insert(m.reflectivity.end(), values.begin(), values.end());
     for (const cplx& a : (*row)->diffracted) {
       m.diffracted_modulus.push_back(std::abs(a));
@@ -320,6 +330,7 @@ Result<Stated> map_on_grids(const Crystal& crystal, const Setup& setup, std::spa
     }
     row.reset();  // its memory back as the table grows
   }
+  m.bragg_cubic = bragg_cubic(m.energy_eV, m.bragg_angle_rad);
   Result<Measured> measured = measured_error(crystal, setup, m, o);
   if (!measured) return measured.error();
   const double curved_angle = largest_second_difference(m, true) / 8.0,

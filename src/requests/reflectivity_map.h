@@ -13,6 +13,7 @@
 // (E, Δθ), with θB(E) between the grid's energies from its values and Bragg's
 // law's slopes at both ends (linearly it would be off by hundredths of a µrad,
 // as much as the finest fringes move in a percent of their spacing).
+#include <array>
 #include <complex>
 #include <optional>
 #include <span>
@@ -59,9 +60,10 @@ struct ReflectivityMap {
   std::vector<double> theta_urad;
   std::vector<double> energy_eV;
   std::vector<double> bragg_angle_rad;  // θB at each energy
-  // dθB/dE there times the energy step, rad: θB between energies follows the cubic
-  // through both ends with these slopes.
-  std::vector<double> bragg_step_slope_rad;
+  // Of each energy step, the cubic θB follows across it (rad): through both ends with
+  // Bragg's law's slopes there; θB a fraction f across step i is
+  // q[0] + f (q[1] + (1 − f) ((1 − f) q[2] − f q[3])).
+  std::vector<std::array<double, 4>> bragg_cubic;
   // energy-major: value(i, j) = reflectivity[i * theta_urad.size() + j]. The
   // Penning–Polder total or the Takagi–Taupin diffracted fraction.
   std::vector<double> reflectivity;
