@@ -163,19 +163,19 @@ def dask_against_threads(base):
     cores = os.cpu_count() or 1
     path = os.path.join(REPO, "examples", "Si111.crystal")  # a cluster scan sends the file
     grids = [
-        ("Takagi-Taupin", "8 x 8", dict(theory="takagi-taupin", radius_m="2:50:8", asymmetry_deg="50:85:8")),
-        ("Takagi-Taupin", "32 x 32", dict(theory="takagi-taupin", radius_m="2:50:32", asymmetry_deg="50:85:32")),
-        ("Penning-Polder", "100 x 100", dict(theory="penning-polder", radius_m="1:100:100", asymmetry_deg="40:89:100")),
-        ("Penning-Polder", "300 x 300", dict(theory="penning-polder", radius_m="1:100:300", asymmetry_deg="40:89:300")),
+        ("takagi-taupin", "8 x 8", dict(radius_m="2:50:8", asymmetry_deg="50:85:8")),
+        ("takagi-taupin", "32 x 32", dict(radius_m="2:50:32", asymmetry_deg="50:85:32")),
+        ("penning-polder", "100 x 100", dict(radius_m="1:100:100", asymmetry_deg="40:89:100")),
+        ("penning-polder", "300 x 300", dict(radius_m="1:100:300", asymmetry_deg="40:89:300")),
     ]
     print(
         f"dask against local threads: {cores} one-thread worker processes on this machine (load average "
         f"{os.getloadavg()[0]:.1f} before), 2001 points a curve, attenuation photo"
     )
-    with LocalCluster(n_workers=cores, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    with LocalCluster(n_workers=cores, threads_per_worker=1, processes=True, dashboard_address=":0") as cluster:
         with Client(cluster) as client:
             for theory, size, axes in grids:
-                kw = dict(points=2001, attenuation="photo", progress=False, **axes)
+                kw = dict(theory=theory, points=2001, attenuation="photo", progress=False, **axes)
                 bendoscope.scan(path, base, client=client, **dict(kw, radius_m="2:50:2"))  # the workers' imports
                 settings = len(bendoscope.scans.scan_settings(base, **axes)[1])
                 runs = {
