@@ -96,8 +96,11 @@ class BentCrystal:
     theory : str
         ``"takagi-taupin"`` (amplitudes with their phase) or
         ``"penning-polder"`` (intensities only: the amplitude is √R, phase 0).
-    attenuation, plate, tolerance, threads
-        As for :class:`bendoscope.ReflectivityMap`.
+    attenuation, plate, tolerance, threads, interpolation_tolerance
+        As for :class:`bendoscope.ReflectivityMap`: with an
+        ``interpolation_tolerance`` the maps choose their grids over the ranges
+        of ``theta_urad`` and ``energy_eV`` so that their stated errors, of the
+        reflectivity and of Dh, are at most that.
     geom : str
         ``"Laue reflected"`` (the diffracted beam) or ``"Laue transmitted"``
         (the forward one, Takagi–Taupin only).
@@ -131,6 +134,7 @@ class BentCrystal:
         threads: int | None = None,
         geom: str = "Laue reflected",
         name: str = "",
+        interpolation_tolerance: float | None = None,
     ):
         words = str(geom).split()
         if len(words) != 2 or words[1] not in ("reflected", "transmitted"):
@@ -149,7 +153,14 @@ class BentCrystal:
         # bendoscope's energy of the wavelength of each of xrt's energies.
         self.energy_scale = hc_bendoscope / _xrt_hc_eV_A()
         grid_eV = np.asarray(energy_eV, dtype=float) * self.energy_scale
-        options = dict(theory=theory, attenuation=attenuation, plate=plate, tolerance=tolerance, threads=threads)
+        options = dict(
+            theory=theory,
+            attenuation=attenuation,
+            plate=plate,
+            tolerance=tolerance,
+            threads=threads,
+            interpolation_tolerance=interpolation_tolerance,
+        )
         self.sigma = ReflectivityMap(crystal, setup.replace(polarization=1), theta_urad, grid_eV, **options)
         self.pi = ReflectivityMap(crystal, setup.replace(polarization=2), theta_urad, grid_eV, **options)
         self.plate = self.sigma.plate

@@ -73,13 +73,22 @@ def laue_material(crystal, setup, **kw):
 FLAT = bendoscope.Setup(photon_energy_eV=ENERGY, radius_m=0, asymmetry_deg=90, thickness_mm=0.2)
 
 
+TO_TOLERANCE = {"theta_urad": [-80, 80], "energy_eV": [ENERGY - 2, ENERGY + 2], "interpolation_tolerance": 1e-3}
+
+
 @pytest.mark.parametrize(
-    "theory, asymmetry_deg", [("takagi-taupin", 90), ("takagi-taupin", 60), ("penning-polder", 90)]
+    "theory, asymmetry_deg, grid",
+    [
+        ("takagi-taupin", 90, {}),
+        ("takagi-taupin", 60, {}),
+        ("penning-polder", 90, {}),
+        ("takagi-taupin", 90, TO_TOLERANCE),
+    ],
 )
 @pytest.mark.filterwarnings("ignore::bendoscope.PenningPolderWarning")
-def test_flat_plate_answers_the_curve_at_the_angles_the_element_passes(crystal, theory, asymmetry_deg):
+def test_flat_plate_answers_the_curve_at_the_angles_the_element_passes(crystal, theory, asymmetry_deg, grid):
     setup = FLAT.replace(asymmetry_deg=asymmetry_deg)
-    material = laue_material(crystal, setup, theory=theory)
+    material = laue_material(crystal, setup, theory=theory, **grid)
     calls = recording(material)
     trace_laue(material, alpha_rad=np.radians(90 - asymmetry_deg))
     energy, cos_surface, _, cos_planes = calls[0]
@@ -105,7 +114,8 @@ def test_flat_plate_answers_the_curve_at_the_angles_the_element_passes(crystal, 
             alpha = np.radians(asymmetry_deg)
             flux = np.sqrt(np.sin(alpha + t) / np.sin(alpha - t))
             error = np.abs(amplitude - direct.diffracted_amplitude * flux)
-            assert error.max() < 1.5 * m.amplitude_interpolation_error + 1e-6 < 0.05
+            # The map's stated error bounds each ray's Dh, and the flux factor is below 1.1 here.
+            assert error.max() <= 1.1 * m.amplitude_interpolation_error < grid.get("interpolation_tolerance", 0.05)
 
 
 def test_on_xrt_tables_the_flat_plate_is_xrt_crystal_turned_a_quarter(crystal, tmp_path):
