@@ -48,7 +48,7 @@ def trace_laue(material, alpha_rad=0.0, radius_mm=np.inf, energies=(ENERGY,), sp
         beamline,
         "source",
         dx=0.1,
-        dz=0.1,
+        dz=0.005,
         dxprime=0,
         distzprime="flat",
         dzprime=[-spread_rad, spread_rad],
@@ -76,21 +76,30 @@ FLAT = bendoscope.Setup(photon_energy_eV=ENERGY, radius_m=0, asymmetry_deg=90, t
 TO_TOLERANCE = {"theta_urad": [-80, 80], "energy_eV": [ENERGY - 2, ENERGY + 2], "interpolation_tolerance": 1e-3}
 
 
+SILICON = bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held")
+
+
+# The plate flat, or bent (each ray then at the angle of its own point) and anisotropic.
 @pytest.mark.parametrize(
-    "theory, asymmetry_deg, grid",
+    "theory, asymmetry_deg, grid, radius_m",
     [
-        ("takagi-taupin", 90, {}),
-        ("takagi-taupin", 60, {}),
-        ("penning-polder", 90, {}),
-        ("takagi-taupin", 90, TO_TOLERANCE),
+        ("takagi-taupin", 90, {}, 0),
+        ("takagi-taupin", 60, {}, 0),
+        ("penning-polder", 90, {}, 0),
+        ("takagi-taupin", 90, TO_TOLERANCE, 0),
+        ("takagi-taupin", 60, {"plate": SILICON}, 2.0),
     ],
 )
 @pytest.mark.filterwarnings("ignore::bendoscope.PenningPolderWarning")
-def test_flat_plate_answers_the_curve_at_the_angles_the_element_passes(crystal, theory, asymmetry_deg, grid):
-    setup = FLAT.replace(asymmetry_deg=asymmetry_deg)
+def test_the_material_answers_the_curve_at_the_angles_the_element_passes(
+    crystal, theory, asymmetry_deg, grid, radius_m
+):
+    setup = FLAT.replace(asymmetry_deg=asymmetry_deg, radius_m=radius_m)
     material = laue_material(crystal, setup, theory=theory, **grid)
     calls = recording(material)
-    trace_laue(material, alpha_rad=np.radians(90 - asymmetry_deg))
+    # Bent, the planes at each ray's point turn against its direction (the source is 1 m off): a wider fan.
+    fan = dict(radius_mm=1e3 * radius_m, spread_rad=120e-6) if radius_m else {}
+    trace_laue(material, alpha_rad=np.radians(90 - asymmetry_deg), **fan)
     energy, cos_surface, _, cos_planes = calls[0]
     theta = np.arcsin(np.abs(cos_planes))
     e = ENERGY * material.energy_scale
@@ -105,6 +114,7 @@ def test_flat_plate_answers_the_curve_at_the_angles_the_element_passes(crystal, 
             setup.replace(photon_energy_eV=e, polarization=polarization),
             theta_urad=deviation_urad,
             theory=theory,
+            plate=grid.get("plate"),
         )
         expected = direct.diffracted if theory == "takagi-taupin" else direct.total
         assert expected.max() > 0.3
