@@ -7,13 +7,17 @@ bend the surface and take a flat crystal's amplitude at each ray's local angle;
 of the bent plate, in either theory, the plate as anisotropic as
 :class:`bendoscope.Plate` makes it::
 
-    import xrt.backends.raycing.oes as roe
+    import numpy as np
     import bendoscope, bendoscope.xrt
+    bendoscope.xrt.restore_numpy_aliases()  # Debian's xrt 1.4.0 on numpy >= 1.24
+    import xrt.backends.raycing as raycing, xrt.backends.raycing.oes as roe
     setup = bendoscope.Setup(photon_energy_eV=25000, radius_m=5, asymmetry_deg=90, thickness_mm=0.2)
     plate = bendoscope.xrt.BentCrystal(bendoscope.Crystal("Si111.crystal"), setup,
                                        theta_urad=np.linspace(-200, 200, 1601),
                                        energy_eV=np.linspace(24950, 25050, 21))
-    oe = roe.BentLaueCylinder(beamLine, "Laue", (0, 1000, 0), R=5000, material=(plate,))
+    oe = roe.BentLaueCylinder(raycing.BeamLine(), "Laue", (0, 1000, 0), R=5000, material=(plate,))
+
+(docs/xrt.md traces a beam through such an element.)
 
 xrt is needed only where the material meets it: this module imports it when a
 material is made.
