@@ -74,9 +74,11 @@ bench:
 	@setup/ensure-packages.sh bench xraylib python studies
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DBENDOSCOPE_BENCH=ON -DBENDOSCOPE_TESTS=OFF >/dev/null
 	cmake --build $(BENCH) -j $(JOBS)
-	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && (cd $(BENCH) && ../../$$b) || exit 1; done
+	@for b in $(BENCH)/bench/*_bench; do [ -x "$$b" ] && \
+	  (cd $(BENCH) && ../../$$b --benchmark_out=$$(basename $$b).json --benchmark_out_format=json) || exit 1; done
 	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/python_curve_bench.py $(BENCH)/bench/model_bench $(CURDIR)
 	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/scan_bench.py
+	@/usr/bin/python3 bench/ratios.py $(BENCH)
 
 # The README's two pictures and the guide's design scan, made by the study tools from the shipped example.
 FIGURE_DIR := build/figures

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_pool.h"
 #include "penning_polder/geometry.h"
 #include "penning_polder/penning_polder.h"
 #include "penning_polder_time.h"
@@ -109,7 +110,8 @@ void BM_Scan10000(benchmark::State& state) {
       for (int a = 0; a < 20; ++a)
         setups.push_back(
             {.photon_energy_eV = 25000.0 + 1400.0 * e, .radius_m = 1.0 + 5.0 * r, .asymmetry_deg = 30.0 + 2.9 * a});
-  const model::ScanOptions penning_polder{.solve = {.theory = model::Theory::penning_polder}};
+  const model::ScanOptions penning_polder{.solve =
+                                              pooled(model::SolveOptions{.theory = model::Theory::penning_polder})};
   for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, penning_polder));
   state.counters["threads"] = std::thread::hardware_concurrency();
   state.counters["setups"] = static_cast<double>(setups.size());
@@ -157,7 +159,7 @@ void BM_TakagiTaupinCurve2001(benchmark::State& state) {
   const Fixture* f = fixture();
   const TakagiTaupinFixture* tt = takagi_taupin_fixture();
   if (f == nullptr || tt == nullptr) return state.SkipWithError("no crystal");
-  const model::TakagiTaupinOptions options{.threads = static_cast<unsigned>(state.range(0))};
+  const auto options = pooled(model::TakagiTaupinOptions{.threads = static_cast<unsigned>(state.range(0))});
   std::size_t unconverged = 0;
   double seconds = 0.0;
   for (auto _ : state) {
@@ -178,7 +180,7 @@ BENCHMARK(BM_TakagiTaupinCurve2001)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchma
 void BM_TakagiTaupinSolverDirect2001(benchmark::State& state) {
   const TakagiTaupinFixture* tt = takagi_taupin_fixture();
   if (tt == nullptr) return state.SkipWithError("no crystal");
-  const takagi_taupin::SolveOptions options{.threads = static_cast<unsigned>(state.range(0))};
+  const auto options = pooled(takagi_taupin::SolveOptions{.threads = static_cast<unsigned>(state.range(0))});
   double seconds = 0.0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -218,7 +220,8 @@ void BM_Scan100(benchmark::State& state) {
   const std::vector<model::Setup> setups = scan_setups_100();
   const auto theory = static_cast<model::Theory>(state.range(0));
   state.SetLabel(theory == model::Theory::penning_polder ? "penning-polder" : "takagi-taupin");
-  for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, {.solve = {.theory = theory}}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(model::scan(f->crystal, setups, {.solve = pooled(model::SolveOptions{.theory = theory})}));
   state.counters["threads"] = std::thread::hardware_concurrency();
   state.counters["setups_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * setups.size()), benchmark::Counter::kIsRate);
@@ -241,9 +244,9 @@ void BM_TakagiTaupinScan30(benchmark::State& state) {
   for (int r = 0; r < 5; ++r)
     for (int a = 0; a < 6; ++a)
       setups.push_back({.radius_m = 2.0 + 12.0 * r, .asymmetry_deg = 50.0 + 7.0 * a, .thickness_mm = 0.7});
-  const model::ScanOptions options{.solve = {.theory = model::Theory::takagi_taupin,
-                                             .points = 2001,
-                                             .threads = static_cast<unsigned>(state.range(0))}};
+  const model::ScanOptions options{
+      .solve = pooled(model::SolveOptions{
+          .theory = model::Theory::takagi_taupin, .points = 2001, .threads = static_cast<unsigned>(state.range(0))})};
   for (auto _ : state) benchmark::DoNotOptimize(model::scan(f->crystal, setups, options));
   state.counters["threads"] =
       static_cast<double>(state.range(0) != 0 ? state.range(0) : std::thread::hardware_concurrency());

@@ -1,12 +1,16 @@
 // The reflectivity map's lookup: the cost per ray of a million rays of a
-// Gaussian beam through a Takagi–Taupin map of 401 angles × 41 energies.
+// Gaussian beam through a Takagi–Taupin map of 401 angles × 41 energies; and the
+// build of a Takagi–Taupin map of 2001 angles × 101 energies across threads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <complex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bench_pool.h"
 #include "model/curve.h"
 #include "requests/reflectivity_map.h"
 
@@ -71,5 +75,37 @@ void BM_ReflectivityMapAmplitudes(benchmark::State& state) {
                          benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_ReflectivityMapAmplitudes)->Unit(benchmark::kMillisecond);
+
+const model::Crystal& silicon() {
+  static const model::Crystal c =
+      model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/examples/Si111.crystal").value();
+  return c;
+}
+
+// Argument: threads, of the bench's kept pool; the figures to set side by side are 1, 8 and
+// every core. The rows are shared out over the threads, then the last rows' points.
+void BM_ReflectivityMapBuild(benchmark::State& state) {
+  const model::Setup setup{.photon_energy_eV = 50000, .radius_m = 10, .asymmetry_deg = 60, .thickness_mm = 1};
+  std::vector<double> theta(2001), energy(101);
+  model::fill_y_grid({-60, 160}, theta);
+  model::fill_y_grid({49900, 50100}, energy);
+  const model::ReflectivityMapOptions options{
+      .solve = pooled(model::SolveOptions{.theory = model::Theory::takagi_taupin,
+                                          .threads = static_cast<unsigned>(state.range(0))})};
+  for (auto _ : state) {
+    model::Result<model::ReflectivityMap> map = model::reflectivity_map(silicon(), setup, theta, energy, options);
+    if (!map) return state.SkipWithError(map.error().message.c_str());
+    benchmark::DoNotOptimize(map->reflectivity.data());
+  }
+  state.counters["points"] = static_cast<double>(theta.size() * energy.size());
+}
+BENCHMARK(BM_ReflectivityMapBuild)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

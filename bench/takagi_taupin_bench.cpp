@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_pool.h"
 #include "model/model.h"
 #include "penning_polder_time.h"
 #include "takagi_taupin/solver.h"
@@ -76,7 +77,7 @@ BENCHMARK(BM_PenningPolderB1)->Unit(benchmark::kMicrosecond);
 void BM_TakagiTaupinB1(benchmark::State& state) {
   Prepared& p = prepared();
   if (!p.ok) return state.SkipWithError("could not prepare the run");
-  const takagi_taupin::SolveOptions options{.threads = static_cast<unsigned>(state.range(0))};
+  const auto options = pooled(takagi_taupin::SolveOptions{.threads = static_cast<unsigned>(state.range(0))});
   std::size_t unconverged = 0;
   double seconds = 0.0;
   for (auto _ : state) {
@@ -164,6 +165,30 @@ void BM_TakagiTaupinSetting(benchmark::State& state) {
 }
 BENCHMARK(BM_TakagiTaupinSetting)
     ->DenseRange(0, static_cast<int>(std::size(variants)) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
+
+// B1 over its automatic range of 2001 points on the bench's kept threads. Argument: threads;
+// the figures to set side by side are 1, 8 and every core.
+void BM_TakagiTaupinB1Threads(benchmark::State& state) {
+  static const VariantCurves v = prepare(variants[0].setup);
+  if (!v.ok) return state.SkipWithError("could not prepare the setting");
+  const auto options = pooled(takagi_taupin::SolveOptions{.threads = static_cast<unsigned>(state.range(0))});
+  std::size_t unconverged = 0;
+  for (auto _ : state) {
+    const takagi_taupin::Curve curve = takagi_taupin::solve_curve(v.setting, v.theta_urad, options);
+    unconverged = curve.unconverged;
+    benchmark::DoNotOptimize(curve.diffracted.data());
+  }
+  if (unconverged != 0) state.SkipWithError("points did not converge");
+  per_point(state, v.theta_urad.size());
+}
+BENCHMARK(BM_TakagiTaupinB1Threads)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 

@@ -127,7 +127,10 @@ def curve(
         the depth steps); a point that cannot be held to it is NaN and
         counted.
     threads : int, optional
-        Takagi–Taupin: threads across the points; None for every core.
+        Takagi–Taupin: threads across the points; None for every core. They
+        are the package's own, started at the first call that wants more than
+        one and kept for the session, one a core: more than the cores run on
+        the cores.
 
     Returns
     -------
