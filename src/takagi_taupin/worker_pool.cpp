@@ -1,6 +1,7 @@
 #include "takagi_taupin/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace takagi_taupin {
 
@@ -12,24 +13,42 @@ struct WorkerPool::Copies {
   unsigned waiting = 0;  // queued, not yet taken by a worker
   unsigned running = 0;  // taken by a worker, not yet returned
   std::exception_ptr failure;
-  std::condition_variable_any done;
+  std::condition_variable done;
 };
 
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   workers_.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this](std::stop_token stop) { serve(stop); });
+  for (unsigned i = 1; i < threads; ++i) workers_.emplace_back([this] { serve(); });
 }
 
 WorkerPool::~WorkerPool() {
-  for (std::jthread& w : workers_) w.request_stop();
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
   wake_.notify_all();
   workers_.clear();  // joins
 }
 
-void WorkerPool::serve(std::stop_token stop) {
+void WorkerPool::serve() {
+  // A worker stays awake a little after its last copy: the runs of one curve (its tables,
+  // then its points) follow each other within microseconds, and waking a thread costs more.
+  constexpr auto awake = std::chrono::microseconds(50);
   std::unique_lock<std::mutex> hold(lock_);
-  while (wake_.wait(hold, stop, [&] { return !queue_.empty(); })) run_front(hold);
+  for (;;) {
+    if (!queue_.empty()) {
+      run_front(hold);
+      continue;
+    }
+    if (stopping_) return;
+    hold.unlock();
+    const auto until = std::chrono::steady_clock::now() + awake;
+    while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    hold.lock();
+    wake_.wait(hold, [&] { return !queue_.empty() || stopping_; });
+  }
 }
 
 bool WorkerPool::help() {
@@ -41,7 +60,10 @@ bool WorkerPool::help() {
 
 void WorkerPool::run_front(std::unique_lock<std::mutex>& hold) {
   Copies& c = *queue_.front();
-  if (--c.waiting == 0) queue_.pop_front();
+  if (--c.waiting == 0) {
+    queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+  }
   ++c.running;
   hold.unlock();
   try {
@@ -65,6 +87,7 @@ void WorkerPool::run_copies(unsigned width, void (*call)(void*), void* work) {
     const std::lock_guard<std::mutex> hold(lock_);
     c.waiting = copies;
     queue_.push_back(&c);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
   }
   for (unsigned i = 0; i < copies; ++i) wake_.notify_one();
   std::exception_ptr failure;
@@ -77,6 +100,7 @@ void WorkerPool::run_copies(unsigned width, void (*call)(void*), void* work) {
   if (c.waiting > 0) {
     // Nothing is left for the copies not yet started.
     queue_.erase(std::find(queue_.begin(), queue_.end(), &c));
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     c.waiting = 0;
   }
   c.done.wait(hold, [&] { return c.running == 0; });

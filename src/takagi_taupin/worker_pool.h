@@ -16,13 +16,13 @@
 // A caller without a pool gets one made for the call (`parallel` below): the calls that share
 // work within themselves, such as a map's rows and their curves, make one for the whole call.
 // Whoever makes many calls keeps a pool and passes it (SolveOptions::pool).
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -58,12 +58,14 @@ class WorkerPool {
  private:
   struct Copies;
   void run_copies(unsigned width, void (*call)(void*), void* work);
-  void serve(std::stop_token stop);
+  void serve();
   void run_front(std::unique_lock<std::mutex>& hold);  // of a queue not empty, under the lock
 
   std::mutex lock_;
-  std::condition_variable_any wake_;
-  std::deque<Copies*> queue_;  // runs with copies not yet started, oldest first
+  std::condition_variable wake_;
+  std::deque<Copies*> queue_;           // runs with copies not yet started, oldest first
+  std::atomic<std::size_t> queued_{0};  // queue_.size(), for a worker awake to watch without the lock
+  bool stopping_ = false;
   std::vector<std::jthread> workers_;
 };
 
