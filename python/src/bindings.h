@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_threads.h"
 #include "model/result.h"
 #include "takagi_taupin/worker_pool.h"
 
@@ -19,6 +20,8 @@ namespace bendoscope_python {
 // `threads` (0: every core; more than the cores run on the cores); none for one thread, which
 // runs on the calling thread. Called with the GIL held.
 takagi_taupin::WorkerPool* module_pool(unsigned threads);
+// The module's threads for its long calls (interruptible.h). Called with the GIL held.
+KeptThreads& module_call_threads();
 
 using Array = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 

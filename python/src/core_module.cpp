@@ -24,29 +24,44 @@ namespace py = pybind11;
 
 namespace bendoscope_python {
 
-// The module's state: its pool, started at the first call that wants one. A child forked
-// from a process with a pool has none of its threads, so it starts its own; the parent's
-// object is let go without joining threads the child does not have.
-struct ModulePool {
+// The module's state: its pool, started at the first call that wants one, and the threads
+// its long calls run on. A child forked from a process with threads has none of them, so it
+// starts its own; the parent's objects are let go without joining threads the child does not
+// have.
+struct ModuleState {
   std::mutex lock;
   std::unique_ptr<takagi_taupin::WorkerPool> pool;
-  pid_t owner = 0;
-  ~ModulePool() {
-    if (owner != getpid()) static_cast<void>(pool.release());
+  std::unique_ptr<KeptThreads> calls;
+  pid_t owner = getpid();
+  ~ModuleState() { forked(); }
+  // Under the lock.
+  void forked() {
+    if (owner == getpid()) return;
+    static_cast<void>(pool.release());
+    static_cast<void>(calls.release());
+    owner = getpid();
   }
 };
 
+ModuleState& module_state() {
+  return *py::module_::import("bendoscope._core").attr("_state").cast<py::capsule>().get_pointer<ModuleState>();
+}
+
 takagi_taupin::WorkerPool* module_pool(unsigned threads) {
   if (threads == 1) return nullptr;
-  auto* state =
-      py::module_::import("bendoscope._core").attr("_worker_pool").cast<py::capsule>().get_pointer<ModulePool>();
-  const std::lock_guard<std::mutex> hold(state->lock);
-  if (state->pool == nullptr || state->owner != getpid()) {
-    static_cast<void>(state->pool.release());
-    state->pool = std::make_unique<takagi_taupin::WorkerPool>(0);
-    state->owner = getpid();
-  }
-  return state->pool.get();
+  ModuleState& state = module_state();
+  const std::lock_guard<std::mutex> hold(state.lock);
+  state.forked();
+  if (state.pool == nullptr) state.pool = std::make_unique<takagi_taupin::WorkerPool>(0);
+  return state.pool.get();
+}
+
+KeptThreads& module_call_threads() {
+  ModuleState& state = module_state();
+  const std::lock_guard<std::mutex> hold(state.lock);
+  state.forked();
+  if (state.calls == nullptr) state.calls = std::make_unique<KeptThreads>();
+  return *state.calls;
 }
 
 }  // namespace bendoscope_python
@@ -309,8 +324,8 @@ void bind_summarize(py::module_& m) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled part of bendoscope: the model library, converted for Python.";
   m.attr("__version__") = BENDOSCOPE_VERSION;
-  m.attr("_worker_pool") = py::capsule(new bendoscope_python::ModulePool,
-                                       [](void* p) { delete static_cast<bendoscope_python::ModulePool*>(p); });
+  m.attr("_state") = py::capsule(new bendoscope_python::ModuleState,
+                                 [](void* p) { delete static_cast<bendoscope_python::ModuleState*>(p); });
 
   bendoscope_python::bind_defaults(m);
   bendoscope_python::bind_setup(m);

@@ -94,9 +94,9 @@ py::dict takagi_taupin_columns(model::TakagiTaupinCurve&& c, std::vector<double>
 
 // A Penning–Polder curve of this many points takes some 15 ms on a slow core:
 // it runs on the calling thread, which is then back to Python's signal
-// handlers well within the 0.2 s a Ctrl-C may wait. Starting the worker
-// thread that run_interruptible needs costs about 0.1 ms, more than such a
-// curve of a few points takes.
+// handlers well within the 0.2 s a Ctrl-C may wait. Handing a call to one of
+// run_interruptible's kept threads and back costs more than such a curve of a
+// few points takes.
 constexpr long long quick_points = 1 << 16;
 
 bool quick(const model::CurveRequest& r) {

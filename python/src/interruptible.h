@@ -1,6 +1,6 @@
 #pragma once
-// A long compiled call that Ctrl-C can stop. The call runs on a worker thread
-// with the GIL released; the calling thread wakes every 20 ms, takes the GIL
+// A long compiled call that Ctrl-C can stop. The call runs on one of the module's
+// kept threads (kept_threads.h) with the GIL released; the calling thread wakes every 20 ms, takes the GIL
 // just long enough to let Python run its signal handlers, and on an interrupt
 // raises the call's cancel flag and waits for it to wind down (the library
 // checks the flag between points and between setups).
@@ -12,9 +12,10 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "bindings.h"
 
 namespace bendoscope_python {
 
@@ -38,9 +39,11 @@ Interruptible<R> run_interruptible(F&& call) {
   std::condition_variable finished;
   bool done = false;
   bool interrupted = false;
+  KeptThreads& threads = module_call_threads();
   {
     pybind11::gil_scoped_release unlocked;
-    std::thread worker([&] {
+    // Told under the lock: this frame, which the call's state lives in, cannot return before.
+    threads.start([&] {
       try {
         result.emplace(call(std::as_const(cancel)));
       } catch (...) {
@@ -61,8 +64,6 @@ Interruptible<R> run_interruptible(F&& call) {
       if (interrupted) cancel = true;
       hold.lock();
     }
-    hold.unlock();
-    worker.join();
   }
   if (failure) {
     if (interrupted) PyErr_Clear();  // the call's own failure wins over the interrupt

@@ -228,13 +228,15 @@ def test_the_gil_is_released_while_a_curve_is_computed(crystal):
     )
 
 
-def test_threads_sharing_one_crystal_get_the_same_curves(crystal):
+# Takagi–Taupin calls at once share the module's kept threads, each its own call thread.
+@pytest.mark.parametrize("theory, points", [("penning-polder", 2001), ("takagi-taupin", 201)])
+def test_threads_sharing_one_crystal_get_the_same_curves(crystal, theory, points):
     setups = [bendoscope.Setup(radius_m=r, asymmetry_deg=a) for r in (2.0, 5.0, 20.0) for a in (50.0, 70.0)]
-    expected = [bendoscope.curve(crystal, s, theory="penning-polder").total for s in setups]
+    expected = [bendoscope.curve(crystal, s, theory=theory, points=points, threads=1).total for s in setups]
     results = [None] * (4 * len(setups))
 
     def work(i):
-        results[i] = bendoscope.curve(crystal, setups[i % len(setups)], theory="penning-polder").total
+        results[i] = bendoscope.curve(crystal, setups[i % len(setups)], theory=theory, points=points).total
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(len(results))]
     for t in threads:
