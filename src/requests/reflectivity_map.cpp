@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -366,6 +367,10 @@ Result<ReflectivityMap> map_to_tolerance(const Crystal& crystal, const Setup& se
   std::size_t nt = std::max(theta_urad.size(), min_start_angles), ne = std::max(energy_eV.size(), min_start_energies);
   bool at_most = false;
   for (;;) {
+    if (nt * ne > max_map_points)  // the grids given
+      return Error{"an interpolation tolerance starts from the grids given, " + std::to_string(nt) + " x " +
+                       std::to_string(ne) + " points here, more than " + std::to_string(max_map_points),
+                   Error::Kind::setup};
     const std::vector<double> theta = evenly(theta_urad.front(), theta_urad.back(), nt),
                               energy = evenly(energy_eV.front(), energy_eV.back(), ne);
     Result<Stated> s = map_on_grids(crystal, setup, theta, energy, options);
@@ -384,19 +389,21 @@ Result<ReflectivityMap> map_to_tolerance(const Crystal& crystal, const Setup& se
       return f == 1.0 ? n : static_cast<std::size_t>(std::ceil(static_cast<double>(n - 1) * f)) + 1;
     };
     std::size_t next_t = refined(nt, ft), next_e = refined(ne, fe);
-    if (static_cast<double>(next_t) * static_cast<double>(next_e) > static_cast<double>(max_map_points)) {
-      // Once at the most points, in proportion; beyond that the tolerance is out of reach.
-      const double shrink =
-          std::sqrt(static_cast<double>(max_map_points) / (static_cast<double>(next_t) * static_cast<double>(next_e)));
-      next_t = std::max(nt, static_cast<std::size_t>(static_cast<double>(next_t) * shrink));
-      next_e = std::max(ne, static_cast<std::size_t>(static_cast<double>(next_e) * shrink));
-      if (at_most || (next_t == nt && next_e == ne) || next_t * next_e > max_map_points)
-        return Error{"an interpolation tolerance of " + std::to_string(tolerance) + " needs more than " +
-                         std::to_string(max_map_points) + " points over these angles and energies (" +
-                         std::to_string(nt) + " x " + std::to_string(ne) + " state " +
-                         std::to_string(std::max(s->map.interpolation_error, s->map.amplitude_interpolation_error)) +
-                         "): ask a larger tolerance or narrower ranges",
+    if (next_t * next_e > max_map_points) {
+      // Once the largest grid within the most points that still refines what needs it, the
+      // angles taking what the energies leave; beyond that the tolerance is out of reach.
+      next_e = std::max(ne, std::min(next_e, max_map_points / nt));
+      next_t = std::max(nt, std::min(next_t, max_map_points / next_e));
+      if (at_most || (next_t == nt && next_e == ne) || next_t * next_e > max_map_points) {
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      "%g needs more than %zu points over these angles and energies (%zu x %zu state %g)", tolerance,
+                      max_map_points, nt, ne,
+                      std::max(s->map.interpolation_error, s->map.amplitude_interpolation_error));
+        return Error{std::string("an interpolation tolerance of ") + why +
+                         ": ask a larger tolerance or narrower ranges",
                      Error::Kind::setup};
+      }
       at_most = true;
     }
     nt = next_t, ne = next_e;

@@ -79,7 +79,7 @@ def test_ctrl_c_stops_a_long_curve_at_once(kind, threads):
 # of 190,000 Penning–Polder settings, whose answer waited for the columns of every row (0.3–0.46 s
 # 0.8 s in; now some 0.15 s, the table of the rows finished by then included: the scan's bound
 # leaves it room on a loaded machine).
-QUICK_BOUND_S = {"look-up": 0.2, "amplitudes": 0.2, "scan": 0.25}
+QUICK_BOUND_S = {"look-up": 0.2, "amplitudes": 0.2, "scan": 0.25, "map to a tolerance": 0.2}
 # Under the sanitizers the compiled code, and the allocation of the rays' results, run several
 # times slower.
 SLOWER = 5.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 1.0
@@ -91,7 +91,10 @@ import bendoscope
 crystal = bendoscope.Crystal(sys.argv[1])
 kind = sys.argv[2]
 setup = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
-if kind == "scan":
+if kind == "map to a tolerance":  # grids refined for seconds, rows and probes alike
+    call = lambda: bendoscope.ReflectivityMap(crystal, setup, theta_urad=(-60, 160), energy_eV=(49950, 50050),
+                                              interpolation_tolerance=1e-6)
+elif kind == "scan":
     call = lambda: bendoscope.scan(crystal, bendoscope.Setup(), theory="penning-polder", attenuation="photo",
                                    progress=False, radius_m=np.linspace(1, 50, 1000),
                                    asymmetry_deg=np.linspace(60, 80, 190))
@@ -112,7 +115,9 @@ print(f"finished {time.monotonic() - started:.3f}", flush=True)
 """
 
 
-@pytest.mark.parametrize("kind, after_s", [("look-up", 0.1), ("amplitudes", 0.1), ("scan", 0.8)])
+@pytest.mark.parametrize(
+    "kind, after_s", [("look-up", 0.1), ("amplitudes", 0.1), ("scan", 0.8), ("map to a tolerance", 0.8)]
+)
 def test_ctrl_c_stops_a_look_up_or_a_scan_within_a_fifth_of_a_second(kind, after_s):
     delay = delay_of_interrupt([QUICK_CHILD, str(EXAMPLE_CRYSTAL), kind], after_s)
     assert 0.0 <= delay < QUICK_BOUND_S[kind] * SLOWER, f"KeyboardInterrupt {delay:.3f} s after SIGINT"
