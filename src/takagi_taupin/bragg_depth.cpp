@@ -12,12 +12,6 @@ namespace {
 // As the walks from the entrance (adaptive_depth.cpp): the longest slab in bending lengths.
 constexpr double longest_in_bending_lengths = 0.5;
 
-// D0 at the back (with its mean absorption) given the phase that the traceless propagator leaves
-// out; Dh at the entrance needs none, a ratio to D0(0) = 1.
-Amplitudes surfaces(const Coefficients& c, LinearTerm s, double thickness_m, cplx D0, cplx Dh) {
-  return {with_left_out_phase(c, s, thickness_m, {D0, 0.0}).D0, Dh};
-}
-
 // One angle's walk from the back surface up, in a lane of its own.
 struct Walk {
   double thickness = 0.0, weight = 0.0, longest = 0.0, rate = 0.0;
@@ -32,6 +26,16 @@ struct Walk {
 };
 
 }  // namespace
+
+Amplitudes bragg_exit(const Coefficients& c, LinearTerm s, double thickness_m, const Amplitudes& surfaces) {
+  // D0 at the back takes the phase; Dh at the entrance is a ratio to D0(0) = 1 and needs none.
+  return {with_left_out_phase(c, s, thickness_m, {surfaces.D0, 0.0}).D0, surfaces.Dh};
+}
+
+Up up_through(cplx p00, cplx p01, cplx p10, cplx p11, cplx xi_below) {
+  const cplx factor = 1.0 / (p11 - xi_below * p01);
+  return {(xi_below * p00 - p10) * factor, factor};
+}
 
 BraggAmplitudes bragg_flat(const Coefficients& c, LinearTerm s, double thickness_m) {
   const SlabStepper st = slab_stepper(c, s);
@@ -56,12 +60,12 @@ BraggAmplitudes bragg_flat(const Coefficients& c, LinearTerm s, double thickness
     absorbed = 2.0 * std::exp(absorption_exponent - x);
   }
   const cplx denominator = cosh + a * t * sinhc;
-  const Amplitudes a_out = surfaces(c, s, t, absorbed / denominator, st.cc * t * sinhc / denominator);
+  const Amplitudes a_out{absorbed / denominator, st.cc * t * sinhc / denominator};
   const bool finite = std::isfinite(std::norm(a_out.D0) + std::norm(a_out.Dh));
   return {a_out, 1, 0, finite};
 }
 
-void bragg_walk_each(std::span<const DepthProblem> problems, double thickness_m, double tolerance, int max_tries,
+void bragg_walk_each(std::span<const BraggProblem> problems, double thickness_m, double tolerance, int max_tries,
                      std::span<BraggAmplitudes> out, const std::atomic<bool>* cancel) {
   std::array<Walk, lanes> w{};
   std::array<std::size_t, lanes> index{};
@@ -69,7 +73,7 @@ void bragg_walk_each(std::span<const DepthProblem> problems, double thickness_m,
   SteppersInLanes st;
   std::size_t begun = 0;
   const auto start = [&](int l) {
-    const DepthProblem& p = problems[begun];
+    const DepthProblem& p = problems[begun].depth;
     const SlabStepper one = slab_stepper(p.c, p.s);
     set_lane(st, l, one);
     Walk& k = w[l];
@@ -81,6 +85,8 @@ void bragg_walk_each(std::span<const DepthProblem> problems, double thickness_m,
                                  : std::min(k.thickness, longest_in_bending_lengths / std::sqrt(std::fabs(p.s.slope)));
     k.z = -k.thickness;
     k.h = std::min(p.first_slab_m, k.longest);
+    k.xi = problems[begun].xi_below;
+    k.below = problems[begun].transmitted_below;
     k.budget = 0.4 * tolerance;
     index[l] = begun++;
     busy[l] = true;
@@ -88,11 +94,9 @@ void bragg_walk_each(std::span<const DepthProblem> problems, double thickness_m,
   // Sets lane l's next slab; false once its walk has reached the entrance or given up.
   const auto next = [&](int l) {
     Walk& k = w[l];
-    const DepthProblem& p = problems[index[l]];
     if (!(k.z < 0.0)) {
-      const Amplitudes a = surfaces(p.c, p.s, k.thickness, k.below, k.xi);
-      k.out.surfaces = a;
-      k.out.converged = std::isfinite(std::norm(a.D0) + std::norm(a.Dh));
+      k.out.surfaces = {k.below, k.xi};
+      k.out.converged = std::isfinite(std::norm(k.below) + std::norm(k.xi));
       return false;
     }
     if (k.tries >= max_tries || !(k.h > k.thickness * 1e-12)) return false;

@@ -51,7 +51,7 @@ struct Angle {
 };
 std::optional<Angle> angle(const Setting& s, bool p_polarized, double dtheta_rad) {
   const Coefficients c = coefficients(s, dtheta_rad, polarization_factor(p_polarized, s.bragg_angle_rad + dtheta_rad));
-  if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h > 0.0)) return std::nullopt;
+  if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h != 0.0)) return std::nullopt;  // Laue or Bragg
   return Angle{c, deformation_line(s, c)};
 }
 

@@ -14,6 +14,7 @@
 #include "takagi_taupin/deformation.h"
 #include "takagi_taupin/depth_tables.h"
 #include "takagi_taupin/exit_phase.h"
+#include "takagi_taupin/geometry.h"
 
 namespace takagi_taupin {
 namespace {
@@ -40,30 +41,11 @@ PointSolution point_from(const DepthProblem& p, double thickness_m, const DepthS
   return {v, with_left_out_phase(p.c, p.s, thickness_m, d.exit), d.slabs, true};
 }
 
-PointSolution point_from(const DepthProblem& p, const BraggAmplitudes& d) {
+PointSolution point_from(const DepthProblem& p, double thickness_m, const BraggAmplitudes& d) {
   if (!d.converged) return {{nan, nan}, no_amplitudes, 0, false};
   const Intensities v = exit_intensities(p.c, d.surfaces);
   if (!(std::isfinite(v.diffracted) && std::isfinite(v.transmission))) return {{nan, nan}, no_amplitudes, 0, false};
-  return {v, d.surfaces, d.slabs, true};
-}
-
-// Reflecting crystals: constant coefficients in closed form, the others walked from the back.
-void solve_bragg(std::span<const DepthProblem> problems, double thickness_m, double tolerance,
-                 std::span<BraggAmplitudes> out, const std::atomic<bool>* cancel) {
-  std::vector<DepthProblem> walks;
-  std::vector<std::size_t> walked;
-  for (std::size_t i = 0; i < problems.size(); ++i) {
-    if (problems[i].s.slope == 0.0) {
-      out[i] = bragg_flat(problems[i].c, problems[i].s, thickness_m);
-    } else {
-      walks.push_back(problems[i]);
-      walked.push_back(i);
-    }
-  }
-  if (walks.empty()) return;
-  std::vector<BraggAmplitudes> solved(walks.size());
-  bragg_walk_each(walks, thickness_m, tolerance, max_slabs, solved, cancel);
-  for (std::size_t j = 0; j < walks.size(); ++j) out[walked[j]] = solved[j];
+  return {v, bragg_exit(p.c, p.s, thickness_m, d.surfaces), d.slabs, true};
 }
 
 // The polarization factors that a point of the setting needs: s, p, or both for an unpolarized beam.
@@ -202,6 +184,107 @@ void solve_flat(std::span<const DepthProblem> problems, double thickness_m, std:
   }
 }
 
+// Reflecting crystals: constant coefficients in closed form; the others walked up from the back,
+// or, where tables serve the angle, walked up to the window's last node, carried across it as a
+// Moebius map of ξ by the tables' propagator, and walked on from its first node to the entrance.
+void solve_bragg(const Setting& s, const SharedDepth* shared, std::span<const DepthProblem> problems,
+                 std::span<const int> state, std::span<const double> dtheta_rad, std::span<BraggAmplitudes> out,
+                 double tolerance, const std::atomic<bool>* cancel) {
+  const std::size_t n = problems.size();
+  const double t = s.thickness_m;
+  struct Route {
+    const DepthTables* tables = nullptr;
+    AngleFrame frame;
+    TableWindow window;
+    int deep = -1, shallow = -1;  // their walks, or -1 for none
+  };
+  std::vector<Route> routes(n);
+  std::vector<char> walk_whole(n, 0);
+  std::vector<BraggProblem> deep;
+  for (std::size_t i = 0; i < n; ++i) {
+    const DepthProblem& p = problems[i];
+    if (p.s.slope == 0.0) {
+      out[i] = bragg_flat(p.c, p.s, t);
+      continue;
+    }
+    walk_whole[i] = 1;
+    const DepthTables* tables = shared != nullptr ? tables_at(shared->tables[state[i]], dtheta_rad[i]) : nullptr;
+    if (tables == nullptr) continue;
+    Route& r = routes[i];
+    r.frame = angle_frame(p.c, p.s);
+    const std::optional<TableWindow> w = table_window(*tables, r.frame, t);
+    if (!w) continue;
+    r.tables = tables;
+    r.window = *w;
+    walk_whole[i] = 0;
+    if (w->u_last_m < t) {
+      BraggProblem b{p};
+      b.depth.s.at_surface -= p.s.slope * w->u_last_m;  // the walk's own top at the last node
+      b.depth.thickness_m = t - w->u_last_m;
+      r.deep = static_cast<int>(deep.size());
+      deep.push_back(b);
+    }
+  }
+  std::vector<BraggAmplitudes> deep_solved(deep.size());
+  bragg_walk_each(deep, t, walk_out_share * tolerance, max_slabs, deep_solved, cancel);
+  std::vector<BraggProblem> shallow;
+  for (std::size_t i = 0; i < n; ++i) {
+    Route& r = routes[i];
+    if (walk_whole[i] || r.tables == nullptr) continue;
+    BraggAmplitudes below{{1.0, 0.0}, 0, 0, true};
+    if (r.deep >= 0) below = deep_solved[r.deep];
+    if (!below.converged) {
+      walk_whole[i] = 1;
+      continue;
+    }
+    // The window's propagator, column by column, and its interpolation error as an operator.
+    double error_0 = 0.0, error_h = 0.0;
+    const Amplitudes column_0 = across(*r.tables, r.frame, dtheta_rad[i], r.window, {1.0, 0.0}, error_0);
+    const Amplitudes column_h = across(*r.tables, r.frame, dtheta_rad[i], r.window, {0.0, 1.0}, error_h);
+    const cplx xi_below = below.surfaces.Dh;
+    const Up up = up_through(column_0.D0, column_h.D0, column_0.Dh, column_h.Dh, xi_below);
+    // An error δP moves ξ above by about |factor| |δP| (1 + |ξ|)(1 + |ξ below|), and the factor
+    // by |factor| |δP| (1 + |ξ below|) of itself; δP bounded from the errors in the norm of R + T.
+    const double w = r.frame.weight;
+    const double dP = (error_0 + error_h / std::sqrt(w)) * std::max(1.0, 1.0 / std::sqrt(w));
+    const double spread = std::abs(up.factor) * dP * (1.0 + std::abs(xi_below));
+    const double absorption = std::exp(-(r.window.u_last_m - r.window.u_first_m) * r.frame.absorption_rate);
+    const cplx transmitted = below.surfaces.D0 * up.factor * absorption;
+    const double error_r = 2.0 * std::sqrt(w) * spread * (1.0 + std::abs(up.xi));
+    const double error_t = 2.0 * spread * std::min(1.0, std::norm(transmitted));
+    if (!(std::max(error_r, error_t) <= r.tables->interpolation_allowed) ||
+        !std::isfinite(std::norm(up.xi) + std::norm(transmitted))) {
+      walk_whole[i] = 1;
+      continue;
+    }
+    out[i] = BraggAmplitudes{{transmitted, up.xi}, below.slabs, below.rejected, true};
+    if (r.window.u_first_m > 0.0) {
+      BraggProblem b{problems[i], up.xi, transmitted};
+      b.depth.thickness_m = r.window.u_first_m;
+      r.shallow = static_cast<int>(shallow.size());
+      shallow.push_back(b);
+    }
+  }
+  std::vector<BraggAmplitudes> shallow_solved(shallow.size());
+  bragg_walk_each(shallow, t, walk_in_share * tolerance, max_slabs, shallow_solved, cancel);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (walk_whole[i] || routes[i].shallow < 0) continue;
+    const BraggAmplitudes& d = shallow_solved[routes[i].shallow];
+    if (!d.converged) {
+      walk_whole[i] = 1;
+      continue;
+    }
+    out[i] = BraggAmplitudes{d.surfaces, out[i].slabs + d.slabs, out[i].rejected + d.rejected, true};
+  }
+  std::vector<BraggProblem> whole;
+  for (std::size_t i = 0; i < n; ++i)
+    if (walk_whole[i]) whole.push_back({problems[i]});
+  std::vector<BraggAmplitudes> whole_solved(whole.size());
+  bragg_walk_each(whole, t, tolerance, max_slabs, whole_solved, cancel);
+  for (std::size_t i = 0, k = 0; i < n; ++i)
+    if (walk_whole[i]) out[i] = whole_solved[k++];
+}
+
 void unsolved(PolarizedValues& v, std::size_t n) {
   v.diffracted.assign(n, nan);
   v.transmission.assign(n, nan);
@@ -240,8 +323,10 @@ PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double 
   if (!p) return {{nan, nan}, no_amplitudes, 0, false};  // neither Laue nor Bragg
   if (reflecting(*p)) {
     BraggAmplitudes d;
-    solve_bragg(std::span(&*p, 1), s.thickness_m, tolerance, std::span(&d, 1), nullptr);
-    return point_from(*p, d);
+    const int state = 0;
+    solve_bragg(s, nullptr, std::span(&*p, 1), std::span(&state, 1), std::span(&dtheta_rad, 1), std::span(&d, 1),
+                tolerance, nullptr);
+    return point_from(*p, s.thickness_m, d);
   }
   return point_from(*p, s.thickness_m,
                     propagate_within(p->c, p->s, s.thickness_m, tolerance, p->first_slab_m, max_slabs));
@@ -250,13 +335,14 @@ PointSolution solve_point(const Setting& s, double dtheta_rad, double C, double 
 SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
   SharedDepth shared;
   if (s.radius_m == 0.0 || setting_error(s) != "" || !(options.tolerance > 0.0)) return shared;
-  // The angles in the Laue case: their span and count, and only where the span must be
+  // The angles in the setting's case (Laue or Bragg): their span and count, and only where the span must be
   // split, the angles themselves in order. A long list is looked through with the cancel
   // flag in view.
   const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
+  const bool bragg = geometry_at(s.asymmetry_rad, s.bragg_angle_rad) == Geometry::bragg;
   const auto in_case = [&](double d) {
     const ScanGeometry g = scan_geometry(s, d * 1e-6);
-    return g.gamma_0 > 0.0 && g.gamma_h > 0.0;
+    return g.gamma_0 > 0.0 && (bragg ? g.gamma_h < 0.0 : g.gamma_h > 0.0);
   };
   double lowest = INFINITY, highest = -INFINITY;
   std::size_t inside = 0;
@@ -334,6 +420,8 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
     std::vector<DepthProblem> problems, bragg;
     std::vector<DepthSolution> solutions;
     std::vector<BraggAmplitudes> bragg_solutions;
+    std::vector<int> bragg_state;          // as `state`, of `bragg`
+    std::vector<double> bragg_dtheta_rad;  // per problem of `bragg`
     // Per point and state: its problem in `problems`, -2 - its problem in `bragg`, or -1 for none.
     std::vector<int> slot;
     std::vector<int> state;                  // per problem: 0 for the first state, 1 for p of an unpolarized beam
@@ -342,6 +430,8 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       const std::size_t last = std::min(n, first + chunk);
       problems.clear();
       bragg.clear();
+      bragg_state.clear();
+      bragg_dtheta_rad.clear();
       slot.clear();
       state.clear();
       problem_dtheta_rad.clear();
@@ -354,6 +444,8 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
           if (p && reflecting(*p)) {
             slot.push_back(-2 - static_cast<int>(bragg.size()));
             bragg.push_back(*p);
+            bragg_state.push_back(k);
+            bragg_dtheta_rad.push_back(dtheta_rad);
             continue;
           }
           slot.push_back(p ? static_cast<int>(problems.size()) : -1);
@@ -371,7 +463,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
         solve_with_tables(s, shared, problems, state, problem_dtheta_rad, solutions, options.tolerance, options.cancel);
       }
       bragg_solutions.assign(bragg.size(), BraggAmplitudes{});
-      solve_bragg(bragg, s.thickness_m, options.tolerance, bragg_solutions, options.cancel);
+      solve_bragg(s, &shared, bragg, bragg_state, bragg_dtheta_rad, bragg_solutions, options.tolerance, options.cancel);
       for (std::size_t i = first; i < last; ++i) {
         const int* at = &slot[2 * (i - first)];
         const int count = s.polarization == Polarization::unpolarized ? 2 : 1;
@@ -384,7 +476,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
             break;
           }
           points[k] = at[k] >= 0 ? point_from(problems[at[k]], s.thickness_m, solutions[at[k]])
-                                 : point_from(bragg[-2 - at[k]], bragg_solutions[-2 - at[k]]);
+                                 : point_from(bragg[-2 - at[k]], s.thickness_m, bragg_solutions[-2 - at[k]]);
           ok = points[k].converged;
           sum = k == 0 ? points[k].value
                        : Intensities{(sum.diffracted + points[k].value.diffracted) / 2.0,

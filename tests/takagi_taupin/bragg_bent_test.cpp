@@ -133,28 +133,43 @@ std::vector<BentCase> bent_cases() {
   };
 }
 
+// On the curve's own 2001 points, where the tables serve most angles (for the cases that say so),
+// every 25th point against the separate integration; on 61 points, where every angle walks alone,
+// each point. Unoptimized or instrumented builds, where the reference is slow, take 13 points.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+constexpr std::size_t curve_points[] = {13};
+#else
+constexpr std::size_t curve_points[] = {61, default_range_points};
+#endif
+
 TEST(BraggBent, EveryPointAgreesWithASeparateIntegration) {
   for (const BentCase& bc : bent_cases()) {
     SCOPED_TRACE(bc.what);
     const Setting& s = bc.setting;
     ASSERT_EQ(setting_error(s), "");
-    const std::vector<double> x = range_grid(automatic_range(s), 61);
-    const Curve got = solve_curve(s, x);
-    ASSERT_EQ(got.unconverged, 0u);
     const bool p = s.polarization == Polarization::p;
-    double worst = 0, peak = 0;
-    int steps = 0;
-    for (std::size_t j = 0; j < x.size(); ++j) {
-      const double dtheta = x[j] * 1e-6;
-      const Reference ref = integrate(s, dtheta, polarization_factor(p, s.bragg_angle_rad + dtheta), 1e-12);
-      steps = std::max(steps, ref.steps);
-      peak = std::max(peak, ref.value.diffracted);
-      const double off = std::max(std::fabs(got.diffracted[j] - ref.value.diffracted),
-                                  std::fabs(got.transmission[j] - ref.value.transmission));
-      worst = std::max(worst, off);
-      EXPECT_LT(off, 1e-6) << x[j] << " urad";
+    for (const std::size_t points : curve_points) {
+      const std::vector<double> x = range_grid(automatic_range(s), points);
+      const std::size_t every = points < 100 ? 1 : 25;
+      const SharedDepth shared = shared_depth(s, x);
+      const bool tables = !shared.tables[0].empty();
+      const Curve got = solve_curve(s, x, {}, shared);
+      ASSERT_EQ(got.unconverged, 0u);
+      double worst = 0, peak = 0;
+      int steps = 0;
+      for (std::size_t j = 0; j < x.size(); j += every) {
+        const double dtheta = x[j] * 1e-6;
+        const Reference ref = integrate(s, dtheta, polarization_factor(p, s.bragg_angle_rad + dtheta), 1e-12);
+        steps = std::max(steps, ref.steps);
+        peak = std::max(peak, ref.value.diffracted);
+        const double off = std::max(std::fabs(got.diffracted[j] - ref.value.diffracted),
+                                    std::fabs(got.transmission[j] - ref.value.transmission));
+        worst = std::max(worst, off);
+        EXPECT_LT(off, 1e-6) << x[j] << " urad of " << points;
+      }
+      std::printf("%-44s %4zu points%s: worst |dR|, |dT| %.2e  (peak %.3f, reference steps up to %d)\n", bc.what,
+                  points, tables ? ", tables" : "", worst, peak, steps);
     }
-    std::printf("%-44s worst |dR|, |dT| %.2e  (peak %.3f, reference steps up to %d)\n", bc.what, worst, peak, steps);
   }
 }
 
