@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/takagi_taupin/bragg_peer_file.h"
 #include "bench_pool.h"
 #include "model/model.h"
 #include "penning_polder_time.h"
+#include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/solver.h"
 
 namespace {
@@ -239,5 +241,38 @@ void BM_TakagiTaupinB1Plate(benchmark::State& state) {
 // 0 today free, 1 isotropic compliance free, 2 today suppressed, 3 isotropic compliance held,
 // 4 Si free, 5 Si held.
 BENCHMARK(BM_TakagiTaupinB1Plate)->ArgName("plate")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// A bent analyser in reflection: Si 660 at 9.83 keV (θB 80.2°), 0.15 mm, radius 1 m, the shared peer
+// curve G3, 2001 points over its tail-checked range, against B1's curve of 1989 points, both on one
+// thread and timed in turn in each iteration: the time per point of each, and their ratio.
+void BM_TakagiTaupinBraggAnalyser(benchmark::State& state) {
+  Prepared& p = prepared();
+  if (!p.ok) return state.SkipWithError("could not prepare the run");
+  const fs::path g3 = fs::path(BENDOSCOPE_SOURCE_DIR) / "tests/takagi_taupin/fixtures/G3_pytte_si660_analyser.txt";
+  const takagi_taupin::Setting s = takagi_taupin::testing::read_bragg_peer_curve(g3.string()).setting;
+  const std::vector<double> angles =
+      takagi_taupin::range_grid(takagi_taupin::tail_checked_range(s, takagi_taupin::default_tolerance, 1),
+                                takagi_taupin::default_range_points);
+  const takagi_taupin::SolveOptions options{.threads = 1};
+  std::size_t unconverged = 0;
+  double bragg = 1e300, laue = 1e300;  // the fastest of each, per point
+  const auto seconds_per_point = [&](const takagi_taupin::Setting& setting, const std::vector<double>& x) {
+    const auto start = std::chrono::steady_clock::now();
+    const takagi_taupin::Curve curve = takagi_taupin::solve_curve(setting, x, options);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    unconverged += curve.unconverged;
+    benchmark::DoNotOptimize(curve.diffracted.data());
+    return t / static_cast<double>(x.size());
+  };
+  for (auto _ : state) {
+    bragg = std::min(bragg, seconds_per_point(s, angles));
+    laue = std::min(laue, seconds_per_point(p.setting, p.theta_urad));
+  }
+  if (unconverged != 0) state.SkipWithError("points did not converge");
+  state.counters["bragg_us_per_point"] = bragg * 1e6;
+  state.counters["b1_us_per_point"] = laue * 1e6;
+  state.counters["x_b1"] = bragg / laue;  // at most 2 is the aim
+}
+BENCHMARK(BM_TakagiTaupinBraggAnalyser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
