@@ -12,6 +12,7 @@
 #include "structure/crystal_compute.h"
 #include "structure/crystal_store.h"
 #include "structure/message_lines.h"
+#include "takagi_taupin/geometry.h"
 
 namespace model {
 namespace {
@@ -47,15 +48,27 @@ std::string outside_file_range(double energy, const structure::CrystalStore& s) 
   return text + energy_text(s.energy[0]) + "–" + energy_text(s.energy[static_cast<std::size_t>(s.npoint - 1)]) + " eV";
 }
 
-// The program's text with the range of asymmetry angles that is a Laue case at this Bragg
-// angle: θB < α < 180° − θB. An angle beyond 0°–180° that the program takes as its turn by a
-// whole circle (400° as 40°) is refused too: it is most likely a slip.
+// The program's text with the ranges of asymmetry angles that are a Laue or a Bragg case at
+// this Bragg angle: θB < α < 180° − θB, and 180° − θB < α < 180° + θB. An angle that the
+// program takes as its turn by a whole circle (400° as 40°) is refused too: it is most likely
+// a slip.
 std::string wrong_asymmetry(double asymmetry_deg, double TETAB) {
   const double bragg_deg = TETAB * (180.0 / std::numbers::pi);
-  char range[96];
-  std::snprintf(range, sizeof range, "%.2f° < α < %.2f° here", bragg_deg, 180.0 - bragg_deg);
+  char range[128];
+  std::snprintf(range, sizeof range, "%.2f° < α < %.2f° or %.2f° < α < %.2f° here", bragg_deg, 180.0 - bragg_deg,
+                180.0 - bragg_deg, 180.0 + bragg_deg);
   return message_text(text::wrong_asymmetry) + " (asymmetry_deg = " + value_text(asymmetry_deg) +
-         ": the Laue case needs θB < α < 180° − θB, " + range + ")";
+         ": the Laue case needs θB < α < 180° − θB and the Bragg case 180° − θB < α < 180° + θB, " + range + ")";
+}
+
+// The program's rule for its Laue plates, over 0°–180°; beside it the Bragg cases up to
+// 180° + θB, which only the Takagi–Taupin theory solves.
+std::optional<takagi_taupin::Geometry> case_geometry(const Geometry& g, double asymmetry_deg) {
+  if (asymmetry_consistent(g) && asymmetry_deg >= 0.0 && asymmetry_deg <= 180.0) return takagi_taupin::Geometry::laue;
+  if (asymmetry_deg >= 0.0 && asymmetry_deg < 360.0 &&
+      takagi_taupin::geometry_at(g.ALPHA, g.TETAB) == takagi_taupin::Geometry::bragg)
+    return takagi_taupin::Geometry::bragg;
+  return std::nullopt;
 }
 
 std::string below_cutoff(double energy, double d_spacing_cm) {
@@ -95,8 +108,9 @@ Result<Derived> derive(const Crystal& crystal, const Setup& setup) {
 
   derive_absorption(g, c);
   derive_asymmetry(g, setup.asymmetry_deg);
-  if (!asymmetry_consistent(g) || !(setup.asymmetry_deg >= 0.0 && setup.asymmetry_deg <= 180.0))
-    return setup_error(wrong_asymmetry(setup.asymmetry_deg, g.TETAB));
+  const std::optional<takagi_taupin::Geometry> geometry = case_geometry(g, setup.asymmetry_deg);
+  if (!geometry) return setup_error(wrong_asymmetry(setup.asymmetry_deg, g.TETAB));
+  d.case_geometry = *geometry;
   const std::optional<double> factor = polarization_factor(setup.polarization, g.TETAB);
   if (!factor) return setup_error(message_text(text::wrong_polarization));
   g.POLFAC = *factor;

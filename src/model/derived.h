@@ -7,6 +7,7 @@
 #include "model/crystal.h"
 #include "model/penning_polder_names.h"
 #include "model/result.h"
+#include "takagi_taupin/geometry.h"
 
 namespace model {
 
@@ -19,7 +20,10 @@ struct Derived {
   Geometry geometry;                       // wavelength, Bragg angle, direction cosines, B, MU, susceptibilities
   PenningPolderQuantities penning_polder;  // RMIN, YSCALE, DTHETA0, BETA, FRACT ...
   SurfaceAngles surface;                   // degrees
-  bool radius_below_rmin = false;          // the program's curvature warning: RMIN > radius
+  // Laue (transmission) or Bragg (reflection) at the Bragg angle. The Penning–Polder
+  // quantities, and Y with them, are of Laue plates: not numbers in a Bragg case.
+  takagi_taupin::Geometry case_geometry = takagi_taupin::Geometry::laue;
+  bool radius_below_rmin = false;  // the program's curvature warning: RMIN > radius
   // Texts the program would have written on the console and gone on: the
   // sin(theta)/lambda > 2 warning, the curvature warning.
   std::vector<std::string> warnings;
@@ -35,7 +39,8 @@ struct Derived {
 //   "photon_energy_eV = <E>: below this reflection's cutoff ..." (the library's:
 //     the wavelength exceeds 2d, so there is no Bragg angle);
 //   "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY"
-//     (B < 0, or both direction cosines negative);
+//     (neither the program's Laue case over 0°–180° nor a Bragg case, takagi_taupin/geometry.h,
+//     over 0°–360°), with the ranges of both cases;
 //   "bendoscope ABORTED: WRONG POLARIZATION NUMBER.".
 Result<Derived> derive(const Crystal& crystal, const Setup& setup);
 

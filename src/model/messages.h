@@ -17,6 +17,15 @@ inline constexpr std::string_view penning_polder_plate =
     "plate: give the setup the plate's free-plate ratio, which Plate.poisson_ratio(derived) gives, or ask for the "
     "theory takagi-taupin or both to solve the plate";
 
+// The library's own: a Bragg case (derived.h) asked of the Penning–Polder theory, and of its Y.
+inline constexpr std::string_view penning_polder_bragg =
+    "the Penning–Polder theory is of Laue plates, whose diffracted beam leaves through the back surface; this "
+    "setup is a Bragg case (|α − 180°| < θB, the diffracted beam leaving through the entrance surface): ask for "
+    "the theory takagi-taupin";
+inline constexpr std::string_view bragg_y =
+    "Y is the Penning–Polder theory's deviation parameter, of Laue plates, and stands for no angle in a Bragg "
+    "case: give theta_urad";
+
 // A request's options (solve_options.h) and the ranges it asks for.
 inline constexpr std::string_view too_few_points = "a curve needs at least 2 points";
 inline constexpr std::string_view too_many_points = "points, more than a curve's limit of";

@@ -55,6 +55,7 @@ void map_to_energy(Summary& s, const Derived& d) {
 Summary summarize(std::span<const double> theta_urad, std::span<const double> values, const Derived& d) {
   if (theta_urad.size() != values.size()) throw std::invalid_argument("summary of columns of unequal length");
   Summary s;
+  s.geometry = d.case_geometry;
   s.radius_below_rmin = d.radius_below_rmin;
   for (double v : values)
     if (std::isnan(v)) ++s.nan_count;

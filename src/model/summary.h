@@ -37,6 +37,7 @@ struct Summary {
   std::size_t nan_count = 0;          // values that are not a number; the figures leave them out
   bool radius_below_rmin = false;     // the radius is below RMIN: outside the theory
   std::vector<std::string> warnings;  // one text for each flag that is set
+  takagi_taupin::Geometry geometry = takagi_taupin::Geometry::laue;  // the setup's (Derived::case_geometry)
 };
 
 // theta_urad and values are equally long and in step, in any order: the

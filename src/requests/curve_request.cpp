@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "model/messages.h"
 #include "numeric/extended.h"
 #include "takagi_taupin/automatic_range.h"
 
@@ -110,8 +111,10 @@ Result<CurveResult> curve(const Crystal& crystal, const Setup& setup, const Curv
   const takagi_taupin::PoolForCall pool(given.solve.pool, given.solve.threads);
   CurveRequest request = given;
   request.solve.pool = pool.get();
-  Result<Derived> derived = derive(crystal, setup, request.solve.attenuation);
+  Result<Derived> derived = derive(crystal, setup, request.solve);
   if (!derived) return derived.error();
+  if (request.y && derived->case_geometry == takagi_taupin::Geometry::bragg)
+    return Error{std::string(text::bragg_y), Error::Kind::setup};
   CurveResult r;
   r.derived = std::move(derived).value();
   const Derived& d = r.derived;
@@ -174,7 +177,7 @@ Result<PolarizedCurveResult> polarized_curves(const Crystal& crystal, const Setu
   for (std::int32_t polarization = 1; polarization <= 3; ++polarization) {
     Setup one = setup;
     one.polarization = polarization;
-    Result<Derived> derived = derive(crystal, one, request.solve.attenuation);
+    Result<Derived> derived = derive(crystal, one, request.solve);
     if (!derived) return derived.error();
     results[polarization - 1]->derived = std::move(derived).value();
   }

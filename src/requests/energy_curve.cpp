@@ -92,7 +92,7 @@ Result<Derived> centre_of(const Crystal& crystal, const Setup& setup, const Ener
   Setup centre = setup;
   centre.photon_energy_eV = energy_at_deviation(crystal, theta0, 0.0);
   if (std::optional<Error> outside = outside_crystal_range(crystal, centre.photon_energy_eV)) return *outside;
-  return derive(crystal, centre, o.solve.attenuation);
+  return derive(crystal, centre, o.solve);
 }
 
 // Whether the Takagi–Taupin curve's points resolve it, judged on the setting of its middle,
@@ -162,7 +162,7 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
                               std::size_t i, EnergyCurve& c, std::atomic<bool>& unconverged_any) {
   Setup at = setup;
   at.photon_energy_eV = c.energy_eV[i];
-  Result<Derived> d = derive(crystal, at, o.solve.attenuation);
+  Result<Derived> d = derive(crystal, at, o.solve);
   if (!d) return d.error();
   const double theta = stored((ld(theta0) - ld(d->geometry.TETAB)) * 1e6L);
   c.theta_urad[i] = theta;
@@ -224,7 +224,7 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
   if (std::optional<Error> e = glancing_angle_error(o)) return *e;
   for (double e : energy_eV)
     if (std::optional<Error> outside = outside_crystal_range(crystal, e)) return *outside;
-  Result<Derived> reference = derive(crystal, setup, o.solve.attenuation);
+  Result<Derived> reference = derive(crystal, setup, o.solve);
   if (!reference) return reference.error();
 
   EnergyCurve c;
@@ -313,7 +313,7 @@ Result<EnergyRange> energy_limits(const Crystal& crystal, const Setup& setup, co
   const int points = static_cast<int>(o.solve.points);
   check_plate(o);
   if (std::optional<Error> e = glancing_angle_error(o)) return *e;
-  Result<Derived> reference = derive(crystal, setup, o.solve.attenuation);
+  Result<Derived> reference = derive(crystal, setup, o.solve);
   if (!reference) return reference.error();
   const double theta0 = glancing_angle(o, *reference);
 
@@ -413,6 +413,7 @@ EnergySummary summarize_energy(const EnergyCurve& c, Theory theory) {
   r.nan_count = s.nan_count;
   r.radius_below_rmin = s.radius_below_rmin;
   r.warnings = s.warnings;
+  r.geometry = s.geometry;
   if (theory == Theory::takagi_taupin)
     r.warnings.insert(r.warnings.end(), c.takagi_taupin_warnings.begin(), c.takagi_taupin_warnings.end());
   return r;

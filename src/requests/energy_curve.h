@@ -113,6 +113,7 @@ struct EnergySummary {
   std::size_t nan_count = 0;
   bool radius_below_rmin = false;
   std::vector<std::string> warnings;
+  takagi_taupin::Geometry geometry = takagi_taupin::Geometry::laue;  // the reference setup's
 };
 // Theory::both is not a column: invalid_argument; so is a theory the curve does not hold.
 EnergySummary summarize_energy(const EnergyCurve& curve, Theory theory = defaults::theory);

@@ -225,7 +225,7 @@ Result<Measured> measured_error(const Crystal& crystal, const Setup& setup, Refl
       const double fu = parts ? static_cast<double>(p) / static_cast<double>(parts->energy) : 0.0;
       Setup at = setup;
       at.photon_energy_eV = m.energy_eV[i] + fu * (m.energy_eV[i + 1] - m.energy_eV[i]);
-      Result<Derived> d = derive(crystal, at, options.solve.attenuation);
+      Result<Derived> d = derive(crystal, at, options.solve);
       if (!d) return d.error();
       if (!parts) {
         parts = probe_parts(m, *d, options);
@@ -261,6 +261,14 @@ Result<Measured> measured_error(const Crystal& crystal, const Setup& setup, Refl
   return worst;
 }
 
+// A ray's geometry is that of its angle, which the rows' own Bragg angles no longer share.
+Error geometry_change(const ReflectivityMap& m, double energy_eV) {
+  const std::string was(takagi_taupin::geometry_name(m.geometry));
+  return Error{"a reflectivity map holds one geometry: the setup is a " + was + " case at " +
+                   std::to_string(m.energy_eV.front()) + " eV and not at " + std::to_string(energy_eV) + " eV",
+               Error::Kind::setup};
+}
+
 void warn_where_cut(ReflectivityMap& m) {
   const std::size_t nt = m.theta_urad.size();
   double peak = 0.0;
@@ -294,6 +302,7 @@ Result<Stated> map_on_grids(const Crystal& crystal, const Setup& setup, std::spa
   const std::size_t ne = energy_eV.size();
   std::vector<std::optional<Result<MapRow>>> rows(ne);
   m.bragg_angle_rad.resize(ne);
+  std::vector<takagi_taupin::Geometry> geometry(ne);
   // The lowest row refused: its error is the map's, so the rows above it are not solved.
   std::atomic<std::size_t> first_error{ne};
   std::atomic<std::size_t> next{0};
@@ -301,10 +310,9 @@ Result<Stated> map_on_grids(const Crystal& crystal, const Setup& setup, std::spa
     for (std::size_t i; (i = next.fetch_add(1)) < first_error.load();) {
       Setup at = setup;
       at.photon_energy_eV = energy_eV[i];
-      Result<Derived> d =
-          cancelled(o) ? Error{"cancelled", Error::Kind::cancelled} : derive(crystal, at, o.solve.attenuation);
+      Result<Derived> d = cancelled(o) ? Error{"cancelled", Error::Kind::cancelled} : derive(crystal, at, o.solve);
       rows[i].emplace(d ? row_at(*d, theta_urad, o) : Result<MapRow>(d.error()));
-      if (d) m.bragg_angle_rad[i] = d->geometry.TETAB;
+      if (d) m.bragg_angle_rad[i] = d->geometry.TETAB, geometry[i] = d->case_geometry;
       if (!*rows[i])
         for (std::size_t low = first_error.load(); i < low && !first_error.compare_exchange_weak(low, i);) {
         }
@@ -313,6 +321,9 @@ Result<Stated> map_on_grids(const Crystal& crystal, const Setup& setup, std::spa
   const unsigned threads = o.solve.threads != 0 ? o.solve.threads : std::max(1u, std::thread::hardware_concurrency());
   takagi_taupin::parallel(o.solve.pool, static_cast<unsigned>(std::min<std::size_t>(threads, ne)), work);
   if (first_error.load() < ne) return rows[first_error.load()]->error();
+  m.geometry = geometry.front();
+  for (std::size_t i = 1; i < ne; ++i)
+    if (geometry[i] != m.geometry) return geometry_change(m, energy_eV[i]);
   m.reflectivity.reserve(theta_urad.size() * ne);
   std::size_t unconverged = 0;
   for (std::size_t i = 0; i < ne; ++i) {

@@ -56,6 +56,8 @@ inline constexpr double error_margin = 1.25;
 
 struct ReflectivityMap {
   Theory theory = defaults::theory;
+  // Of every row: a map whose energies cross from one geometry to the other is refused.
+  takagi_taupin::Geometry geometry = takagi_taupin::Geometry::laue;
   // Both ascending and evenly spaced, at least 2 values each.
   std::vector<double> theta_urad;
   std::vector<double> energy_eV;
@@ -96,7 +98,8 @@ struct ReflectivityMap {
 
 // Errors: kind setup for an interpolation tolerance that would need more than
 // max_map_points, for what derive() or the solver refuses at any energy (the
-// lowest such energy's message), an energy outside the crystal file's range, or
+// lowest such energy's message), energies some of which are a Laue case and some a Bragg
+// one, an energy outside the crystal file's range, or
 // grids that are not ascending and evenly spaced; kind cancelled. invalid_argument for both
 // theories, for options that options_error refuses, for an interpolation tolerance that is
 // not finite and above 0, and for a Penning–Polder map of a plate other than the setup's own

@@ -56,6 +56,11 @@ std::shared_ptr<CurveJob> prepare(const Crystal& crystal, const Setup& setup, co
     row.error = derived.error();
     return nullptr;
   }
+  row.geometry = derived->case_geometry;
+  if (std::string why = theory_error(*derived, options.solve.theory); !why.empty()) {
+    row.error = {std::move(why), Error::Kind::setup};
+    return nullptr;
+  }
   row.derived = std::move(derived).value();
   row.derived_ok = true;
   if (wants(options.solve.theory, Theory::penning_polder)) {

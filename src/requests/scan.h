@@ -37,6 +37,9 @@ struct ScanOptions {
 // not compute is left as constructed.
 struct ScanRow {
   Setup setup;
+  // Laue or Bragg, once derive() has placed the setup, even where a theory then refused it
+  // (theory_error) or the solver did; none where derive() refused it.
+  std::optional<takagi_taupin::Geometry> geometry;
   bool ok = false;
   Error error;  // when !ok: the message derive() gave, or the Takagi–Taupin solver's
   // derive() succeeded: `derived` and the Penning–Polder summary hold even when

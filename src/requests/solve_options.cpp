@@ -27,6 +27,19 @@ std::string options_error(const SolveOptions& options, bool ranged) {
   return {};
 }
 
+std::string theory_error(const Derived& d, Theory theory) {
+  if (theory != Theory::takagi_taupin && d.case_geometry == takagi_taupin::Geometry::bragg)
+    return std::string(text::penning_polder_bragg);
+  return {};
+}
+
+Result<Derived> derive(const Crystal& crystal, const Setup& setup, const SolveOptions& options) {
+  Result<Derived> d = derive(crystal, setup, options.attenuation);
+  if (d)
+    if (std::string why = theory_error(*d, options.theory); !why.empty()) return Error{why, Error::Kind::setup};
+  return d;
+}
+
 bool cancelled(const SolveOptions& options) {
   return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
 }

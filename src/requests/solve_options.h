@@ -6,7 +6,9 @@
 #include <string>
 
 #include "model/attenuation.h"
+#include "model/crystal.h"
 #include "model/defaults.h"
+#include "model/derived.h"
 #include "model/plate.h"
 #include "model/takagi_taupin_curve.h"
 #include "model/theory.h"
@@ -46,6 +48,12 @@ std::string options_error(const SolveOptions& options, bool ranged = true);
 std::string points_error(long long points);
 // Empty for a count of threads a request may ask for (0 to max_threads); otherwise why not.
 std::string threads_error(long long threads);
+
+// Empty for a setup the theory (alone or beside the other) can answer; otherwise why not: the
+// Penning–Polder theory of a Bragg case (text::penning_polder_bragg).
+std::string theory_error(const Derived& derived, Theory theory);
+// derive() with the options' attenuation, then theory_error of their theory (kind setup).
+Result<Derived> derive(const Crystal& crystal, const Setup& setup, const SolveOptions& options);
 
 // Whether the options' cancel flag is set.
 bool cancelled(const SolveOptions& options);

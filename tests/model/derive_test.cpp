@@ -79,10 +79,37 @@ TEST(Derive, RefusedSetupsCarryTheProgramsText) {
       EXPECT_EQ(d.error().message, outside_line);
       EXPECT_TRUE(program.ends_with("PHOTON ENERGY OUT OF CRYSTAL DATA RANGE")) << program;
     } else if (program.ends_with("CHOSEN GEOMETRY")) {
-      EXPECT_EQ(d.error().message, program + " (asymmetry_deg = " + std::string(c.inp_asymmetry) +
-                                       ": the Laue case needs θB < α < 180° − θB, 3.42° < α < 176.58° here)");
+      EXPECT_EQ(d.error().message,
+                program + " (asymmetry_deg = " + std::string(c.inp_asymmetry) +
+                    ": the Laue case needs θB < α < 180° − θB and the Bragg case 180° − θB < α < 180° + "
+                    "θB, 3.42° < α < 176.58° or 176.58° < α < 183.42° here)");
     } else {
       EXPECT_EQ(d.error().message, program);
+    }
+  }
+}
+
+// The Bragg cases the Takagi–Taupin theory solves, on either side of the symmetric one: the
+// library takes them and names their geometry; the program still aborts on them (its run does
+// not go through derive()).
+TEST(Derive, BraggCasesAreTakenAndNamedWhileTheProgramStillAborts) {
+  const struct {
+    const char* inp_asymmetry;
+    double asymmetry_deg;
+    takagi_taupin::Geometry geometry;
+  } cases[] = {{"90", 90, takagi_taupin::Geometry::laue},
+               {"176.6", 176.6, takagi_taupin::Geometry::bragg},
+               {"180", 180, takagi_taupin::Geometry::bragg},
+               {"183.4", 183.4, takagi_taupin::Geometry::bragg}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inp_asymmetry);
+    const model::Result<model::Derived> d = model::derive(silicon(), {.asymmetry_deg = c.asymmetry_deg});
+    ASSERT_TRUE(d) << d.error().message;
+    EXPECT_EQ(d->case_geometry, c.geometry);
+    if (c.geometry == takagi_taupin::Geometry::bragg) {
+      EXPECT_LT(d->geometry.GAMMAH, 0.0);
+      EXPECT_GT(d->geometry.GAMMA0, 0.0);
+      EXPECT_TRUE(program_abort({c.inp_asymmetry, {}, "33169.0", "1", c.inp_asymmetry}).ends_with("CHOSEN GEOMETRY"));
     }
   }
 }

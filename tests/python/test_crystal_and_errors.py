@@ -73,15 +73,15 @@ def test_setup_aborts_carry_the_programs_text(crystal, run_program, change, inpu
     assert e.value.message.startswith(abort_line.strip())
 
 
-@pytest.mark.parametrize("asymmetry", [1.0, 177.0, 400.0, -300.0])
-def test_an_asymmetry_outside_the_laue_case_says_its_range(crystal, asymmetry):
+@pytest.mark.parametrize("asymmetry", [1.0, 184.0, 400.0, -300.0])
+def test_an_asymmetry_outside_the_laue_and_bragg_cases_says_their_ranges(crystal, asymmetry):
     # 400° and -300° the program takes as 40° and 60°: a slip, refused with the rest.
     with pytest.raises(bendoscope.SetupError) as e:
         bendoscope.derive(crystal, bendoscope.Setup(asymmetry_deg=asymmetry))
     assert e.value.message == (
         "bendoscope ABORTED: ASYMMETRY FACTOR NOT CONSISTENT WITH CHOSEN GEOMETRY "
-        f"(asymmetry_deg = {asymmetry:g}: the Laue case needs θB < α < 180° − θB, "
-        "3.42° < α < 176.58° here)"
+        f"(asymmetry_deg = {asymmetry:g}: the Laue case needs θB < α < 180° − θB and the Bragg case "
+        "180° − θB < α < 180° + θB, 3.42° < α < 176.58° or 176.58° < α < 183.42° here)"
     )
 
 

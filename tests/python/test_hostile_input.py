@@ -172,9 +172,10 @@ def test_the_curve_tool_checks_a_range_count_first(tmp_path, args):
             "curve",
             ["--asymmetry", "400deg"],
             1,
-            "asymmetry_deg = 400: the Laue case needs θB < α < 180° − θB, " "3.42° < α < 176.58° here",
+            "asymmetry_deg = 400: the Laue case needs θB < α < 180° − θB and the Bragg case "
+            "180° − θB < α < 180° + θB, 3.42° < α < 176.58° or 176.58° < α < 183.42° here",
         ),
-        ("curve", ["--asymmetry", "1deg"], 1, "3.42° < α < 176.58° here"),
+        ("curve", ["--asymmetry", "1deg"], 1, "3.42° < α < 176.58° or 176.58° < α < 183.42° here"),
         # argparse took the minus sign for an option.
         (
             "curve",
