@@ -100,10 +100,11 @@ def _curve_title(curve, others=()) -> str:
     from .setting_texts import setting_text
 
     members = [m for c in (curve, *others) for m in (c if isinstance(c, BothCurves) else [c])]
-    setup = getattr(getattr(curve, "derived", None), "setup", None)
+    derived = getattr(curve, "derived", None)
+    setup = getattr(derived, "setup", None)
     plate = next((m.plate for m in members if getattr(m, "plate", None) is not None), None)
     theories = tuple(getattr(m, "theory", "penning-polder") for m in members)
-    return setting_text(setup, plate, theories) if setup is not None else ""
+    return setting_text(setup, plate, theories, getattr(derived, "geometry", None)) if setup is not None else ""
 
 
 def _summary_box(ax, text: str, where: str = "upper right"):

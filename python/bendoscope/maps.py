@@ -134,6 +134,11 @@ class ReflectivityMap:
         return self._core.energy_eV
 
     @property
+    def geometry(self) -> str:
+        """``"Laue"`` or ``"Bragg"``: the case of every energy of the map."""
+        return self._core.geometry
+
+    @property
     def bragg_angle_rad(self) -> np.ndarray:
         """The Bragg angle at each energy of the map, rad."""
         return self._core.bragg_angle_rad
@@ -175,5 +180,5 @@ class ReflectivityMap:
     def __repr__(self) -> str:
         return (
             f"<ReflectivityMap {self.theory}, {len(self.energy_eV)} energies x {len(self.theta_urad)} angles, "
-            f"attenuation {self.attenuation}, interpolation error {self.interpolation_error:.2g}>"
+            f"attenuation {self.attenuation}, {self.geometry}, interpolation error {self.interpolation_error:.2g}>"
         )

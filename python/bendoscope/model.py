@@ -60,6 +60,13 @@ class Derived:
         """Texts the program would have written for this setup, and gone on."""
         return tuple(self._core.warnings)
 
+    @property
+    def geometry(self) -> str:
+        """``"Laue"`` (the diffracted beam leaves through the back surface) or ``"Bragg"``
+        (through the entrance surface, |α − 180°| < θB): only the Takagi–Taupin theory
+        solves a Bragg case, whose Penning–Polder quantities are not numbers."""
+        return self._core.geometry
+
     def __getattr__(self, name):
         # Only reached for names that are not attributes of this class.
         if name in type(self).__slots__:
@@ -158,7 +165,7 @@ def derive(crystal: Crystal, setup: Setup) -> Derived:
     ------
     SetupError
         A photon energy outside the crystal file's range, an asymmetry that
-        does not suit the transmission geometry, a wrong polarization; the
+        is neither a Laue nor a Bragg case, a wrong polarization; the
         message is the program's text.
 
     Examples

@@ -14,8 +14,9 @@ real and imaginary parts of its exit amplitudes before it,
 Curves of both theories go into one file as scans 1 and 2; the σ, π and mean
 curves of ``polarization="both"`` as scans 1, 2 and 3 (of both theories, six
 scans: σ Penning–Polder, σ Takagi–Taupin, then π's and the mean's). A ``#C`` line names
-the forward beam's attenuation of each (``photo`` or ``total``), another its row
-count (``#C rows 2001``), which :func:`load` reads back and checks.
+the forward beam's attenuation of each (``photo`` or ``total``), another its
+geometry (``#C geometry Laue`` or ``Bragg``), another its row count
+(``#C rows 2001``), which :func:`load` reads back and checks.
 
 Saved as ``.h5`` or ``.csv``, a complex column (the Takagi–Taupin amplitudes)
 is two real ones, ``<name>_re`` and ``<name>_im``, which :func:`load` joins
@@ -267,6 +268,7 @@ def _scan_lines(number: int, curve, title: str, file_name: str) -> list[str]:
         )
     elif getattr(curve, "attenuation", None) is not None:
         lines.append(f"#C attenuation {curve.attenuation}")
+    lines.append(f"#C geometry {curve.derived.geometry}")
     # Where the Penning–Polder theory is not to be trusted for this setting, one line each.
     lines.extend(f"#C flag {flag}: {reason}" for flag, reason in getattr(curve, "flags", ()))
     data = np.column_stack([_column(curve, attribute) for _, attribute in columns])

@@ -433,10 +433,14 @@ def scan_figure(
                 if "penning-polder" in table.attrs.get("theories", ())
                 else plate
             )
+        # The cases the settings are (an axis of asymmetry may cross from one to the other).
+        geometry = " and ".join(g for g in ("Laue", "Bragg") if "geometry" in table and (table["geometry"] == g).any())
         title = _heading(
             None,
             table.attrs.get("crystal_file"),
-            ", ".join(fixed_texts + ([f"attenuation {attenuation}"] if attenuation else [])),
+            ", ".join(
+                fixed_texts + ([f"attenuation {attenuation}"] if attenuation else []) + ([geometry] if geometry else [])
+            ),
         )
     if len(axes) == 1:
         values = ["peak", "fwhm_urad", "integrated_urad", "bandwidth_eV"]

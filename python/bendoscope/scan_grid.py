@@ -65,8 +65,14 @@ ENERGY_COLUMNS = ["fwhm_eV", "integrated_eV", "relative_bandwidth"]
 
 
 # Later columns go before the attenuation, the last, so that the columns before them keep their places.
+# The geometry is "Laue" or "Bragg" (None where the setup is neither).
 RESULT_COLUMNS = (
-    ["theory"] + DERIVED_COLUMNS + SUMMARY_COLUMNS + ["warnings", "flags", "error"] + ENERGY_COLUMNS + ["attenuation"]
+    ["theory"]
+    + DERIVED_COLUMNS
+    + SUMMARY_COLUMNS
+    + ["warnings", "flags", "error"]
+    + ENERGY_COLUMNS
+    + ["geometry", "attenuation"]
 )
 
 

@@ -132,6 +132,7 @@ def _joined(parts: list):
         "warnings": object,
         "flags": object,
         "error": object,
+        "geometry": object,
         "radius_warning": bool,
         "not_closed": bool,
     }

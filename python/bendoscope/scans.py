@@ -18,8 +18,12 @@ values are a sequence, one number, or a text with units as
 follow the grid with the first axis varying slowest, and with
 ``theory="both"`` each setting has its Penning–Polder row, then its
 Takagi–Taupin row. A setting that fails (an energy off the crystal's grid,
-an inconsistent geometry) is a row whose ``error`` column holds the message;
-on the other rows ``error`` is missing (None). A Penning–Polder row's
+an inconsistent geometry, a Bragg case asked of the Penning–Polder theory,
+which is of Laue plates) is a row whose ``error`` column holds the message;
+on the other rows ``error`` is missing (None). The ``geometry`` column names
+each setting's case, ``"Laue"`` or ``"Bragg"``: an axis of ``asymmetry_deg``
+may run from one to the other, and the settings between them where no curve
+is defined (a beam along the surface) are rows that carry the reason. A Penning–Polder row's
 ``flags`` column names where that theory is not to be trusted for its setting
 (ids parted by "; ", as :attr:`bendoscope.Summary.flags` has them), and the
 reasons end its ``warnings``; a Takagi–Taupin row's is empty.
@@ -210,7 +214,9 @@ def scan(
         (``fwhm_eV``, ``integrated_eV`` and ``relative_bandwidth`` = ΔE/E: ``fwhm_urad`` and
         ``integrated_urad`` mapped by Bragg's law's dispersion ΔE/E = Δθ / tan θB, which holds
         while the band is narrow; an energy curve, ``curve(..., energy_eV=)``, is the curve
-        itself) and ``attenuation``; a plate's axis is a column too.
+        itself), ``geometry`` (``"Laue"`` or ``"Bragg"``, as the setup is at its Bragg angle;
+        None where it is neither, which ``error`` then says) and ``attenuation``; a plate's axis
+        is a column too.
         ``table.attrs["axes"]`` names the axis columns, ``table.attrs["crystal_file"]`` the crystal's
         file, ``table.attrs["attenuation"]`` the attenuation; ``table.attrs["complete"]`` is True.
 

@@ -19,10 +19,11 @@ def plate_text(plate) -> str:
     return text
 
 
-def setting_text(setup, plate=None, theories=("takagi-taupin",)) -> str:
+def setting_text(setup, plate=None, theories=("takagi-taupin",), geometry=None) -> str:
     """A one-line account of a setting, for the ``#C`` line and plot titles. A crystal's
     ``plate`` is named in place of the Poisson ratio, which then only the Penning–Polder
-    theory takes (said so when ``theories`` hold it)."""
+    theory takes (said so when ``theories`` hold it). A ``geometry`` given ("Laue" or
+    "Bragg") follows the asymmetry, whose case it is."""
     from .units import POLARIZATION_NAMES
 
     pol = getattr(setup, "polarization", None)
@@ -36,7 +37,7 @@ def setting_text(setup, plate=None, theories=("takagi-taupin",)) -> str:
         )
     return (
         f"E = {setup.photon_energy_eV:g} eV, R = {setup.radius_m:g} m, "
-        f"asymmetry {setup.asymmetry_deg:g} deg, t = {setup.thickness_mm:g} mm, "
+        f"asymmetry {setup.asymmetry_deg:g} deg{f' ({geometry})' if geometry else ''}, t = {setup.thickness_mm:g} mm, "
         f"{elastic}, polarization {pol}"
     )
 

@@ -74,6 +74,9 @@ class Summary:
     theory : str or None
         ``"penning-polder"`` or ``"takagi-taupin"``: the theory of the curve,
         which the summary's text names.
+    geometry : str or None
+        ``"Laue"`` (transmission) or ``"Bragg"`` (reflection): the setup's case,
+        which the text names; None when not known.
     """
 
     column: str
@@ -91,10 +94,13 @@ class Summary:
     flags: tuple[tuple[str, str], ...] = ()
     attenuation: Optional[str] = None
     theory: Optional[str] = None
+    geometry: Optional[str] = None
 
     @classmethod
-    def _from_core(cls, column, figures, flags=(), attenuation=None, theory=None):
+    def _from_core(cls, column, figures, flags=(), attenuation=None, theory=None, geometry=None):
+        # The library's figures name the geometry of their setup; a curve read from a file, its own.
         flags = tuple((str(i), str(reason)) for i, reason in flags)
+        figures = {**figures, "geometry": geometry if geometry is not None else figures.get("geometry")}
         return cls(
             column=column,
             **{**figures, "warnings": tuple(figures["warnings"]) + tuple(r for _, r in flags)},
@@ -123,6 +129,8 @@ class Summary:
         ]
         if self.attenuation is not None:
             lines.append(f"  attenuation      {self.attenuation}")
+        if self.geometry is not None:
+            lines.append(f"  geometry         {self.geometry}")
         if self.nan_count:
             lines.append(f"  NaN values       {self.nan_count}")
         lines += [f"  warning: {w}" for w in self.warnings]
@@ -176,6 +184,8 @@ class EnergySummary:
         ``"photo"`` or ``"total"``, as the curve was asked.
     theory : str or None
         ``"penning-polder"`` or ``"takagi-taupin"``, which the text names.
+    geometry : str or None
+        ``"Laue"`` or ``"Bragg"``: the setup's case, which the text names.
     """
 
     peak: float
@@ -191,6 +201,7 @@ class EnergySummary:
     warnings: tuple[str, ...]
     attenuation: Optional[str] = None
     theory: Optional[str] = None
+    geometry: Optional[str] = None
 
     def __str__(self):
         lines = [f"{THEORY_NAMES[self.theory]} summary in energy:"] if self.theory in THEORY_NAMES else []
@@ -203,4 +214,6 @@ class EnergySummary:
         ]
         if self.attenuation is not None:
             lines.append(f"  attenuation {self.attenuation}")
+        if self.geometry is not None:
+            lines.append(f"  geometry    {self.geometry}")
         return "\n".join(lines + [f"  warning: {w}" for w in self.warnings])

@@ -78,6 +78,7 @@ def curve_metadata(curve) -> dict:
     derived = getattr(curve, "derived", None)
     if derived is not None:
         meta.update({f"setup_{k}": v for k, v in derived.setup.as_dict().items()})
+        meta["geometry"] = derived.geometry
     for key, attribute in (
         ("crystal_file", "crystal_path"),
         ("title", "title"),
@@ -191,10 +192,12 @@ class StoredCurve:
             _core.summarize(self._data["theta_urad"], self._data[column], None, theory=theory, tails_urad=tails),
             attenuation=self.attenuation,
             theory=theory,
+            geometry=self.metadata.get("geometry"),
         )
 
 
 _ATTENUATION_NOTE = re.compile(r"\battenuation (photo|total)\b")
+_GEOMETRY_NOTE = re.compile(r"^#C geometry (Laue|Bragg)$")
 
 
 _ROWS_NOTE = re.compile(r"^#C rows ([0-9]+)$")
@@ -421,6 +424,8 @@ def _written_scans(data: bytes, fail) -> list:
         elif line.startswith("#C ") and labels is None:
             if _ATTENUATION_NOTE.search(line):
                 meta["attenuation"] = _ATTENUATION_NOTE.search(line).group(1)
+            if _GEOMETRY_NOTE.match(line):
+                meta["geometry"] = _GEOMETRY_NOTE.match(line).group(1)
             if _ROWS_NOTE.match(line):
                 meta["rows"] = int(_ROWS_NOTE.match(line).group(1))
             elif line.startswith("#C plate_"):

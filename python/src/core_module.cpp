@@ -198,6 +198,9 @@ void bind_derived(py::module_& m) {
   cls.attr("quantity_names") = b.names();
   cls.def_property_readonly("warnings", [](const Derived& d) { return d.warnings; });
   cls.def_property_readonly("setup", [](const Derived& d) { return d.setup; });
+  cls.def_property_readonly("geometry", [](const Derived& d) {
+    return std::string(takagi_taupin::geometry_name(d.case_geometry));
+  });
 }
 
 py::dict summary_dict(const model::Summary& s) {
@@ -213,6 +216,7 @@ py::dict summary_dict(const model::Summary& s) {
   d["nan_count"] = s.nan_count;
   d["radius_below_rmin"] = s.radius_below_rmin;
   d["warnings"] = s.warnings;
+  d["geometry"] = std::string(takagi_taupin::geometry_name(s.geometry));
   return d;
 }
 
@@ -312,6 +316,7 @@ void bind_summarize(py::module_& m) {
         if (!d) {
           r["bandwidth_eV"] = std::numeric_limits<double>::quiet_NaN();
           r["radius_below_rmin"] = py::none();
+          r["geometry"] = py::none();
         }
         return r;
       },

@@ -48,6 +48,7 @@ py::dict energy_summary_dict(const model::EnergySummary& s) {
   d["nan_count"] = s.nan_count;
   d["radius_below_rmin"] = s.radius_below_rmin;
   d["warnings"] = s.warnings;
+  d["geometry"] = std::string(takagi_taupin::geometry_name(s.geometry));
   return d;
 }
 

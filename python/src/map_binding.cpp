@@ -127,6 +127,10 @@ void bind_map(py::module_& m) {
       .def_property_readonly("has_amplitudes",
                              [](const model::ReflectivityMap& r) { return !r.diffracted_modulus.empty(); })
       .def_readonly("warnings", &model::ReflectivityMap::warnings)
+      .def_property_readonly("geometry",
+                             [](const model::ReflectivityMap& map) {
+                               return std::string(takagi_taupin::geometry_name(map.geometry));
+                             })
       .def("look_up", &look_up, py::arg("glancing_angle_rad"), py::arg("energy_eV"))
       .def("look_up_amplitudes", &look_up_amplitudes, py::arg("glancing_angle_rad"), py::arg("energy_eV"));
   m.def("reflectivity_map", &make_map, py::arg("crystal"), py::arg("photon_energy_eV"), py::arg("polarization"),

@@ -126,6 +126,11 @@ py::dict theory_columns(const std::vector<model::ScanRow>& rows, bool (*ok)(cons
   d["warnings"] = warnings;
   d["flags"] = flags;
   d["error"] = errors;
+  py::list geometry(n);
+  for (std::size_t i = 0; i < n; ++i)
+    geometry[i] = rows[i].geometry ? shared(std::string(takagi_taupin::geometry_name(*rows[i].geometry)))
+                                   : py::object(py::none());
+  d["geometry"] = geometry;
   return d;
 }
 
@@ -202,19 +207,20 @@ py::dict scan(const model::Crystal& crystal, const Table& setup_table, long long
 }  // namespace
 
 void bind_scan(py::module_& m) {
-  m.def("scan", &scan, py::arg("crystal"), py::arg("setups"), py::kw_only(), py::arg("points"), py::arg("threads"),
-        py::arg("theory"), py::arg("anticlastic") = py::none(), py::arg("tolerance"), py::arg("plate") = py::none(),
-        py::arg("bending_axis_rotation_deg") = py::none(), py::arg("sagittal_radius_m") = py::none(),
-        py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none(),
-        "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
-        "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
-        "theory's automatic range (its widths in energy too, mapped by dE/E = dtheta / tan(theta_B)), warnings and "
-        "error; a setup that fails has its message in 'error' and NaN "
-        "figures. threads 0: all cores, shared out over the setups. Ctrl-C stops the scan: 'interrupted' is "
-        "then True, 'finished' (one flag per setup row) tells the rows computed to the end, and the columns "
-        "hold those rows alone. plate: the "
-        "Takagi-Taupin plate, in place of anticlastic; bending_axis_rotation_deg and sagittal_radius_m, one value "
-        "per setup row: that row's plate, its bending axis turned about the reflection and its sagittal radius. "
-        "attenuation photo (the program's) or total, with the extra table (extra_energy_eV, extra_mu_per_m), for "
-        "every row.");
+  m.def(
+      "scan", &scan, py::arg("crystal"), py::arg("setups"), py::kw_only(), py::arg("points"), py::arg("threads"),
+      py::arg("theory"), py::arg("anticlastic") = py::none(), py::arg("tolerance"), py::arg("plate") = py::none(),
+      py::arg("bending_axis_rotation_deg") = py::none(), py::arg("sagittal_radius_m") = py::none(),
+      py::arg("attenuation"), py::arg("extra_energy_eV") = py::none(), py::arg("extra_mu_per_m") = py::none(),
+      "For each theory asked (penning-polder, takagi-taupin; both for the two), a dict of columns, one "
+      "value per setup row: ok, B, BETA, FRACT, RMIN, radius_warning, the summary of the total over that "
+      "theory's automatic range (its widths in energy too, mapped by dE/E = dtheta / tan(theta_B)), warnings, "
+      "error and geometry (Laue or Bragg; None where the setup is neither); a setup that fails has its message in 'error' and NaN "
+      "figures. threads 0: all cores, shared out over the setups. Ctrl-C stops the scan: 'interrupted' is "
+      "then True, 'finished' (one flag per setup row) tells the rows computed to the end, and the columns "
+      "hold those rows alone. plate: the "
+      "Takagi-Taupin plate, in place of anticlastic; bending_axis_rotation_deg and sagittal_radius_m, one value "
+      "per setup row: that row's plate, its bending axis turned about the reflection and its sagittal radius. "
+      "attenuation photo (the program's) or total, with the extra table (extra_energy_eV, extra_mu_per_m), for "
+      "every row.");
 }

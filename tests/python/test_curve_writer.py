@@ -74,9 +74,13 @@ def test_rows_are_the_programs_rows(example_run, tmp_path):
     write_curve_file(tmp_path / "c.dat", curve, title=inp.title)
     ours = (tmp_path / "c.dat").read_text().splitlines()
     theirs = (example_run / "bendoscope.dat").read_text().splitlines()
-    # After its #C line, the attenuation's, one for each Penning–Polder flag of the setting, then
+    # After its #C line, the attenuation's, the geometry's, one for each Penning–Polder flag of the setting, then
     # the row count, which load checks.
-    notes = ["#C attenuation photo"] + [f"#C flag {flag}: {reason}" for flag, reason in curve.flags] + ["#C rows 401"]
+    notes = (
+        ["#C attenuation photo", "#C geometry Laue"]
+        + [f"#C flag {flag}: {reason}" for flag, reason in curve.flags]
+        + ["#C rows 401"]
+    )
     assert len(notes) > 1 and ours[3 : 3 + len(notes)] == notes
     ours = ours[:3] + ours[3 + len(notes) :]
     assert len(ours) == len(theirs) == 6 + 401

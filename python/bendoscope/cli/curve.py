@@ -204,6 +204,8 @@ def summary_text(curve) -> str:
         f"  bandwidth   {s.bandwidth_eV:.6g} eV",
         f"  centre      {s.centroid_urad:.6g} µrad (centroid)",
     ]
+    if getattr(s, "geometry", None) is not None:
+        lines.append(f"  geometry    {s.geometry}")
     warnings = list(getattr(s, "warnings", ()) or ())
     lines.append("  warnings    " + ("; ".join(warnings) if warnings else "none"))
     return "\n".join(lines)
