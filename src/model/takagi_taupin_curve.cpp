@@ -12,6 +12,7 @@
 #include "model/takagi_taupin_from_run.h"
 #include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/coefficients.h"
+#include "takagi_taupin/geometry.h"
 #include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/solver.h"
 
@@ -28,6 +29,13 @@ std::string digits(double v, int precision, std::chars_format format) {
   char text[64];
   const auto end = std::to_chars(text, text + sizeof text, v, format, precision).ptr;
   return {text, end};
+}
+
+// "Laue" or "Bragg": the geometry whose window of angles (takagi_taupin/laue_window.h) the
+// texts name, that of the setting at its Bragg angle.
+std::string window_of(const takagi_taupin::Setting& s) {
+  const std::optional<takagi_taupin::Geometry> g = takagi_taupin::geometry_at(s.asymmetry_rad, s.bragg_angle_rad);
+  return "the " + std::string(takagi_taupin::geometry_name(g.value_or(takagi_taupin::Geometry::laue))) + " window";
 }
 
 std::string count_of(std::size_t n, std::size_t of) {
@@ -57,9 +65,9 @@ void flag_cut(const takagi_taupin::Setting& s, TakagiTaupinCurve& c) {
     const double share = c.total[*valued] / peak;
     if (!(share >= takagi_taupin::tail_fraction)) return;
     c.cut_by_window = true;
-    c.warnings.push_back("the curve is cut at the Laue window's edge, " + digits(edge, 1, std::chars_format::fixed) +
-                         " urad (" + takagi_taupin::window_edge_text(kind) + "), at " +
-                         digits(share, 2, std::chars_format::general) + " of its peak");
+    c.warnings.push_back("the curve is cut at " + window_of(s) + "'s edge, " +
+                         digits(edge, 1, std::chars_format::fixed) + " urad (" + takagi_taupin::window_edge_text(kind) +
+                         "), at " + digits(share, 2, std::chars_format::general) + " of its peak");
   };
   check(in.begin(), in.end(), w.first_urad, w.first_edge);
   check(in.rbegin(), in.rend(), w.last_urad, w.last_edge);
@@ -272,7 +280,7 @@ std::string met_again_warning(const takagi_taupin::Setting& s, const takagi_taup
   }
   return "the Bragg condition is met again from " + digits(run.first_urad, 1, std::chars_format::fixed) + " to " +
          digits(run.last_urad, 1, std::chars_format::fixed) +
-         " urad, beyond the curve and left out of its integral: near the Laue window's edge, where a beam runs " +
+         " urad, beyond the curve and left out of its integral: near " + window_of(s) + "'s edge, where a beam runs " +
          digits(path_m, 2, std::chars_format::general) + " m or more along the plate";
 }
 
@@ -332,7 +340,7 @@ bool finish_takagi_taupin_curve(const takagi_taupin::Setting& s, TakagiTaupinCur
     c.warnings.push_back(count_of(c.unconverged, c.size()) + "did not converge to the tolerance and are NaN");
   if (c.outside_window > 0) {
     const takagi_taupin::LaueWindow w = takagi_taupin::laue_window(s);
-    c.warnings.push_back(count_of(c.outside_window, c.size()) + "lie outside the Laue window (" +
+    c.warnings.push_back(count_of(c.outside_window, c.size()) + "lie outside " + window_of(s) + " (" +
                          (w.empty() ? std::string("empty")
                                     : digits(w.first_urad, 1, std::chars_format::fixed) + " to " +
                                           digits(w.last_urad, 1, std::chars_format::fixed) + " urad") +

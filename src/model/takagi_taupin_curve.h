@@ -62,7 +62,8 @@ struct TakagiTaupinCurve {
   std::vector<std::complex<double>> diffracted_amplitude;
   std::vector<std::complex<double>> transmitted_amplitude;
   // Points left NaN in every column but theta_urad: solved but not converged, and
-  // refused unsolved because they lie outside the Laue window (takagi_taupin/laue_window.h).
+  // refused unsolved because they lie outside the window of the setting's geometry, Laue or
+  // Bragg (takagi_taupin/laue_window.h), which the warnings name.
   std::size_t unconverged = 0;
   std::size_t outside_window = 0;
   // An end of the curve is at the window's edge and still above the tails there.
