@@ -104,7 +104,9 @@ def _curve_title(curve, others=()) -> str:
     setup = getattr(derived, "setup", None)
     plate = next((m.plate for m in members if getattr(m, "plate", None) is not None), None)
     theories = tuple(getattr(m, "theory", "penning-polder") for m in members)
-    return setting_text(setup, plate, theories, getattr(derived, "geometry", None)) if setup is not None else ""
+    if setup is None:  # a curve read from a file: the geometry its file records
+        return (getattr(curve, "metadata", None) or {}).get("geometry") or ""
+    return setting_text(setup, plate, theories, getattr(derived, "geometry", None))
 
 
 def _summary_box(ax, text: str, where: str = "upper right"):

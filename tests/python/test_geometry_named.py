@@ -35,9 +35,10 @@ def _saved(crystal, setup, tmp_path, name):
     return bendoscope.load(path)
 
 
-def _tool(name, *args, cwd):
+def _tool(name, *args, cwd, crystal=True):
     run = subprocess.run(
-        [str(REPO / "tools" / f"bendoscope-{name}"), *args, "--crystal", str(REPO / "examples" / "Si111.crystal")],
+        [str(REPO / "tools" / f"bendoscope-{name}"), *args]
+        + (["--crystal", str(REPO / "examples" / "Si111.crystal")] if crystal else []),
         cwd=cwd,
         capture_output=True,
         text=True,
@@ -96,6 +97,9 @@ LAYERS = {
     "curve tool": lambda c, s, tmp, g: f"  geometry    {g}"
     in _lines(_tool("curve", *_setting_args(s), "--points", "101", cwd=tmp).stdout),
     "scan tool": lambda c, s, tmp, g: list(_scan_tool_rows(s, tmp).geometry) == [g, g],
+    "plot tool": lambda c, s, tmp, g: _saved(c, s, tmp, "c.dat")
+    and _tool("plot", "c.dat", "-o", "p.svg", cwd=tmp, crystal=False)
+    and f"<!-- {g} -->" in (tmp / "p.svg").read_text(),
     "map": lambda c, s, tmp, g: f", {g}, "
     in repr(bendoscope.ReflectivityMap(c, s, theta_urad=np.linspace(-50, 50, 11), energy_eV=_band(s), threads=2)),
 }
