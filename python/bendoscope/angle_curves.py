@@ -204,9 +204,9 @@ class PenningPolderCurve(AngleCurve):
     def _summary(self, column: str) -> Summary:
         core = self.derived._core if self.derived is not None else None
         flags = self.flags if column == "total" else ()
-        return Summary._from_core(
-            column, _core.summarize(self.theta_urad, getattr(self, column), core), flags, self.attenuation, self.theory
-        )
+        figures = _core.summarize(self.theta_urad, getattr(self, column), core)
+        # The theory is of Laue plates: so is a curve of it read from the program's file.
+        return Summary._from_core(column, figures, flags, self.attenuation, self.theory, geometry="Laue")
 
 
 # The former name of the base, which callers name in isinstance and construct the program's curve by.
