@@ -11,9 +11,12 @@ derive), ``defaults`` (every default and choice of a request), ``angle_curves``
 ``curve_loading`` (``load()``), ``setting_texts``, ``safe_write``,
 ``scan_grid``, ``scan_rows``, ``scan_cluster`` and ``scans`` (``scan()``),
 ``maps`` (reflectivity maps for ray tracing), ``xrt`` (a material for xrt's
-elements, backed by the maps; imported on its own, as ``bendoscope.xrt``), the figures (``curve_figures``,
+elements, backed by the maps; imported on its own, as ``bendoscope.xrt``),
+``measurements`` (``Measurement``, ``read_measurement()``), ``measurement_model``
+(the curve convolved with the ``Instrument``), ``synthetic_measurements``,
+``fitting`` (``fit()``) with ``fit_files`` and ``fit_figures``, the figures (``curve_figures``,
 ``energy_figures``, ``scan_figures`` on ``figure_layout``), ``units``,
-``errors`` (every exception) and ``cli`` (the three study tools). ``curves``,
+``errors`` (every exception) and ``cli`` (the study tools). ``curves``,
 ``files`` and ``plotting`` keep the names they held before.
 
 Examples
@@ -30,6 +33,8 @@ from .errors import (
     CrystalFileError,
     CurveFileError,
     Error,
+    FitError,
+    FitWarning,
     InputFileError,
     PenningPolderWarning,
     ScanInterrupted,
@@ -55,6 +60,10 @@ from .curve_loading import load, read_curve_file
 from .input_file import read_input_file
 from .scans import scan
 from .maps import ReflectivityMap
+from .measurements import Measurement, read_measurement
+from .measurement_model import Instrument
+from .synthetic_measurements import synthetic_measurement
+from .fitting import FitResult, fit
 from . import curves, files  # noqa: F401  the former homes of the curves' and files' names, as bendoscope.files.X
 
 __all__ = [
@@ -83,6 +92,14 @@ __all__ = [
     "PolarizedSummaries",
     "Summary",
     "ReflectivityMap",
+    "Measurement",
+    "read_measurement",
+    "Instrument",
+    "synthetic_measurement",
+    "fit",
+    "FitResult",
+    "FitError",
+    "FitWarning",
     "derive",
     "curve",
     "scan",

@@ -76,3 +76,12 @@ class ScanInterrupted(KeyboardInterrupt):
         super().__init__(f"scan interrupted: {len(table)} of {total} rows finished")
         self.table = table
         self.total = total
+
+
+class FitError(Error, ValueError):
+    """A fit that cannot go on: its curve cannot be computed over the measurement at some values."""
+
+
+class FitWarning(UserWarning):
+    """What a fit's result warns of: parameters not separately determined, at a bound, a fit that did
+    not converge; the result's ``warnings`` hold the same texts."""
