@@ -186,6 +186,7 @@ class _Problem:
     stop: threading.Event
     curve_threads: Optional[int]
     max_evaluations: int
+    typical: np.ndarray
 
 
 def _single(value: float) -> float:
@@ -282,7 +283,7 @@ def _levels(measurement: Measurement, values: dict) -> list:
     if measurement.beam == "both":
         return [
             (values["scale"], values["background"]),
-            (values["scale"] * values["transmitted_scale"], values["transmitted_background"]),
+            (values["transmitted_scale"], values["transmitted_background"]),
         ]
     return [(values["scale"], values["background"])]
 
@@ -328,8 +329,7 @@ def _best_levels(evaluator: _Evaluator, values: dict, vary_levels: list) -> dict
         moved = dict(trial)
         moved[name] += 1.0
         columns.append((np.concatenate(evaluator.predict(moved)) - base) * p.weight)
-    # The model is linear in each level; with scale and transmitted_scale together it is not
-    # jointly, but one pass from 1 is a good start.
+    # The model is linear in the levels together: one solve gives them.
     solution, *_ = np.linalg.lstsq(np.column_stack(columns), (p.signal - base) * p.weight, rcond=None)
     out = dict(values)
     for name, delta in zip(vary_levels, solution):
@@ -344,23 +344,33 @@ def _run_start(problem: _Problem, x0: np.ndarray) -> dict:
 
     evaluator = _Evaluator(problem)
     x0 = np.clip(x0, problem.lower, problem.upper)
+    # The search runs in z = 1 + (x - x0) / typical: each parameter in its own typical size, so
+    # that the end of the search means the same for each (an offset of 59647 µrad is not large).
+    typical = problem.typical
+
+    def x_of(z):
+        return x0 + (z - 1.0) * typical
+
     solution = least_squares(
-        evaluator.residuals,
-        x0,
-        jac=evaluator.jacobian,
-        bounds=(problem.lower, problem.upper),
+        lambda z: evaluator.residuals(x_of(z)),
+        np.ones_like(x0),
+        jac=lambda z: evaluator.jacobian(x_of(z)) * typical,
+        bounds=(1.0 + (problem.lower - x0) / typical, 1.0 + (problem.upper - x0) / typical),
         method="trf",
-        x_scale="jac",
-        ftol=1e-10,
-        xtol=1e-10,
-        gtol=1e-10,
+        x_scale=1.0,
+        # The setup keeps its fields in single precision: a relative step below about 1e-7 moves
+        # nothing, so that is where the search ends.
+        ftol=1e-9,
+        xtol=1e-7,
+        gtol=1e-9,
         max_nfev=problem.max_evaluations,
     )
+    x = np.clip(x_of(solution.x), problem.lower, problem.upper)
     # The Jacobian again at the end, for the errors.
-    jacobian = evaluator.jacobian(solution.x)
-    residuals = evaluator.residuals(solution.x)
+    jacobian = evaluator.jacobian(x)
+    residuals = evaluator.residuals(x)
     return {
-        "x": solution.x,
+        "x": x,
         "chi2": float(residuals @ residuals),
         "status": int(solution.status),
         "message": str(solution.message),
@@ -387,6 +397,21 @@ def _start_points(problem: _Problem, starts: int, seed: int, spread: dict) -> li
                 x[j] = generator.uniform(low, high)
         points.append(x)
     return points
+
+
+def _typical(name: str, start: float, fwhm: float, peak: float) -> float:
+    """The size a change of the parameter is measured in."""
+    if name in ("radius", "thickness", "sagittal_radius"):
+        return abs(start) if start else 1.0
+    if name == "asymmetry":
+        return 1.0
+    if name == "poisson_ratio":
+        return 0.1
+    if name in ("offset", "divergence", "bandwidth"):
+        return fwhm / 10.0
+    if name in ("scale", "transmitted_scale"):
+        return abs(start) if start else 1.0
+    return 0.01 * peak if peak > 0 else 1.0
 
 
 def _spread(name: str, start: float, low: float, high: float, fwhm: float) -> tuple:
@@ -438,8 +463,10 @@ def fit(
         The parameters to fit, among ``radius`` (m), ``thickness`` (mm), ``asymmetry`` (deg: the
         miscut is its change), ``poisson_ratio``, ``sagittal_radius`` (m, of the plate),
         ``offset`` (the motor's reading at the Bragg angle: µrad, or eV for an energy scan),
-        ``scale``, ``background``, ``transmitted_scale`` (the transmitted beam's scale over the
-        diffracted one's) and ``transmitted_background`` (beam ``"both"``), ``divergence``
+        ``scale`` and ``background`` (of the one beam, or of the diffracted beam of both),
+        ``transmitted_scale`` and ``transmitted_background`` (the transmitted beam's of both:
+        its scale is 1 when it is measured as a share of the incident beam, as with the crystal
+        moved out, while the diffracted beam's detector is often known less well), ``divergence``
         (µrad rms) and ``bandwidth`` (eV rms).
     fixed : dict, optional
         Values of parameters held fixed; the others not varied keep the setup's, the plate's and
@@ -580,6 +607,9 @@ def fit(
         lower.append(low)
         upper.append(high)
     workers = max(1, min(int(starts), int(threads or os.cpu_count() or 1)))
+    fwhm = _fwhm(model._nominal())
+    if not (math.isfinite(fwhm) and fwhm > 0):
+        fwhm = float(model.grid[-1] - model.grid[0])
     deviation_unit = 1.0 if measurement.axis != "energy_eV" else model.dispersion
     problem = _Problem(
         model=model,
@@ -595,12 +625,8 @@ def fit(
         stop=threading.Event(),
         curve_threads=threads if int(starts) == 1 else 1,
         max_evaluations=int(max_evaluations),
+        typical=np.array([_typical(n, values[n], fwhm, float(np.max(np.abs(signal)))) for n in names]),
     )
-    fwhm = model.grid[-1] - model.grid[0]
-    try:
-        fwhm = _fwhm(model._nominal())
-    except (ValueError, AttributeError):
-        pass
     spread = {n: _spread(n, values[n], lo, hi, fwhm) for n, lo, hi in zip(names, lower, upper)}
     levels = [n for n in names if PARAMETERS[n][1] == "level"]
     first = _Evaluator(problem)
@@ -648,7 +674,9 @@ def _hint(problem: _Problem, pair: tuple) -> str:
     m = problem.model.measurement
     breakers = []
     if m.beam != "both":
-        breakers.append("the transmitted beam too (beam 'both')")
+        breakers.append("the transmitted beam too, as a share of the incident beam (beam 'both')")
+    elif "transmitted_scale" in problem.names:
+        breakers.append("the transmitted beam as a share of the incident beam (fix transmitted_scale)")
     if "scale" in problem.names:
         breakers.append("a known scale (fix scale)")
     breakers.append("a second energy")

@@ -27,7 +27,7 @@ from .model import Plate, Setup, _setup
 
 # The grid is fine enough when halving its step changes the model by at most this share of its peak
 # (a hundredth of a 1 % noise).
-GRID_TOLERANCE = 1e-4
+GRID_TOLERANCE = 1e-5
 _GRID_HALVINGS = 7
 
 

@@ -23,12 +23,14 @@ def synthetic_measurement(
     offset: float = 0.0,
     scale: float = 1.0,
     background: float = 0.0,
+    transmitted_scale: float = 1.0,
     noise: float = 0.01,
     seed: Optional[int] = 0,
     attenuation: Optional[str] = None,
 ) -> Measurement:
     """The model of a measurement at the given positions, with Gaussian noise of rms ``noise`` times
-    each beam's peak (its errors), drawn with ``seed``: what the fit should recover.
+    each beam's peak (its errors), drawn with ``seed``: what the fit should recover. With beam
+    ``"both"`` the transmitted beam takes ``transmitted_scale`` (as :func:`bendoscope.fit`).
 
     >>> import bendoscope
     >>> m = synthetic_measurement(bendoscope.Crystal("examples/Si111.crystal"), bendoscope.Setup(),
@@ -56,7 +58,7 @@ def synthetic_measurement(
     step = MeasurementModel(*arguments, margin=reach, offset=offset).grid_step
     model = MeasurementModel(*arguments, grid_step=step / 4, margin=reach, offset=offset)
     made = model.curve(setup, plate, offset, threads=None)
-    levels = [(scale, background)] * rows
+    levels = [(scale, background), (transmitted_scale, background)][:rows]
     clean = model.predict(made, instrument.divergence_urad, instrument.bandwidth_eV, levels)
     generator = np.random.default_rng(seed)
     values, errors = [], []
