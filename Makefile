@@ -78,6 +78,7 @@ bench:
 	  (cd $(BENCH) && ../../$$b --benchmark_out=$$(basename $$b).json --benchmark_out_format=json) || exit 1; done
 	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/python_curve_bench.py $(BENCH)/bench/model_bench $(CURDIR)
 	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/scan_bench.py
+	@PYTHONPATH=$(BENCH)/python /usr/bin/python3 bench/fit_bench.py
 	@/usr/bin/python3 bench/ratios.py $(BENCH)
 
 # The README's two pictures and the guide's design scan, made by the study tools from the shipped example.

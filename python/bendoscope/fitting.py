@@ -790,10 +790,10 @@ def _result(problem: _Problem, ends: list, extra_evaluations: int, began: float,
 
 
 def _fine_curve(problem: _Problem, evaluator: _Evaluator, values: dict) -> dict:
-    """The fitted model at 4 points per measured one, over the measured span, for figures."""
+    """The fitted model at 2 points per measured one, over the measured span, for figures."""
     model = problem.model
     m = model.measurement
-    count = 4 * len(m) - 3
+    count = 2 * len(m) - 1
     position = np.linspace(m.position[0], m.position[-1], count)
     made = evaluator.curves.get(tuple(values[n] for n in (*_SETUP_FIELDS, "sagittal_radius", "offset")))
     if made is None:

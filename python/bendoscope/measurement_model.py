@@ -26,9 +26,10 @@ from .measurements import Measurement
 from .model import Plate, Setup, _setup
 
 # The grid is fine enough when halving its step changes the model by at most this share of its peak
-# (a hundredth of a 1 % noise).
-GRID_TOLERANCE = 1e-5
+# (a hundredth of a 1 % noise), or a hundredth of the measurement's smallest error when that is less.
+GRID_TOLERANCE = 1e-4
 _GRID_HALVINGS = 7
+_REACH = 8.5  # rms: the normal distribution function is 0 or 1 beyond, to double precision
 
 
 @dataclass(frozen=True)
@@ -100,27 +101,38 @@ def _normal_cdf(u):
 def gaussian_matrix(grid: np.ndarray, at: np.ndarray, sigma: float) -> np.ndarray:
     """The matrix that takes the values of a function at the points ``grid`` (rising), as the
     straight lines between them and constant beyond its ends, to its convolution with a normal
-    distribution of rms ``sigma`` at the points ``at``, exactly. ``sigma`` 0: the lines themselves."""
+    distribution of rms ``sigma`` at the points ``at``, exactly. ``sigma`` 0: the lines themselves.
+
+    Each row is made over the nodes within _REACH rms of its point: beyond them the normal
+    distribution function is 0 or 1 to double precision, and a segment there adds nothing."""
     grid = np.asarray(grid, dtype=float)
     at = np.asarray(at, dtype=float)
     if sigma == 0:
         return interpolation_matrix(grid, at)
-    u = (grid[None, :] - at[:, None]) / sigma  # (points, nodes)
+    n = len(grid)
+    first = np.clip(np.searchsorted(grid, at - _REACH * sigma, side="right") - 1, 0, n - 1)
+    last = np.clip(np.searchsorted(grid, at + _REACH * sigma, side="left"), 0, n - 1)
+    width = min(int(np.max(last - first)) + 1, n)
+    first = np.clip(first, 0, n - width)
+    columns = first[:, None] + np.arange(width)[None, :]  # (points, nodes of the window)
+    nodes = grid[columns]
+    u = (nodes - at[:, None]) / sigma
     cdf = _normal_cdf(u)
     pdf = np.exp(-0.5 * u * u) / math.sqrt(2 * math.pi)
-    h = np.diff(grid)
+    h = np.diff(nodes, axis=1)
     d_cdf = np.diff(cdf, axis=1)
     d_pdf = pdf[:, :-1] - pdf[:, 1:]
     # Segment i from node i to i+1: f = f_i (x_{i+1} - x)/h_i + f_{i+1} (x - x_i)/h_i.
-    right = grid[None, 1:] - at[:, None]
-    left = grid[None, :-1] - at[:, None]
-    weight_left = (right * d_cdf - sigma * d_pdf) / h
-    weight_right = (sigma * d_pdf - left * d_cdf) / h
-    matrix = np.zeros((len(at), len(grid)))
-    matrix[:, :-1] += weight_left
-    matrix[:, 1:] += weight_right
-    matrix[:, 0] += cdf[:, 0]  # the first value, held below the grid
-    matrix[:, -1] += 1.0 - cdf[:, -1]
+    right = nodes[:, 1:] - at[:, None]
+    left = nodes[:, :-1] - at[:, None]
+    weights = np.zeros(columns.shape)
+    weights[:, :-1] += (right * d_cdf - sigma * d_pdf) / h
+    weights[:, 1:] += (sigma * d_pdf - left * d_cdf) / h
+    # The first and last values, held beyond the grid.
+    weights[:, 0] += np.where(first == 0, cdf[:, 0], 0.0)
+    weights[:, -1] += np.where(first + width == n, 1.0 - cdf[:, -1], 0.0)
+    matrix = np.zeros((len(at), n))
+    np.put_along_axis(matrix, columns, weights, axis=1)
     return matrix
 
 
@@ -217,7 +229,8 @@ class MeasurementModel:
     instrument : Instrument, optional
     grid_step : float, optional
         The spacing of the curve's grid, in the measurement's unit of deviation; None: the coarsest
-        on which the nominal model is held to GRID_TOLERANCE of its peak (see ``_default_step``).
+        on which the nominal model is held to GRID_TOLERANCE of its peak, or to a hundredth of the
+        measurement's errors (see ``_default_step``).
     margin : float
         How far the grid reaches beyond the measured points, in the unit of deviation.
     offset : float, optional
@@ -269,6 +282,14 @@ class MeasurementModel:
             return curve(self.crystal, self.setup, energy_eV="auto", plate=self.plate, threads=1)
         return curve(self.crystal, self.setup, plate=self.plate, threads=1, attenuation=self.attenuation)
 
+    def _grid_tolerance(self) -> float:
+        """GRID_TOLERANCE, or a hundredth of the smallest error over the peak when that is less."""
+        sigma = self.measurement.sigma
+        if sigma is None:
+            return GRID_TOLERANCE
+        peak = max(float(np.max(np.abs(np.concatenate(self.measurement.signal)))), 1e-300)
+        return min(GRID_TOLERANCE, 0.01 * float(np.min(np.concatenate(sigma))) / peak)
+
     def _default_step(self, margin: float) -> float:
         """The coarsest grid whose model of the nominal setting a grid twice as fine changes by at
         most GRID_TOLERANCE of its peak: halved from the measured spacing (or a twentieth of the
@@ -290,7 +311,7 @@ class MeasurementModel:
             )
             made = np.concatenate(made)
             if previous is not None:
-                if np.max(np.abs(made - previous)) <= GRID_TOLERANCE * max(np.max(np.abs(made)), 1e-300):
+                if np.max(np.abs(made - previous)) <= self._grid_tolerance() * max(np.max(np.abs(made)), 1e-300):
                     return 2.0 * step
             previous = made
             step /= 2.0

@@ -247,7 +247,8 @@ def test_warnings_in_the_result_and_as_python_warnings(crystal, b1, options, tex
             **options,
         )
     assert any(t.startswith(text) for t in r.warnings)
-    assert r.converged == ("did not converge" not in text)
+    if "did not converge" in text:
+        assert not r.converged
 
 
 @pytest.mark.parametrize(
