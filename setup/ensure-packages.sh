@@ -22,7 +22,7 @@ for extra in "$@"; do
     # The layout and lint tools of `make format` and `make lint`.
     lint) have_cmd clang-format || need+=(clang-format); have_cmd black || need+=(black); have_cmd flake8 || need+=(flake8) ;;
     xraylib) pkg-config --exists libxrl 2>/dev/null || optional+=(libxrl-dev) ;;
-    python) for p in python3-dev pybind11-dev python3-numpy python3-pytest python3-silx python3-setuptools python3-wheel python3-venv python3-pip; do
+    python) for p in python3-dev pybind11-dev python3-numpy python3-scipy python3-h5py python3-pytest python3-silx python3-setuptools python3-wheel python3-venv python3-pip; do
               have_pkg "$p" || need+=("$p"); done ;;
     # xrt, the ray tracer the package's material serves: only its tests and the guide's beamline need it.
     xrt) have_pkg python3-xrt || need+=(python3-xrt) ;;

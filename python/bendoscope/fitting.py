@@ -149,7 +149,7 @@ class FitResult:
                 lines.append(f"{name:<{width}}" + "".join(f"{c:>11.3f}" for c in row))
         for text in self.warnings:
             lines.append(f"warning: {text}")
-        return "\n".join(lines)
+        return "\n".join(line.rstrip() for line in lines)
 
     def __str__(self):
         return self.table()
