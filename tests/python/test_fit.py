@@ -118,7 +118,7 @@ def test_the_bandwidth_acts_through_the_curves_energy_dependence(crystal):
 # Below some 3 % noise the radius's Jacobian error is too small in a share of the draws: the
 # diffracted beam at each angle keeps a trace of its Pendellösung in the thickness through the
 # 8 µrad divergence (some 1e-6 of the peak, a period of 5 µm), which along the narrow valley of
-# radius and thickness makes local minima a few errors apart; measured, 60 % (0.3 %) and 64 % (1 %)
+# radius and thickness makes local minima a few errors apart; measured, 62 % (0.3 %) and 64 % (1 %)
 # of the draws hold the truth within two errors.
 PENDELLOSUNG_RIPPLE = pytest.mark.xfail(strict=True, reason="local minima of the thickness's Pendellösung")
 
