@@ -566,6 +566,8 @@ def fit(
     values.update({k: float(v) for k, v in given_start.items()})
     if "radius" in names and values["radius"] == 0:
         raise ValueError("radius 0 is a flat plate, which has no radius to vary: start from a radius")
+    if "sagittal_radius" in names and values["sagittal_radius"] == 0:
+        raise ValueError("sagittal_radius 0 is none, which has no radius to vary: start from a radius")
     nominal_setup = _setup_with(setup, values)
     base_plate = _plate_with(plate, values["sagittal_radius"]) if "sagittal_radius" in {*fixed, *given_start} else plate
 

@@ -29,6 +29,9 @@ from .model import Plate, Setup, _setup
 # (a hundredth of a 1 % noise), or a hundredth of the measurement's smallest error when that is less.
 GRID_TOLERANCE = 1e-4
 _GRID_HALVINGS = 7
+# Limits of the grid and of the convolution's matrix (8 bytes an entry).
+MAX_GRID_POINTS = 200_000
+MAX_MATRIX_ENTRIES = 25_000_000
 _REACH = 8.5  # rms: the normal distribution function is 0 or 1 beyond, to double precision
 
 
@@ -271,7 +274,7 @@ class MeasurementModel:
             raise ValueError(f"grid_step {grid_step!r}: must be a positive number")
         self.grid_step = grid_step
         low, high = self.position[0] - margin, self.position[-1] + margin
-        count = max(int(math.ceil((high - low) / grid_step)) + 1, 2)
+        count = self._grid_count(high - low, grid_step)
         self.grid = np.linspace(low, high, count)
         self._matrices: dict = {}
 
@@ -281,6 +284,19 @@ class MeasurementModel:
         if self.energy_scan:
             return curve(self.crystal, self.setup, energy_eV="auto", plate=self.plate, threads=1)
         return curve(self.crystal, self.setup, plate=self.plate, threads=1, attenuation=self.attenuation)
+
+    def _grid_count(self, span: float, step: float) -> int:
+        """The points of a grid over ``span``; refused when it, or the convolution's matrix, would be
+        larger than the model is made for (positions read in the wrong unit are the usual cause)."""
+        count = max(int(math.ceil(span / step)) + 1, 2)
+        if count > MAX_GRID_POINTS or count * len(self.position) > MAX_MATRIX_ENTRIES:
+            unit = self.measurement.unit
+            raise ValueError(
+                f"the measurement spans {span:.6g} {unit} with the grid's {step:.3g} {unit} steps: "
+                f"{count} points, more than the model takes; are its positions in the unit given "
+                f"({self.measurement.axis})? Fit the part of the scan about the reflection"
+            )
+        return count
 
     def _grid_tolerance(self) -> float:
         """GRID_TOLERANCE, or a hundredth of the smallest error over the peak when that is less."""
@@ -304,7 +320,7 @@ class MeasurementModel:
         low, high = self.position[0] - margin, self.position[-1] + margin
         previous = None
         for _ in range(_GRID_HALVINGS):
-            self.grid = np.linspace(low, high, max(int(math.ceil((high - low) / step)) + 1, 2))
+            self.grid = np.linspace(low, high, self._grid_count(high - low, step))
             self._matrices = {}
             made = self.predict(
                 self.curve(self.setup, self.plate, self.offset, None), divergence, bandwidth, [(1.0, 0.0)] * 2

@@ -273,6 +273,10 @@ def test_fewer_points_than_parameters_and_a_profile_with_widths_are_refused(crys
     m = bendoscope.Measurement(theta_urad=[0.0, 1.0, 2.0], values=[0.1, 0.2, 0.1])
     with pytest.raises(ValueError, match="3 points cannot determine 3 parameters"):
         bendoscope.fit(m, crystal, bendoscope.Setup(), vary=("radius", "thickness", "offset"))
+    # Deviations in µrad read as a motor's degrees: a grid of millions of points, refused.
+    wrong = bendoscope.Measurement(angle_deg=np.linspace(-100, 100, 201), values=np.ones(201))
+    with pytest.raises(ValueError, match=r"spans .* µrad .* are its positions in the unit given \(angle_deg\)"):
+        bendoscope.fit(wrong, crystal, bendoscope.Setup(**TRUTH), vary=("radius", "offset"))
     with pytest.raises(ValueError, match="whole function"):
         bendoscope.Instrument(divergence_urad=2.0, profile=([-1, 0, 1], [0, 1, 0]))
 
