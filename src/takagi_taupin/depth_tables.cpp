@@ -45,10 +45,7 @@ Shape shape(const Coefficients& c, LinearTerm s) {
   return {st.bc / kappa2, st.eta_0.imag() / std::sqrt(kappa2)};
 }
 
-struct Angle {
-  Coefficients c;
-  LinearTerm line;
-};
+using Angle = PointEquation;
 std::optional<Angle> angle(const Setting& s, bool p_polarized, double dtheta_rad) {
   const Coefficients c = coefficients(s, dtheta_rad, polarization_factor(p_polarized, s.bragg_angle_rad + dtheta_rad));
   if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h != 0.0)) return std::nullopt;  // Laue or Bragg
@@ -145,6 +142,10 @@ bool grid_slab(const GridLanes& g, double v, double dv, double allowed, int& sub
 
 }  // namespace
 
+EquationAt angle_equations(const Setting& s, bool p_polarized) {
+  return [&s, p_polarized](double dtheta_rad) { return angle(s, p_polarized, dtheta_rad); };
+}
+
 AngleFrame angle_frame(const Coefficients& c, LinearTerm s) {
   const SlabStepper st = slab_stepper(c, s);
   AngleFrame f;
@@ -166,15 +167,16 @@ struct Span {
   std::size_t angles = 0;                       // interpolation angles needed, 0: none can serve
 };
 
-Span span_of(const Setting& s, bool p_polarized, double first_dtheta_rad, double last_dtheta_rad, double tolerance) {
+Span span_of(const EquationAt& equation_at, double thickness_m, double first_dtheta_rad, double last_dtheta_rad,
+             double tolerance, NodeBound bound) {
   Span out;
-  if (s.radius_m == 0.0 || !(last_dtheta_rad > first_dtheta_rad)) return out;
+  if (!(last_dtheta_rad > first_dtheta_rad)) return out;
   std::vector<Shape> shapes;
   for (double dtheta : {first_dtheta_rad, (first_dtheta_rad + last_dtheta_rad) / 2.0, last_dtheta_rad}) {
-    const std::optional<Angle> a = angle(s, p_polarized, dtheta);
+    const std::optional<Angle> a = equation_at(dtheta);
     if (!a || a->line.slope == 0.0) return Span{};
     const AngleFrame f = angle_frame(a->c, a->line);
-    const double length = f.kappa * s.thickness_m;
+    const double length = f.kappa * thickness_m;
     out.run = std::max(out.run, length);
     out.v_low = std::min(out.v_low, f.v_surface);
     out.v_high = std::max(out.v_high, f.v_surface + length);
@@ -185,12 +187,15 @@ Span span_of(const Setting& s, bool p_polarized, double first_dtheta_rad, double
   for (const Shape& x : shapes)
     for (const Shape& y : shapes) spread = std::max(spread, std::abs(x.p - y.p) + std::fabs(x.y - y.y));
   // An equation's propagator over a run of length L moves by about L δ under a change δ of p or y;
-  // n angles interpolate a change of L δ to about (L δ)ⁿ / n!. One angle more than that, so that
-  // the estimate from one angle fewer (across()) holds too.
+  // n angles interpolate a change of L δ to about (L δ)ⁿ / n!, and Chebyshev angles to some
+  // 2 (L δ / 4)ⁿ / n! (their own bound, where the n-th derivative follows L δ). One angle more
+  // than that, so that the estimate from one angle fewer (across()) holds too.
   const double change = out.run * spread;
+  const double first_term = bound == NodeBound::chebyshev ? change / 2.0 : change;
+  const double per_angle = bound == NodeBound::chebyshev ? change / 4.0 : change;
   std::size_t n = 1;
-  for (double term = change; n <= most_interpolation_angles && term > interpolation_share * tolerance;
-       term *= change / static_cast<double>(n + 1))
+  for (double term = first_term; n <= most_interpolation_angles && term > interpolation_share * tolerance;
+       term *= per_angle / static_cast<double>(n + 1))
     ++n;
   out.angles = std::max<std::size_t>(n + 1, 2);
   return out;
@@ -198,15 +203,30 @@ Span span_of(const Setting& s, bool p_polarized, double first_dtheta_rad, double
 
 }  // namespace
 
+std::size_t interpolation_angles(const EquationAt& equation_at, double thickness_m, double first, double last,
+                                 double tolerance, NodeBound bound) {
+  return span_of(equation_at, thickness_m, first, last, tolerance, bound).angles;
+}
+
 std::size_t interpolation_angles(const Setting& s, bool p_polarized, double first_dtheta_rad, double last_dtheta_rad,
                                  double tolerance) {
-  return span_of(s, p_polarized, first_dtheta_rad, last_dtheta_rad, tolerance).angles;
+  if (s.radius_m == 0.0) return 0;
+  return interpolation_angles(angle_equations(s, p_polarized), s.thickness_m, first_dtheta_rad, last_dtheta_rad,
+                              tolerance);
 }
 
 std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, double first_dtheta_rad,
                                         double last_dtheta_rad, std::size_t points, double tolerance, unsigned threads,
                                         const std::atomic<bool>* cancel, WorkerPool* pool) {
-  const Span span = span_of(s, p_polarized, first_dtheta_rad, last_dtheta_rad, tolerance);
+  if (s.radius_m == 0.0) return std::nullopt;
+  return depth_tables(angle_equations(s, p_polarized), s.thickness_m, first_dtheta_rad, last_dtheta_rad, points,
+                      tolerance, threads, cancel, pool);
+}
+
+std::optional<DepthTables> depth_tables(const EquationAt& equation_at, double thickness_m, double first_dtheta_rad,
+                                        double last_dtheta_rad, std::size_t points, double tolerance, unsigned threads,
+                                        const std::atomic<bool>* cancel, WorkerPool* pool, NodeBound bound) {
+  const Span span = span_of(equation_at, thickness_m, first_dtheta_rad, last_dtheta_rad, tolerance, bound);
   const std::size_t n = span.angles;
   if (n == 0 || n > most_interpolation_angles) return std::nullopt;
   const double run = span.run, v_low = span.v_low, v_high = span.v_high;
@@ -231,7 +251,7 @@ std::optional<DepthTables> depth_tables(const Setting& s, bool p_polarized, doub
   std::vector<SlabStepper> steppers;
   std::vector<AngleFrame> frames;
   for (double node : t.node_dtheta_rad) {
-    const std::optional<Angle> a = angle(s, p_polarized, node);
+    const std::optional<Angle> a = equation_at(node);
     if (!a || a->line.slope == 0.0) return std::nullopt;
     steppers.push_back(slab_stepper(a->c, a->line));
     frames.push_back(angle_frame(a->c, a->line));

@@ -12,6 +12,7 @@
 // the nodes its window covers, interpolated in angle between those few, and walks by itself
 // only from its entrance to the first node and from the last node to its exit.
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -77,6 +78,33 @@ std::optional<DepthTables> depth_tables(const Setting& setting, bool p_polarized
                                         double last_dtheta_rad, std::size_t points, double tolerance,
                                         unsigned threads = 1, const std::atomic<bool>* cancel = nullptr,
                                         WorkerPool* pool = nullptr);
+
+// The same for a family of points other than the angles of one setting: the equation of the
+// point at each x in [first, last] (for an energy curve at one glancing angle, x is the Δθ of
+// each energy from its own Bragg angle, and the wavelength and susceptibilities change along
+// it), none where x is neither a Laue nor a Bragg case. The tables interpolate in x, so the
+// equations must change smoothly with it over [first, last], in one of the two cases.
+struct PointEquation {
+  Coefficients c;
+  LinearTerm line;
+};
+using EquationAt = std::function<std::optional<PointEquation>(double x)>;
+// The angles of one setting and polarization state as such a family: what the overloads above
+// use. It keeps a reference to the setting.
+EquationAt angle_equations(const Setting& setting, bool p_polarized);
+// How many interpolation angles a span's spread asks for: `plain`, the angles' rule, bounds
+// the interpolation's error by (L δ)ⁿ/n! for a change L δ of the propagators across the span;
+// `chebyshev` by the nodes' own bound, 2 (L δ/4)ⁿ/n!, one or two angles fewer (an energy
+// curve's rule: across B1's energy curve p and y spread by 6.8e-3, across its angle curve by
+// 1.5e-5, so it needs more angles). Either way each point checks its own interpolation
+// (across()).
+enum class NodeBound { plain, chebyshev };
+std::size_t interpolation_angles(const EquationAt& equation_at, double thickness_m, double first, double last,
+                                 double tolerance, NodeBound bound = NodeBound::plain);
+std::optional<DepthTables> depth_tables(const EquationAt& equation_at, double thickness_m, double first, double last,
+                                        std::size_t points, double tolerance, unsigned threads = 1,
+                                        const std::atomic<bool>* cancel = nullptr, WorkerPool* pool = nullptr,
+                                        NodeBound bound = NodeBound::plain);
 
 // The stretch of an angle's depth that the tables carry it across.
 struct TableWindow {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -285,6 +286,30 @@ void solve_bragg(const Setting& s, const SharedDepth* shared, std::span<const De
     if (walk_whole[i]) out[i] = whole_solved[k++];
 }
 
+// Tables for the points of one family in [first, last] (of the points in order, `points` from
+// first_index on), halved until one set of interpolation angles can serve a span, as long as it
+// pays. `sorted` gives the points in order, needed only once a span is split.
+void serve(const EquationAt& equation_at, double thickness_m, double first, double last, std::size_t first_index,
+           std::size_t points, const std::function<const std::vector<double>&()>& sorted, const SolveOptions& options,
+           NodeBound bound, std::vector<DepthTables>& out, int depth = 0) {
+  const std::size_t needed = interpolation_angles(equation_at, thickness_m, first, last, options.tolerance, bound);
+  if (needed == 0) return;
+  if (needed > most_interpolation_angles) {
+    if (depth >= 12 || points < 128 || (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)))
+      return;
+    const std::vector<double>& a = sorted();
+    const std::size_t half = points / 2;
+    serve(equation_at, thickness_m, a[first_index], a[first_index + half - 1], first_index, half, sorted, options,
+          bound, out, depth + 1);
+    serve(equation_at, thickness_m, a[first_index + half], a[first_index + points - 1], first_index + half,
+          points - half, sorted, options, bound, out, depth + 1);
+    return;
+  }
+  if (std::optional<DepthTables> t = depth_tables(equation_at, thickness_m, first, last, points, options.tolerance,
+                                                  thread_count(options), options.cancel, options.pool, bound))
+    out.push_back(std::move(*t));
+}
+
 void unsolved(PolarizedValues& v, std::size_t n) {
   v.diffracted.assign(n, nan);
   v.transmission.assign(n, nan);
@@ -367,26 +392,78 @@ SharedDepth shared_depth(const Setting& s, std::span<const double> dtheta_urad, 
   const int count = s.polarization == Polarization::unpolarized ? 2 : 1;
   for (int k = 0; k < count; ++k) {
     const bool p_polarized = s.polarization == Polarization::p || k == 1;
-    // Halved until one set of interpolation angles can serve a span, as long as it pays.
-    const auto serve = [&](auto& self, double first, double last, std::size_t first_index, std::size_t points,
-                           int depth) -> void {
-      const std::size_t needed = interpolation_angles(s, p_polarized, first, last, options.tolerance);
-      if (needed == 0) return;
-      if (needed > most_interpolation_angles) {
-        if (depth >= 12 || points < 128 || cancelled()) return;
-        const std::vector<double>& a = sorted();
-        const std::size_t half = points / 2;
-        self(self, a[first_index], a[first_index + half - 1], first_index, half, depth + 1);
-        self(self, a[first_index + half], a[first_index + points - 1], first_index + half, points - half, depth + 1);
-        return;
-      }
-      if (std::optional<DepthTables> t = depth_tables(s, p_polarized, first, last, points, options.tolerance,
-                                                      thread_count(options), options.cancel, options.pool))
-        shared.tables[k].push_back(std::move(*t));
-    };
-    serve(serve, lowest, highest, 0, inside, 0);
+    serve(angle_equations(s, p_polarized), s.thickness_m, lowest, highest, 0, inside, sorted, options, NodeBound::plain,
+          shared.tables[k]);
   }
   return shared;
+}
+
+SharedDepth shared_depth(std::span<const EquationAt> states, double thickness_m, std::span<const double> x_rad,
+                         std::span<const double> breaks_rad, const SolveOptions& options, NodeBound bound) {
+  SharedDepth shared;
+  if (states.empty() || states.size() > shared.tables.size() || !(options.tolerance > 0.0)) return shared;
+  std::vector<double> sorted(x_rad.begin(), x_rad.end());
+  std::sort(sorted.begin(), sorted.end());
+  const auto all = [&]() -> const std::vector<double>& { return sorted; };
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    // Between two breaks, and beyond the last, the points whose x is at least the break's.
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b <= breaks_rad.size(); ++b) {
+      const std::size_t end =
+          b < breaks_rad.size()
+              ? static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), breaks_rad[b]) - sorted.begin())
+              : sorted.size();
+      if (end >= begin + 2)
+        serve(states[k], thickness_m, sorted[begin], sorted[end - 1], begin, end - begin, all, options, bound,
+              shared.tables[k]);
+      begin = std::max(begin, end);
+    }
+  }
+  return shared;
+}
+
+std::vector<PointSolution> solve_points(std::span<const FamilyPoint> points, const SharedDepth& shared,
+                                        double tolerance, const std::atomic<bool>* cancel) {
+  if (!(tolerance > 0.0)) throw std::invalid_argument(std::string(tolerance_not_positive));
+  std::vector<PointSolution> out(points.size(), PointSolution{{nan, nan}, no_amplitudes, 0, false});
+  if (points.empty()) return out;
+  const Setting& plate = *points.front().setting;
+  // The Laue points and the Bragg points (reflecting, walked up from the back), each with its
+  // point, its state and its x in the tables.
+  struct Problems {
+    std::vector<DepthProblem> problems;
+    std::vector<int> state;
+    std::vector<double> dtheta_rad;
+    std::vector<std::size_t> of;
+  } laue, bragg;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const FamilyPoint& p = points[i];
+    if (const std::string error = setting_error(*p.setting); !error.empty()) throw std::invalid_argument(error);
+    if (p.setting->thickness_m != plate.thickness_m || (p.setting->radius_m == 0.0) != (plate.radius_m == 0.0))
+      throw std::invalid_argument("the points of solve_points are of one plate");
+    const States st = states(*p.setting, p.setting->bragg_angle_rad + p.dtheta_rad);
+    if (p.state < 0 || p.state >= st.count) throw std::invalid_argument("no such polarization state in the setting");
+    const std::optional<DepthProblem> problem = depth_problem(*p.setting, p.dtheta_rad, st.C[p.state]);
+    if (!problem) continue;  // neither a Laue nor a Bragg case
+    Problems& to = reflecting(*problem) ? bragg : laue;
+    to.problems.push_back(*problem);
+    to.state.push_back(p.state);
+    to.dtheta_rad.push_back(p.dtheta_rad);
+    to.of.push_back(i);
+  }
+  std::vector<DepthSolution> solutions(laue.problems.size());
+  if (plate.radius_m == 0.0) {
+    solve_flat(laue.problems, plate.thickness_m, solutions);
+  } else {
+    solve_with_tables(plate, shared, laue.problems, laue.state, laue.dtheta_rad, solutions, tolerance, cancel);
+  }
+  for (std::size_t j = 0; j < laue.problems.size(); ++j)
+    out[laue.of[j]] = point_from(laue.problems[j], plate.thickness_m, solutions[j]);
+  std::vector<BraggAmplitudes> reflected(bragg.problems.size());
+  solve_bragg(plate, &shared, bragg.problems, bragg.state, bragg.dtheta_rad, reflected, tolerance, cancel);
+  for (std::size_t j = 0; j < bragg.problems.size(); ++j)
+    out[bragg.of[j]] = point_from(bragg.problems[j], plate.thickness_m, reflected[j]);
+  return out;
 }
 
 Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {

@@ -85,6 +85,33 @@ struct SharedDepth {
 };
 SharedDepth shared_depth(const Setting& setting, std::span<const double> dtheta_urad, const SolveOptions& options = {});
 
+// The same for points of one plate whose settings differ from point to point (an energy curve
+// at one glancing angle: a setting for each energy), a family of equations for each
+// polarization state solved (s or p alone, or s then p of an unpolarized beam), at the points'
+// x (rad; depth_tables.h). `breaks_rad`, ascending, are the x at which the equations do not
+// change smoothly, such as a tabulated susceptibility's kinks: no tables span one. `bound`
+// sets the interpolation angles a span takes (depth_tables.h).
+SharedDepth shared_depth(std::span<const EquationAt> states, double thickness_m, std::span<const double> x_rad,
+                         std::span<const double> breaks_rad, const SolveOptions& options,
+                         NodeBound bound = NodeBound::plain);
+
+// A point of such a family: its setting, Δθ from the setting's Bragg angle (rad), which is also
+// its x in the tables, and its polarization state (0: the setting's first, 1: p of an
+// unpolarized beam).
+struct FamilyPoint {
+  const Setting* setting = nullptr;
+  double dtheta_rad = 0.0;
+  int state = 0;
+};
+// Each point as solve_point gives it, to the tolerance (an exit phase as a curve's), carried
+// across by the tables of `shared` (from the shared_depth above over these x or more) where
+// they serve it and walked through the whole depth where not. The points are stepped side by
+// side. Throws std::invalid_argument for a setting that setting_error rejects, points of more
+// than one plate (thickness, or bent and flat), a state the setting has not, or a tolerance
+// that is not positive.
+std::vector<PointSolution> solve_points(std::span<const FamilyPoint> points, const SharedDepth& shared,
+                                        double tolerance, const std::atomic<bool>* cancel = nullptr);
+
 // The curve of the setting's polarization (unpolarized: the mean of the s and p
 // intensities) at each Δθ (µrad). Throws std::invalid_argument for a setting that
 // setting_error rejects or a tolerance that is not positive.
