@@ -9,12 +9,15 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "model/curve.h"
 #include "model/penning_polder_names.h"
 #include "model/setup_limits.h"
 #include "model/summary.h"
 #include "numeric/extended.h"
+#include "penning_polder/geometry.h"
+#include "structure/crystal_store.h"
 #include "takagi_taupin/automatic_range.h"
 #include "takagi_taupin/laue_window.h"
 #include "takagi_taupin/setting.h"
@@ -157,9 +160,10 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   return std::optional<std::string>(std::move(text));
 }
 
-// One energy's columns, written at index i of each column asked for.
-std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, double theta0,
-                              std::size_t i, EnergyCurve& c, std::atomic<bool>& unconverged_any) {
+// One energy's setup derived: its Δθ and Penning–Polder columns written at index i, and its
+// Takagi–Taupin setting kept for the solve that the energies share.
+std::optional<Error> derive_at(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, double theta0,
+                               std::size_t i, EnergyCurve& c, std::vector<takagi_taupin::Setting>& settings) {
   Setup at = setup;
   at.photon_energy_eV = c.energy_eV[i];
   Result<Derived> d = derive(crystal, at, o.solve);
@@ -177,20 +181,87 @@ std::optional<Error> evaluate(const Crystal& crystal, const Setup& setup, const 
   if (wants_takagi_taupin(o.solve.theory)) {
     Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, takagi_taupin_options(o));
     if (!s) return s.error();
-    const takagi_taupin::Curve point =
-        takagi_taupin::solve_curve(*s, std::span<const double>(&theta, 1),
-                                   {.tolerance = o.solve.tolerance, .threads = 1, .cancel = o.solve.cancel});
-    if (point.cancelled) return cancelled_error();
-    c.takagi_taupin_diffracted[i] = point.diffracted[0];
-    c.takagi_taupin_transmission[i] = point.transmission[0];
-    if (!c.takagi_taupin_diffracted_amplitude.empty()) {
-      const takagi_taupin::PolarizedValues& v = s->polarization == takagi_taupin::Polarization::p ? point.p : point.s;
-      c.takagi_taupin_diffracted_amplitude[i] = v.Dh[0];
-      c.takagi_taupin_transmitted_amplitude[i] = v.D0[0];
-    }
-    if (point.unconverged > 0) unconverged_any.store(true, std::memory_order_relaxed);
+    settings[i] = std::move(s).value();
   }
   return std::nullopt;
+}
+
+// The Δθ (rad), ascending, of the energies inside (low, high) at which the susceptibilities
+// change slope: the crystal file's energies, between which its f' and f'' are linear, and with
+// Attenuation::total those of the extra attenuation's table. Tables that interpolate across
+// one would miss the kink.
+std::vector<double> kinks_rad(const Crystal& crystal, const EnergyCurveOptions& o, double theta0, double low_eV,
+                              double high_eV) {
+  std::vector<double> energies;
+  const structure::CrystalStore& store = crystal.store();
+  for (int k = 0; k < store.npoint; ++k) energies.push_back(store.energy[k]);
+  if (o.solve.attenuation.attenuation == Attenuation::total)
+    energies.insert(energies.end(), o.solve.attenuation.extra.energy_eV.begin(),
+                    o.solve.attenuation.extra.energy_eV.end());
+  std::vector<double> out;
+  for (double e : energies)
+    if (e > low_eV && e < high_eV)
+      out.push_back(theta0 - penning_polder::bragg_angle(penning_polder::wavelength(e), crystal.D_SPACING()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What the energies of a Takagi–Taupin curve share: tables over their Δθ, each energy's
+// equation from the setup derived afresh at it (the wavelength, the susceptibilities and the
+// Bragg angle all move with it), split at the kinks of the susceptibilities' tables.
+takagi_taupin::SharedDepth energy_tables(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o,
+                                         const EnergyCurve& c, const takagi_taupin::Setting& first, unsigned threads) {
+  const double theta0 = c.glancing_angle_rad;
+  const auto equations = [&](bool p_polarized) -> takagi_taupin::EquationAt {
+    return [&, p_polarized](double x) -> std::optional<takagi_taupin::PointEquation> {
+      Setup at = setup;
+      at.photon_energy_eV = energy_at_deviation(crystal, theta0, x * 1e6);
+      if (outside_crystal_range(crystal, at.photon_energy_eV)) return std::nullopt;
+      const Result<Derived> d = derive(crystal, at, o.solve.attenuation);
+      if (!d) return std::nullopt;
+      const Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, takagi_taupin_options(o));
+      if (!s) return std::nullopt;
+      const takagi_taupin::Coefficients k =
+          takagi_taupin::coefficients(*s, x, takagi_taupin::polarization_factor(p_polarized, s->bragg_angle_rad + x));
+      if (!(k.geometry.gamma_0 > 0.0 && k.geometry.gamma_h > 0.0)) return std::nullopt;
+      return takagi_taupin::PointEquation{k, takagi_taupin::deformation_line(*s, k)};
+    };
+  };
+  std::vector<takagi_taupin::EquationAt> states;
+  states.push_back(equations(first.polarization == takagi_taupin::Polarization::p));
+  if (first.polarization == takagi_taupin::Polarization::unpolarized) states.push_back(equations(true));
+  std::vector<double> x(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) x[i] = c.theta_urad[i] * 1e-6;
+  const auto [low, high] = std::minmax_element(c.energy_eV.begin(), c.energy_eV.end());
+  const std::vector<double> kinks = kinks_rad(crystal, o, theta0, *low, *high);
+  return takagi_taupin::shared_depth(
+      states, first.thickness_m, x, kinks,
+      {.tolerance = o.solve.tolerance, .threads = threads, .cancel = o.solve.cancel, .pool = o.solve.pool},
+      takagi_taupin::NodeBound::chebyshev);
+}
+
+// The Takagi–Taupin columns of the energies [first, last), each polarization state of each
+// energy a point of the family, stepped side by side.
+void solve_energies(const EnergyCurveOptions& o, const std::vector<takagi_taupin::Setting>& settings,
+                    const takagi_taupin::SharedDepth& shared, std::size_t first, std::size_t last, EnergyCurve& c) {
+  const int count = settings[first].polarization == takagi_taupin::Polarization::unpolarized ? 2 : 1;
+  std::vector<takagi_taupin::FamilyPoint> points;
+  for (std::size_t i = first; i < last; ++i)
+    for (int k = 0; k < count; ++k) points.push_back({&settings[i], c.theta_urad[i] * 1e-6, k});
+  const std::vector<takagi_taupin::PointSolution> solved =
+      takagi_taupin::solve_points(points, shared, o.solve.tolerance, o.solve.cancel);
+  for (std::size_t i = first; i < last; ++i) {
+    const takagi_taupin::PointSolution* at = &solved[static_cast<std::size_t>(count) * (i - first)];
+    if (!at[0].converged || (count == 2 && !at[1].converged)) continue;
+    c.takagi_taupin_diffracted[i] =
+        count == 1 ? at[0].value.diffracted : (at[0].value.diffracted + at[1].value.diffracted) / 2.0;
+    c.takagi_taupin_transmission[i] =
+        count == 1 ? at[0].value.transmission : (at[0].value.transmission + at[1].value.transmission) / 2.0;
+    if (!c.takagi_taupin_diffracted_amplitude.empty()) {
+      c.takagi_taupin_diffracted_amplitude[i] = at[0].exit.Dh;
+      c.takagi_taupin_transmitted_amplitude[i] = at[0].exit.D0;
+    }
+  }
 }
 
 unsigned worker_count(const EnergyCurveOptions& o, std::size_t n) {
@@ -243,38 +314,52 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
     for (auto* v : {&c.takagi_taupin_diffracted_amplitude, &c.takagi_taupin_transmitted_amplitude})
       v->assign(n, {nan, nan});
 
-  // Each energy is its own setting, so the energies are what is shared out.
+  // Each energy is its own setup: derived on the threads, one energy at a time.
+  std::vector<takagi_taupin::Setting> settings(wants_takagi_taupin(o.solve.theory) ? n : 0);
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> unconverged_any{false};
   std::mutex first_error_lock;
   std::size_t first_error_at = n;
   Error first_error;
-  bool cancelled = false;
-  auto work = [&] {
+  std::atomic<bool> cancelled{false};
+  auto derive_each = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < n;) {
       if (stopped(o.solve.cancel)) {
-        const std::lock_guard<std::mutex> hold(first_error_lock);
         cancelled = true;
         return;
       }
-      std::optional<Error> e = evaluate(crystal, setup, o, c.glancing_angle_rad, i, c, unconverged_any);
+      std::optional<Error> e = derive_at(crystal, setup, o, c.glancing_angle_rad, i, c, settings);
       if (!e) continue;
       const std::lock_guard<std::mutex> hold(first_error_lock);
-      if (e->kind == Error::Kind::cancelled) {
-        cancelled = true;
-      } else if (i < first_error_at) {
+      if (i < first_error_at) {
         first_error_at = i;
         first_error = std::move(*e);
       }
     }
   };
-  takagi_taupin::parallel(o.solve.pool, worker_count(o, n), work);
+  const unsigned workers = worker_count(o, n);
+  takagi_taupin::parallel(o.solve.pool, workers, derive_each);
   if (cancelled) return cancelled_error();
   if (first_error_at < n) return first_error;
 
-  if (unconverged_any.load())
-    for (double v : c.takagi_taupin_diffracted)
-      if (std::isnan(v)) ++c.unconverged;
+  if (wants_takagi_taupin(o.solve.theory)) {
+    // The energies share tables over their Δθ, and go in chunks, each chunk's energies
+    // stepped side by side, some eight chunks to a thread (as an angle curve's points).
+    const takagi_taupin::SharedDepth shared = energy_tables(crystal, setup, o, c, settings.front(), workers);
+    if (stopped(o.solve.cancel)) return cancelled_error();
+    constexpr std::size_t least_chunk = 16, most_chunk = 256;
+    const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::size_t{workers}), least_chunk, most_chunk);
+    next = 0;
+    auto solve_each = [&] {
+      for (std::size_t first; !stopped(o.solve.cancel) && (first = next.fetch_add(chunk)) < n;)
+        solve_energies(o, settings, shared, first, std::min(n, first + chunk), c);
+    };
+    takagi_taupin::parallel(o.solve.pool,
+                            static_cast<unsigned>(std::min<std::size_t>(workers, (n + chunk - 1) / chunk)), solve_each);
+    if (stopped(o.solve.cancel)) return cancelled_error();
+  }
+
+  for (double v : c.takagi_taupin_diffracted)
+    if (std::isnan(v)) ++c.unconverged;
   if (c.unconverged > 0)
     c.warnings.push_back(std::to_string(c.unconverged) + " of " + std::to_string(n) +
                          " Takagi-Taupin points did not converge to the tolerance and are NaN");
