@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,55 @@ TEST(DepthTables, ACurveSolvedInPiecesIsTheWholeCurve) {
       }
     }
   }
+}
+
+// A setting's angles taken as a family, through the tables over the same x: the angle curve to
+// the bit, and with a break at the middle angle no span across it, the points still held.
+TEST(DepthTables, AFamilyOfPointsIsSolvedAsAnAngleCurveIs) {
+  Setting s = b1();
+  s.polarization = Polarization::unpolarized;
+  const std::vector<double> grid = range_grid(automatic_range(s), 600);
+  std::vector<double> x;
+  for (double d : grid) x.push_back(d * 1e-6);
+  const EquationAt states[] = {angle_equations(s, false), angle_equations(s, true)};
+  std::vector<FamilyPoint> points;
+  for (double d : x)
+    for (int k = 0; k < 2; ++k) points.push_back({&s, d, k});
+  const Curve curve = solve_curve(s, grid);
+  const std::vector<PointSolution> same = solve_points(points, shared_depth(states, s.thickness_m, x, {}, {}), 1e-7);
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    ASSERT_EQ(same[2 * i].value.diffracted, curve.s.diffracted[i]) << grid[i];
+    ASSERT_EQ(same[2 * i + 1].value.transmission, curve.p.transmission[i]) << grid[i];
+    ASSERT_EQ(same[2 * i].exit.Dh, curve.s.Dh[i]) << grid[i];
+  }
+
+  const double middle[] = {x[300]};
+  const SharedDepth split = shared_depth(states, s.thickness_m, x, middle, {});
+  for (const std::vector<DepthTables>& state : split.tables) {
+    ASSERT_GE(state.size(), 2u);
+    for (const DepthTables& t : state) EXPECT_TRUE(t.last_dtheta_rad < middle[0] || t.first_dtheta_rad >= middle[0]);
+  }
+  const std::vector<PointSolution> held = solve_points(points, split, 1e-7);
+  for (std::size_t i = 0; i < points.size(); i += every_nth_point) {
+    const FamilyPoint& p = points[i];
+    const PointSolution truth =
+        solve_point(s, p.dtheta_rad, polarization_factor(p.state == 1, s.bragg_angle_rad + p.dtheta_rad), 1e-10);
+    EXPECT_NEAR(held[i].value.diffracted, truth.value.diffracted, 1e-7) << p.dtheta_rad;
+    EXPECT_NEAR(held[i].value.transmission, truth.value.transmission, 1e-7) << p.dtheta_rad;
+  }
+}
+
+TEST(DepthTables, SolvePointsRefusesPointsOfTwoPlatesAStateNotThereAndNoTolerance) {
+  const Setting s = b1();
+  Setting thicker = s;
+  thicker.thickness_m *= 2.0;
+  const FamilyPoint of_two[] = {{&s, 0.0, 0}, {&thicker, 0.0, 0}};
+  const FamilyPoint no_p[] = {{&s, 0.0, 1}};  // an s setting has one state
+  const FamilyPoint one[] = {{&s, 0.0, 0}};
+  EXPECT_THROW(solve_points(of_two, {}, 1e-7), std::invalid_argument);
+  EXPECT_THROW(solve_points(no_p, {}, 1e-7), std::invalid_argument);
+  EXPECT_THROW(solve_points(one, {}, 0.0), std::invalid_argument);
+  EXPECT_EQ(solve_points(one, {}, 1e-7)[0].value.diffracted, solve_point(s, 0.0, 1.0, 1e-7).value.diffracted);
 }
 
 }  // namespace
