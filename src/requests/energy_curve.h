@@ -13,6 +13,11 @@
 // Over a narrow band this is the angle curve mapped by ΔE = +E·Δθ/tan θB
 // (energy_deviation_eV); it parts from that mapping where the band is wide or
 // holds an absorption edge, since χ0 and χh then change across it.
+//
+// The Takagi–Taupin points share depth tables, as an angle curve's do (takagi_taupin/
+// depth_tables.h): in bending lengths each energy's depth equations are one family, split at
+// the energies where the crystal file's or an extra attenuation's tables bend, and each point
+// is held to the tolerance of its energy walked alone (or walks alone where they cannot).
 #include <complex>
 #include <cstddef>
 #include <limits>
