@@ -160,8 +160,13 @@ Result<std::optional<std::string>> unresolved_warning(const Crystal& crystal, co
   return std::optional<std::string>(std::move(text));
 }
 
+// The Bragg angle of a photon energy, as derive() takes it.
+double bragg_angle_at(const Crystal& crystal, double energy_eV) {
+  return penning_polder::bragg_angle(penning_polder::wavelength(energy_eV), crystal.D_SPACING());
+}
+
 // One energy's setup derived: its Δθ and Penning–Polder columns written at index i, and its
-// Takagi–Taupin setting kept for the solve that the energies share.
+// Takagi–Taupin setting added to `settings` for the solve of its chunk.
 std::optional<Error> derive_at(const Crystal& crystal, const Setup& setup, const EnergyCurveOptions& o, double theta0,
                                std::size_t i, EnergyCurve& c, std::vector<takagi_taupin::Setting>& settings) {
   Setup at = setup;
@@ -181,7 +186,7 @@ std::optional<Error> derive_at(const Crystal& crystal, const Setup& setup, const
   if (wants_takagi_taupin(o.solve.theory)) {
     Result<takagi_taupin::Setting> s = takagi_taupin_setting(*d, takagi_taupin_options(o));
     if (!s) return s.error();
-    settings[i] = std::move(s).value();
+    settings.push_back(std::move(s).value());
   }
   return std::nullopt;
 }
@@ -200,8 +205,7 @@ std::vector<double> kinks_rad(const Crystal& crystal, const EnergyCurveOptions& 
                     o.solve.attenuation.extra.energy_eV.end());
   std::vector<double> out;
   for (double e : energies)
-    if (e > low_eV && e < high_eV)
-      out.push_back(theta0 - penning_polder::bragg_angle(penning_polder::wavelength(e), crystal.D_SPACING()));
+    if (e > low_eV && e < high_eV) out.push_back(theta0 - bragg_angle_at(crystal, e));
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -240,14 +244,14 @@ takagi_taupin::SharedDepth energy_tables(const Crystal& crystal, const Setup& se
       takagi_taupin::NodeBound::chebyshev);
 }
 
-// The Takagi–Taupin columns of the energies [first, last), each polarization state of each
-// energy a point of the family, stepped side by side.
+// The Takagi–Taupin columns of the energies [first, last), of the settings `settings` in
+// turn, each polarization state of each energy a point of the family, stepped side by side.
 void solve_energies(const EnergyCurveOptions& o, const std::vector<takagi_taupin::Setting>& settings,
                     const takagi_taupin::SharedDepth& shared, std::size_t first, std::size_t last, EnergyCurve& c) {
-  const int count = settings[first].polarization == takagi_taupin::Polarization::unpolarized ? 2 : 1;
+  const int count = settings.front().polarization == takagi_taupin::Polarization::unpolarized ? 2 : 1;
   std::vector<takagi_taupin::FamilyPoint> points;
   for (std::size_t i = first; i < last; ++i)
-    for (int k = 0; k < count; ++k) points.push_back({&settings[i], c.theta_urad[i] * 1e-6, k});
+    for (int k = 0; k < count; ++k) points.push_back({&settings[i - first], c.theta_urad[i] * 1e-6, k});
   const std::vector<takagi_taupin::PointSolution> solved =
       takagi_taupin::solve_points(points, shared, o.solve.tolerance, o.solve.cancel);
   for (std::size_t i = first; i < last; ++i) {
@@ -314,49 +318,61 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
     for (auto* v : {&c.takagi_taupin_diffracted_amplitude, &c.takagi_taupin_transmitted_amplitude})
       v->assign(n, {nan, nan});
 
-  // Each energy is its own setup: derived on the threads, one energy at a time.
-  std::vector<takagi_taupin::Setting> settings(wants_takagi_taupin(o.solve.theory) ? n : 0);
+  // Where each energy meets the fixed angle, θ0 − θB(E): the energies share tables over it,
+  // built before their setups are derived chunk by chunk (a setting for every energy at once
+  // would hold several times the curve's own memory).
+  const unsigned workers = worker_count(o, n);
+  takagi_taupin::SharedDepth shared;
+  if (wants_takagi_taupin(o.solve.theory)) {
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      c.theta_urad[i] = stored((ld(c.glancing_angle_rad) - ld(bragg_angle_at(crystal, c.energy_eV[i]))) * 1e6L);
+      finite = finite && std::isfinite(c.theta_urad[i]);
+    }
+    // An energy below the reflection's cutoff has no angle: the curve fails at it below.
+    if (Result<takagi_taupin::Setting> plate = takagi_taupin_setting(c.reference, takagi_taupin_options(o));
+        plate && finite)
+      shared = energy_tables(crystal, setup, o, c, *plate, workers);
+    if (stopped(o.solve.cancel)) return cancelled_error();
+  }
+
+  // Each energy is its own setup, derived in chunks that are then solved side by side, some
+  // eight chunks to a thread (as an angle curve's points).
+  constexpr std::size_t least_chunk = 16, most_chunk = 256;
+  const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::size_t{workers}), least_chunk, most_chunk);
   std::atomic<std::size_t> next{0};
   std::mutex first_error_lock;
   std::size_t first_error_at = n;
   Error first_error;
   std::atomic<bool> cancelled{false};
-  auto derive_each = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < n;) {
-      if (stopped(o.solve.cancel)) {
-        cancelled = true;
-        return;
+  auto work = [&] {
+    std::vector<takagi_taupin::Setting> settings;
+    for (std::size_t first; (first = next.fetch_add(chunk)) < n;) {
+      const std::size_t last = std::min(n, first + chunk);
+      settings.clear();
+      for (std::size_t i = first; i < last; ++i) {
+        if (stopped(o.solve.cancel)) {
+          cancelled = true;
+          return;
+        }
+        std::optional<Error> e = derive_at(crystal, setup, o, c.glancing_angle_rad, i, c, settings);
+        if (!e) continue;
+        // The energies after it in this chunk are later still: the curve fails at the lowest.
+        const std::lock_guard<std::mutex> hold(first_error_lock);
+        if (i < first_error_at) {
+          first_error_at = i;
+          first_error = std::move(*e);
+        }
+        break;
       }
-      std::optional<Error> e = derive_at(crystal, setup, o, c.glancing_angle_rad, i, c, settings);
-      if (!e) continue;
-      const std::lock_guard<std::mutex> hold(first_error_lock);
-      if (i < first_error_at) {
-        first_error_at = i;
-        first_error = std::move(*e);
-      }
+      if (wants_takagi_taupin(o.solve.theory) && settings.size() == last - first)
+        solve_energies(o, settings, shared, first, last, c);
     }
   };
-  const unsigned workers = worker_count(o, n);
-  takagi_taupin::parallel(o.solve.pool, workers, derive_each);
-  if (cancelled) return cancelled_error();
+  takagi_taupin::parallel(o.solve.pool, static_cast<unsigned>(std::min<std::size_t>(workers, (n + chunk - 1) / chunk)),
+                          work);
+  if (cancelled || stopped(o.solve.cancel)) return cancelled_error();
   if (first_error_at < n) return first_error;
-
-  if (wants_takagi_taupin(o.solve.theory)) {
-    // The energies share tables over their Δθ, and go in chunks, each chunk's energies
-    // stepped side by side, some eight chunks to a thread (as an angle curve's points).
-    const takagi_taupin::SharedDepth shared = energy_tables(crystal, setup, o, c, settings.front(), workers);
-    if (stopped(o.solve.cancel)) return cancelled_error();
-    constexpr std::size_t least_chunk = 16, most_chunk = 256;
-    const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::size_t{workers}), least_chunk, most_chunk);
-    next = 0;
-    auto solve_each = [&] {
-      for (std::size_t first; !stopped(o.solve.cancel) && (first = next.fetch_add(chunk)) < n;)
-        solve_energies(o, settings, shared, first, std::min(n, first + chunk), c);
-    };
-    takagi_taupin::parallel(o.solve.pool,
-                            static_cast<unsigned>(std::min<std::size_t>(workers, (n + chunk - 1) / chunk)), solve_each);
-    if (stopped(o.solve.cancel)) return cancelled_error();
-  }
 
   for (double v : c.takagi_taupin_diffracted)
     if (std::isnan(v)) ++c.unconverged;
