@@ -326,6 +326,7 @@ Result<EnergyCurve> unchecked_energy_curve(const Crystal& crystal, const Setup& 
   if (wants_takagi_taupin(o.solve.theory)) {
     bool finite = true;
     for (std::size_t i = 0; i < n; ++i) {
+      if (i % takagi_taupin::cancel_poll_interval == 0 && stopped(o.solve.cancel)) return cancelled_error();
       c.theta_urad[i] = stored((ld(c.glancing_angle_rad) - ld(bragg_angle_at(crystal, c.energy_eV[i]))) * 1e6L);
       finite = finite && std::isfinite(c.theta_urad[i]);
     }

@@ -402,21 +402,39 @@ SharedDepth shared_depth(std::span<const EquationAt> states, double thickness_m,
                          std::span<const double> breaks_rad, const SolveOptions& options, NodeBound bound) {
   SharedDepth shared;
   if (states.empty() || states.size() > shared.tables.size() || !(options.tolerance > 0.0)) return shared;
-  std::vector<double> sorted(x_rad.begin(), x_rad.end());
-  std::sort(sorted.begin(), sorted.end());
-  const auto all = [&]() -> const std::vector<double>& { return sorted; };
+  const auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };
+  // The points between two breaks, and beyond the last (those whose x is at least the break's):
+  // their span and count, and only where a span must be split, the points themselves in order.
+  struct Segment {
+    double low = INFINITY, high = -INFINITY;
+    std::size_t count = 0;
+  };
+  std::vector<Segment> segments(breaks_rad.size() + 1);
+  for (std::size_t i = 0; i < x_rad.size(); ++i) {
+    if (i % cancel_poll_interval == cancel_poll_interval - 1 && cancelled()) return shared;
+    const double x = x_rad[i];
+    if (!std::isfinite(x)) continue;
+    Segment& g = segments[static_cast<std::size_t>(std::upper_bound(breaks_rad.begin(), breaks_rad.end(), x) -
+                                                   breaks_rad.begin())];
+    g.low = std::min(g.low, x);
+    g.high = std::max(g.high, x);
+    ++g.count;
+  }
+  std::vector<double> in_order;
+  const auto sorted = [&]() -> const std::vector<double>& {
+    if (in_order.empty()) {
+      for (double x : x_rad)
+        if (std::isfinite(x)) in_order.push_back(x);
+      std::sort(in_order.begin(), in_order.end());
+    }
+    return in_order;
+  };
   for (std::size_t k = 0; k < states.size(); ++k) {
-    // Between two breaks, and beyond the last, the points whose x is at least the break's.
-    std::size_t begin = 0;
-    for (std::size_t b = 0; b <= breaks_rad.size(); ++b) {
-      const std::size_t end =
-          b < breaks_rad.size()
-              ? static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), breaks_rad[b]) - sorted.begin())
-              : sorted.size();
-      if (end >= begin + 2)
-        serve(states[k], thickness_m, sorted[begin], sorted[end - 1], begin, end - begin, all, options, bound,
-              shared.tables[k]);
-      begin = std::max(begin, end);
+    std::size_t first_index = 0;
+    for (const Segment& g : segments) {
+      if (g.count >= 2)
+        serve(states[k], thickness_m, g.low, g.high, first_index, g.count, sorted, options, bound, shared.tables[k]);
+      first_index += g.count;
     }
   }
   return shared;

@@ -79,7 +79,7 @@ def test_ctrl_c_stops_a_long_curve_at_once(kind, threads):
 # of 190,000 Penning–Polder settings, whose answer waited for the columns of every row (0.3–0.46 s
 # 0.8 s in; now some 0.15 s, the table of the rows finished by then included: the scan's bound
 # leaves it room on a loaded machine).
-QUICK_BOUND_S = {"look-up": 0.2, "amplitudes": 0.2, "scan": 0.25, "map to a tolerance": 0.2}
+QUICK_BOUND_S = {"look-up": 0.2, "amplitudes": 0.2, "scan": 0.25, "map to a tolerance": 0.2, "energy": 0.2}
 # Under the sanitizers the compiled code, and the allocation of the rays' results, run several
 # times slower.
 SLOWER = 5.0 if "asan" in os.environ.get("LD_PRELOAD", "") else 1.0
@@ -94,6 +94,10 @@ setup = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, 
 if kind == "map to a tolerance":  # grids refined for seconds, rows and probes alike
     call = lambda: bendoscope.ReflectivityMap(crystal, setup, theta_urad=(-60, 160), energy_eV=(49950, 50050),
                                               interpolation_tolerance=1e-6)
+elif kind == "energy":
+    # 2 million energies across the example's band, some 5 s on one thread through its tables
+    call = lambda: bendoscope.curve(crystal, bendoscope.Setup(), energy_eV=np.linspace(33120, 33230, 2_000_000),
+                                    theory="takagi-taupin", threads=1)
 elif kind == "scan":
     call = lambda: bendoscope.scan(crystal, bendoscope.Setup(), theory="penning-polder", attenuation="photo",
                                    progress=False, radius_m=np.linspace(1, 50, 1000),
@@ -116,7 +120,8 @@ print(f"finished {time.monotonic() - started:.3f}", flush=True)
 
 
 @pytest.mark.parametrize(
-    "kind, after_s", [("look-up", 0.1), ("amplitudes", 0.1), ("scan", 0.8), ("map to a tolerance", 0.8)]
+    "kind, after_s",
+    [("look-up", 0.1), ("amplitudes", 0.1), ("scan", 0.8), ("map to a tolerance", 0.8), ("energy", 1.5)],
 )
 def test_ctrl_c_stops_a_look_up_or_a_scan_within_a_fifth_of_a_second(kind, after_s):
     delay = delay_of_interrupt([QUICK_CHILD, str(EXAMPLE_CRYSTAL), kind], after_s)
