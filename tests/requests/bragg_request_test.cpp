@@ -1,8 +1,10 @@
 // Bragg settings through the requests: the Penning–Polder theory, of Laue plates, refuses
-// them in every request that can ask for it, with one text.
+// them in every request that can ask for it, with one text; a scan of the asymmetry runs from
+// Laue to Bragg, its rows beyond both cases carrying the reason.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,40 @@ TEST(BraggRequests, YValuesAreRefusedForABraggCase) {
       model::curve(silicon(), bragg, {.solve = asking(model::Theory::takagi_taupin), .y = y});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, model::text::bragg_y);
+}
+
+// Si 111 at 20 keV: Laue below 174.33°, Bragg up to 185.67°, neither beyond.
+TEST(BraggRequests, AScanOfTheAsymmetryRunsFromLaueToBragg) {
+  using takagi_taupin::Geometry;
+  const struct {
+    double asymmetry_deg;
+    std::optional<Geometry> geometry;
+  } rows[] = {{150, Geometry::laue},  {170, Geometry::laue}, {176, Geometry::bragg}, {180, Geometry::bragg},
+              {185, Geometry::bragg}, {190, std::nullopt},   {200, std::nullopt}};
+  std::vector<model::Setup> setups;
+  for (const auto& r : rows) {
+    model::Setup s = bragg;
+    s.asymmetry_deg = r.asymmetry_deg;
+    setups.push_back(s);
+  }
+  const std::vector<model::ScanRow> scanned =
+      model::scan(silicon(), setups, {.solve = asking(model::Theory::takagi_taupin)});
+  for (std::size_t i = 0; i < setups.size(); ++i) {
+    SCOPED_TRACE(rows[i].asymmetry_deg);
+    const model::ScanRow& row = scanned[i];
+    EXPECT_EQ(row.geometry, rows[i].geometry);
+    if (rows[i].geometry) {
+      ASSERT_TRUE(row.ok) << row.error.message;
+      EXPECT_EQ(row.takagi_taupin_summary.geometry, *rows[i].geometry);
+      EXPECT_GT(row.takagi_taupin_summary.peak, 0.3);
+      EXPECT_TRUE(row.takagi_taupin_summary.warnings.empty()) << row.takagi_taupin_summary.warnings[0];
+    } else {
+      EXPECT_FALSE(row.ok || row.derived_ok);
+      EXPECT_EQ(row.error.kind, model::Error::Kind::setup);
+      EXPECT_TRUE(row.error.message.find("5.67° < α < 174.33° or 174.33° < α < 185.67° here") != std::string::npos)
+          << row.error.message;
+    }
+  }
 }
 
 }  // namespace

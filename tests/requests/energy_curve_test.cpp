@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +103,44 @@ TEST(EnergyCurve, NarrowBandIsTheAngleCurveMappedWithAPositiveSign) {
       EXPECT_FALSE(r.energy.not_closed);
       EXPECT_EQ(r.energy.nan_count, 0u);
     }
+}
+
+// Reflecting crystals, flat: at each energy of the curve at a fixed angle, the angle curve of
+// the setup's own energy at Δθ = ΔE tan θB / E, the mapping taken backwards. Over these bands
+// (0.07–0.6 % of the energy) the susceptibilities and tan θB barely change, and the Darwin
+// plateau's edges are sharp: the two agree point by point, to 1.2e-3 at worst (the grazing
+// exit of α = 177°, |b| = 8.7), 2e-5 symmetric. (Bent ones ring on their plateau, and their
+// fringes move with the susceptibilities across bands of 0.4 % and more: 0.02–0.03 apart there.)
+TEST(EnergyCurve, FlatBraggEnergyCurveIsTheAngleCurveMappedPointByPoint) {
+  const model::Crystal& c = crystal("Si111.crystal");
+  const model::Setup cases[] = {
+      {.photon_energy_eV = 20000, .radius_m = 0, .asymmetry_deg = 180, .thickness_mm = 1},
+      {.photon_energy_eV = 20000, .radius_m = 0, .asymmetry_deg = 180, .thickness_mm = 0.005},  // Pendellösung
+      {.photon_energy_eV = 30000, .radius_m = 0, .asymmetry_deg = 177, .thickness_mm = 1},
+  };
+  double worst_of_all = 0.0;
+  for (const model::Setup& setup : cases) {
+    SCOPED_TRACE(std::to_string(setup.asymmetry_deg) + " deg, " + std::to_string(setup.thickness_mm) + " mm");
+    const model::EnergyCurveOptions o = options_for(Theory::takagi_taupin);
+    const std::vector<double> energies = model::energy_range(c, setup, with_points(o, 401)).value();
+    const model::EnergyCurve e = model::energy_curve(c, setup, energies, o).value();
+    const model::Derived d = model::derive(c, setup).value();
+    ASSERT_EQ(d.case_geometry, takagi_taupin::Geometry::bragg);
+    std::vector<double> mapped(e.size());
+    for (std::size_t i = 0; i < e.size(); ++i)
+      mapped[i] = e.energy_deviation_eV[i] / model::energy_deviation_eV(d, 1.0);
+    const model::TakagiTaupinCurve a = model::takagi_taupin_curve(d, mapped, {.threads = 4}).value();
+    double worst = 0.0, peak = 0.0;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      worst = std::max(worst, std::fabs(e.takagi_taupin_diffracted[i] - a.diffracted[i]));
+      peak = std::max(peak, a.diffracted[i]);
+    }
+    EXPECT_GT(peak, 0.9);
+    EXPECT_LT(worst, 5e-3);
+    worst_of_all = std::max(worst_of_all, worst);
+    EXPECT_EQ(model::summarize_energy(e, Theory::takagi_taupin).geometry, takagi_taupin::Geometry::bragg);
+  }
+  std::printf("flat Bragg energy curves against the angle curves mapped: worst difference %.2g\n", worst_of_all);
 }
 
 // Over 11 % of the energy the susceptibilities and the Bragg law itself are
