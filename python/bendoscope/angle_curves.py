@@ -244,9 +244,11 @@ class TakagiTaupinCurve(AngleCurve):
 
     Of an s or p curve, two more, complex (numpy ``complex128``):
 
-    - ``diffracted_amplitude``: Dh, the diffracted wave's amplitude at the
-      exit surface;
-    - ``transmitted_amplitude``: D0, the forward wave's amplitude there.
+    - ``diffracted_amplitude``: Dh, the diffracted wave's amplitude where
+      it leaves the plate: the back surface of a Laue plate, the entrance
+      surface of a Bragg one;
+    - ``transmitted_amplitude``: D0, the forward wave's amplitude at the back
+      surface.
 
     Both are for an incident wave of amplitude 1 at the entrance surface.
     With plane waves written exp(i(k·r − ωt)) (the convention in which an
@@ -254,7 +256,7 @@ class TakagiTaupinCurve(AngleCurve):
     D0 exp(i k0·r) + Dh exp(i (k0 + h)·r): k0 the incident wave vector in
     vacuum at the point's glancing angle, h the reciprocal-lattice vector of
     the unbent planes, r from the point where the beam enters (the origin of
-    the bending's displacement). So ``diffracted`` is ``|Dh|² γh/γ0`` and
+    the bending's displacement). So ``diffracted`` is ``|Dh|² |γh|/γ0`` and
     ``transmission`` ``|D0|²``, to rounding. A thin plate at the Bragg
     angle has Dh ≈ i k C χh t / (2 γh): a quarter turn ahead of C χh, with C
     the polarization factor (1 for s, cos 2θ for p, negative above 45°); the
@@ -290,9 +292,10 @@ class TakagiTaupinCurve(AngleCurve):
     unconverged : int
         Points that did not converge to the tolerance.
     outside_window : int
-        Points outside the Laue window (the incident or the diffracted beam
-        at or beyond the critical angle of its surface), NaN and said so in
-        ``warnings``, apart from the unconverged ones.
+        Points outside the window of the setting's geometry, Laue or Bragg
+        (the incident or the diffracted beam at or beyond the critical angle
+        of its surface), NaN and said so in ``warnings``, apart from the
+        unconverged ones.
     tails_urad : tuple of (float, float)
         The diffracted fraction's integral beyond the lowest and beyond the
         highest angle, µrad, from the 1/Δθ² law of its tails, which

@@ -52,13 +52,14 @@ struct TakagiTaupinOptions {
 
 struct TakagiTaupinCurve {
   std::vector<double> theta_urad;
-  std::vector<double> diffracted;    // power fraction in the diffracted beam, |Dh|² γh/γ0
+  std::vector<double> diffracted;    // power fraction in the diffracted beam, |Dh|² |γh|/γ0
   std::vector<double> transmission;  // power fraction in the forward beam, |D0|²
   std::vector<double> total;         // the diffracted fraction: what the Penning–Polder total stands for
   // Of an s or p curve (empty for an unpolarized one, whose two waves add incoherently): Dh
-  // and D0 at the exit surface, the amplitudes of the waves exp(i (k0 + h)·r) and
+  // where the diffracted beam leaves (the back surface in Laue, the entrance in Bragg) and D0
+  // at the back surface, the amplitudes of the waves exp(i (k0 + h)·r) and
   // exp(i k0·r) for a unit incident wave at the entrance, time factor exp(−iωt). So
-  // diffracted = |Dh|² γh/γ0 and transmission = |D0|².
+  // diffracted = |Dh|² |γh|/γ0 and transmission = |D0|².
   std::vector<std::complex<double>> diffracted_amplitude;
   std::vector<std::complex<double>> transmitted_amplitude;
   // Points left NaN in every column but theta_urad: solved but not converged, and
