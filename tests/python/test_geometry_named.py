@@ -17,7 +17,7 @@ matplotlib.use("Agg")
 LAUE = bendoscope.Setup(photon_energy_eV=50000, radius_m=10, asymmetry_deg=60, thickness_mm=1)
 # Si 111 at 20 keV, θB = 5.67°: a symmetric Bragg case.
 BRAGG = bendoscope.Setup(photon_energy_eV=20000, radius_m=2, asymmetry_deg=180, thickness_mm=0.3)
-SETUPS = {"Laue": LAUE}
+SETUPS = {"Laue": LAUE, "Bragg": BRAGG}
 
 
 def _curve(crystal, setup, **options):
