@@ -1,6 +1,7 @@
 """bendoscope: reflectivity curves of elastically bent perfect crystals in
-Laue geometry (Takagi-Taupin theory by default, and the Penning-Polder theory
-of the program ``bendoscope``), computed by the model library that the program uses.
+Laue and Bragg geometry (Takagi-Taupin theory by default, and for Laue plates
+the Penning-Polder theory of the program ``bendoscope``), computed by the model
+library that the program uses.
 
 The package's modules, each of one job: ``model`` (Crystal, Setup, Derived,
 derive), ``defaults`` (every default and choice of a request), ``angle_curves``

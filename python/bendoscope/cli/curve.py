@@ -33,7 +33,7 @@ TOOL = "bendoscope-curve"
 def parser() -> argparse.ArgumentParser:
     p = ToolParser(
         prog=TOOL,
-        description="Compute one reflectivity curve of a bent Laue crystal. The setting comes from the "
+        description="Compute one reflectivity curve of a bent crystal, Laue or Bragg. The setting comes from the "
         "program's input file, with the options below replacing its values. The curve file "
         "has the program's layout with a total column added; the summary goes to standard "
         "output.",
