@@ -236,7 +236,8 @@ class TakagiTaupinCurve(AngleCurve):
       (the Penning–Polder ``theta_urad``), in the order asked for (the
       automatic range ascends);
     - ``y``: the Penning–Polder deviation parameter of each angle, so that
-      both kinds of curve can be drawn against the same axes;
+      both kinds of curve can be drawn against the same axes (NaN in a Bragg
+      case: that theory, and its Y, are of Laue plates);
     - ``diffracted``: power fraction in the diffracted beam;
     - ``transmission``: power fraction in the forward beam;
     - ``total``: the diffracted fraction, what the Penning–Polder total

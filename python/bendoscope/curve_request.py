@@ -69,6 +69,7 @@ def curve(
         Values of the deviation parameter Y to compute the curve at. For the
         Takagi–Taupin curve they are turned into angles by
         :func:`theta_urad_from_y`, so both theories meet at the same points.
+        Refused for a Bragg case, where Y stands for no angle.
     theta_urad : array_like, optional
         Incident angular deviations, µrad, instead of ``y``.
     points : int
