@@ -123,6 +123,12 @@ def test_the_bandwidth_acts_through_the_curves_energy_dependence(crystal):
 PENDELLOSUNG_RIPPLE = pytest.mark.xfail(strict=True, reason="local minima of the thickness's Pendellösung")
 
 
+# 150 fits check numbers, not memory: under the sanitizers they take minutes, and the other fits
+# of this file run the same code there.
+UNDER_SANITIZERS = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+@pytest.mark.skipif(UNDER_SANITIZERS, reason="the release build runs the 150 fits")
 @pytest.mark.parametrize(
     "noise", [pytest.param(0.003, marks=PENDELLOSUNG_RIPPLE), pytest.param(0.01, marks=PENDELLOSUNG_RIPPLE), 0.03]
 )
