@@ -153,9 +153,10 @@ class BentCrystal:
         self.theory = theory
         self.name = name
         self.setup = setup
-        hc_bendoscope = derive(crystal, setup).LAMBDA_A * setup.photon_energy_eV
-        # bendoscope's energy of the wavelength of each of xrt's energies.
-        self.energy_scale = hc_bendoscope / _xrt_hc_eV_A()
+        # bendoscope's energy of the wavelength of each of xrt's energies: its hc at the band's first
+        # energy (the setup's own photon energy need not lie in the crystal file's range).
+        first = float(np.asarray(energy_eV, dtype=float).ravel()[0])
+        self.energy_scale = derive(crystal, setup.replace(photon_energy_eV=first)).LAMBDA_A * first / _xrt_hc_eV_A()
         grid_eV = np.asarray(energy_eV, dtype=float) * self.energy_scale
         options = dict(
             theory=theory,

@@ -134,7 +134,9 @@ def test_on_xrt_tables_the_flat_plate_is_xrt_crystal_turned_a_quarter(crystal, t
     # the quarter turn of the diffracted wave, that of its first order in the thickness).
     peer = rm.CrystalSi(hkl=(1, 1, 1), geom="Laue", t=0.2)
     bx.write_crystal_file(peer, tmp_path / "xrt.crystal", (30000, 36000))
-    material = laue_material(bendoscope.Crystal(tmp_path / "xrt.crystal"), FLAT, attenuation="photo")
+    # The setup's photon energy, outside this file's 30-36 keV, is not the material's: its band is.
+    setup = FLAT.replace(photon_energy_eV=25000)
+    material = laue_material(bendoscope.Crystal(tmp_path / "xrt.crystal"), setup, attenuation="photo")
     calls = recording(material)
     trace_laue(material)
     energy, cos_surface, cos_out, cos_planes = calls[0]
