@@ -14,8 +14,10 @@ Each page gets one scratch copy of examples/; its blocks run in page order, each
 the folder's top, with the built programs first on PATH (BENDOSCOPE_BUILD, default
 build/release), then the study tools of tools/, and the build's Python package on
 PYTHONPATH. Blocks that call bendoscope-crystal are skipped, and said so, when the
-tool was not built (it needs libxrl-dev).
+tool was not built (it needs libxrl-dev), and so are blocks that import xrt when it
+is not installed, unless BENDOSCOPE_REQUIRE_XRT asks for them (make sets it).
 """
+import importlib.util
 import os
 import pathlib
 import re
@@ -124,6 +126,7 @@ def test_commands_of_page(page, environment, tmp_path):
     shutil.copytree(ROOT / "examples", scratch)
     failures, skipped = [], []
     tool_built = (PROGRAMS[1] / "bendoscope-crystal").exists()
+    xrt_there = importlib.util.find_spec("xrt") is not None or os.environ.get("BENDOSCOPE_REQUIRE_XRT")
     for block in blocks_of(page):
         if block.kind in SHELL_WORDS - {"sh"}:
             failures.append(f"{block.where()}: use ```sh (or ```sh no-run) for commands, not ```{block.kind}")
@@ -132,6 +135,9 @@ def test_commands_of_page(page, environment, tmp_path):
             continue
         if not tool_built and "bendoscope-crystal" in block.text:
             skipped.append(block.where())  # the companion tool is built only with libxrl-dev
+            continue
+        if not xrt_there and "import xrt" in block.text:
+            skipped.append(block.where())  # xrt, optional, is installed by make for the tests
             continue
         run = subprocess.run(
             ["bash", "-o", "pipefail", "-c", block.text],
@@ -148,7 +154,7 @@ def test_commands_of_page(page, environment, tmp_path):
             failures.append(f"{block.where()}: printed\n{run.stdout}\ninstead of\n{block.output}")
     assert not failures, "\n\n".join(failures)
     if skipped:
-        pytest.skip("bendoscope-crystal is not built: not run " + ", ".join(skipped))
+        pytest.skip("bendoscope-crystal is not built or xrt is not installed: not run " + ", ".join(skipped))
 
 
 def test_matcher():

@@ -9,6 +9,7 @@ word.
 The two pictures of the README and of getting-started.md come from the study tools
 (`make figures`); they are rendered here with the same commands.
 """
+import importlib.util
 import os
 import pathlib
 import shutil
@@ -64,6 +65,9 @@ def differing(fresh_folder):
 
 @pytest.mark.parametrize("script", SCRIPTS, ids=[s.stem for s in SCRIPTS])
 def test_figure_is_current(script, tmp_path):
+    if "import xrt" in script.read_text() and importlib.util.find_spec("xrt") is None:
+        if not os.environ.get("BENDOSCOPE_REQUIRE_XRT"):
+            pytest.skip("xrt is not installed (make installs it for the tests)")
     subprocess.run([sys.executable, str(script), str(tmp_path)], check=True, env=environment(), timeout=300)
     stale = differing(tmp_path)
     assert not stale, f"stale or missing in docs/figures: {stale}: run make docs-figures"
