@@ -70,13 +70,16 @@ struct ReflectivityMap {
   // Penning–Polder total or the Takagi–Taupin diffracted fraction.
   std::vector<double> reflectivity;
   // A bound on the error of a ray's value against the one computed directly at
-  // its angle and energy: the largest error measured between grid points, times
-  // error_margin, or the bilinear estimate from the table's second differences,
-  // (|δ²θ R| + |δ²E R|) / 8, if larger. The errors are measured on the first,
-  // middle and last energy steps, at their lower energy and halfway across, at
-  // points that split every angle step into parts no wider than an eighth of the
-  // thickness fringe (2 to 16 of them): a grid too coarse for the fringes aliases
-  // them, and a probe only halfway would meet the same phase in every step.
+  // its angle and energy. A ray's error is that of interpolating across angles at
+  // its own energy plus the interpolation, across angles, of the errors across
+  // energies at the grid's angles: the largest of each is measured, summed and
+  // multiplied by error_margin; or the bilinear estimate from the table's second
+  // differences, (|δ²θ R| + |δ²E R|) / 8, if larger. The errors are measured on
+  // the first, middle and last energy steps, at energies that split each into 2 to
+  // 16 parts (and at the lower one and halfway across, at angles that split every
+  // angle step into 2 to 16), each part no wider than an eighth of a thickness
+  // fringe: a grid too coarse for the fringes aliases them, and a probe only
+  // halfway would meet the same phase in every step.
   double interpolation_error = 0.0;
   // Takagi–Taupin of an s or p setup (empty otherwise): the exit amplitudes Dh and D0 of
   // the curves (TakagiTaupinCurve has their convention) as moduli and phases (rad, in
