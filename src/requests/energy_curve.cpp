@@ -227,7 +227,7 @@ takagi_taupin::SharedDepth energy_tables(const Crystal& crystal, const Setup& se
       if (!s) return std::nullopt;
       const takagi_taupin::Coefficients k =
           takagi_taupin::coefficients(*s, x, takagi_taupin::polarization_factor(p_polarized, s->bragg_angle_rad + x));
-      if (!(k.geometry.gamma_0 > 0.0 && k.geometry.gamma_h > 0.0)) return std::nullopt;
+      if (!(k.geometry.gamma_0 > 0.0 && k.geometry.gamma_h != 0.0)) return std::nullopt;  // Laue or Bragg
       return takagi_taupin::PointEquation{k, takagi_taupin::deformation_line(*s, k)};
     };
   };

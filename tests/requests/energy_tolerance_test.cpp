@@ -107,9 +107,10 @@ TEST(EnergyCurveTolerance, EveryEnergyWithinItsToleranceOfItsOwnWholeWalk) {
 // Between the energies of a table its values are linear (the crystal file's f' and f'') or
 // log-log (an extra attenuation): their slope jumps at each one, which tables interpolating
 // across would miss (with one set of tables over the band, Ge was 1.6e-6 off at a tolerance
-// of 1e-7 and the zigzag 4.0e-5 at 1e-5). B1, two of the file's energies inside its band;
-// Ge 111 bent to 0.2 m across its K edge, eleven; and B1 under an extra attenuation that
-// zigzags between 100 and 3000 1/m every 40 eV.
+// of 1e-7 and the zigzag 4.0e-5 at 1e-5). B1 with the shipped example's tables, two of their
+// energies inside its band; Ge 111 bent to 0.2 m across its K edge, eleven; B1 under an extra
+// attenuation that zigzags between 100 and 3000 1/m every 40 eV; and a bent Si 111 plate in
+// reflection (a Bragg case), its band across one of its file's energies.
 model::EnergyCurveOptions zigzag() {
   model::EnergyCurveOptions o;
   o.solve.attenuation.attenuation = model::Attenuation::total;
@@ -121,23 +122,29 @@ model::EnergyCurveOptions zigzag() {
 }
 
 TEST(EnergyCurveTolerance, HeldAcrossTheKinksOfTabulatedSusceptibilities) {
-  const std::string fixtures = std::string(BENDOSCOPE_SOURCE_DIR) + "/tests/model/fixtures/";
+  const std::string fixtures = "tests/model/fixtures/";
   struct Case {
     const char* name;
-    const char* crystal;
+    std::string crystal;  // below the source folder
     model::Setup setup;
     model::EnergyCurveOptions options;
   };
   const Case cases[] = {
-      {"B1", "Si111.crystal", {}, {}},
+      {"B1", "examples/Si111.crystal", {}, {}},
       {"Ge 111 K edge",
-       "Ge111_K_edge.crystal",
+       fixtures + "Ge111_K_edge.crystal",
        {.photon_energy_eV = 11100, .radius_m = 0.2, .asymmetry_deg = 50, .thickness_mm = 0.05},
        {}},
-      {"B1 under a zigzag attenuation", "Si111.crystal", {}, zigzag()},
+      {"B1 under a zigzag attenuation", fixtures + "Si111.crystal", {}, zigzag()},
+      {"Si 111 in reflection, bent",
+       fixtures + "Si111.crystal",
+       {.photon_energy_eV = 20000, .radius_m = 2, .asymmetry_deg = 180, .thickness_mm = 0.3},
+       {}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(points_out(model::load_crystal(fixtures + c.crystal).value(), c.setup, c.options, c.name), 0);
+  for (const Case& c : cases) {
+    const model::Crystal crystal = model::load_crystal(std::string(BENDOSCOPE_SOURCE_DIR) + "/" + c.crystal).value();
+    EXPECT_EQ(points_out(crystal, c.setup, c.options, c.name), 0);
+  }
 }
 
 }  // namespace
