@@ -179,9 +179,16 @@ Setting without_absorption(Setting s) {
   return s;
 }
 
+// The bent cases, and a crystal some 650 extinction lengths thick, bent weakly enough that most
+// angles dwell in the total-reflection range over hundreds of them.
 TEST(BraggBent, ConservesEnergyWithoutAbsorption) {
   double worst = 0;
-  for (const BentCase& bc : bent_cases()) {
+  std::vector<BentCase> cases = bent_cases();
+  Setting thick = peer_setting("G2_pytte_si111_flat_thin.txt");
+  thick.thickness_m = 1e-3;
+  thick.radius_m = 50.0;
+  cases.push_back({"Si 111 8 keV, 1 mm, R 50 m", thick});
+  for (const BentCase& bc : cases) {
     SCOPED_TRACE(bc.what);
     const Setting s = without_absorption(bc.setting);
     const std::vector<double> x = range_grid(automatic_range(s), 201);
