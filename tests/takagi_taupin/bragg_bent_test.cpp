@@ -60,6 +60,7 @@ State midpoint(const Riccati& f, double z, const State& y, double H, int n) {
 
 struct Reference {
   Intensities value;
+  Amplitudes surfaces;  // D0(-t) and Dh(0), with their whole phase
   int steps = 0;
 };
 
@@ -93,7 +94,7 @@ Reference integrate(const Setting& s, double dtheta, double C, double tolerance)
     H *= grow;
   }
   const ScanGeometry& g = f.c.geometry;
-  return {{std::norm(y[0]) * g.q_0 / std::fabs(g.q_h), std::norm(std::exp(y[1]))}, steps};
+  return {{std::norm(y[0]) * g.q_0 / std::fabs(g.q_h), std::norm(std::exp(y[1]))}, {std::exp(y[1]), y[0]}, steps};
 }
 
 Setting with_elasticity(Setting s, Holding holding, double sagittal_radius_m, const Indices& hkl) {
@@ -155,7 +156,7 @@ TEST(BraggBent, EveryPointAgreesWithASeparateIntegration) {
       const bool tables = !shared.tables[0].empty();
       const Curve got = solve_curve(s, x, {}, shared);
       ASSERT_EQ(got.unconverged, 0u);
-      double worst = 0, peak = 0;
+      double worst = 0, worst_amplitude = 0, peak = 0;
       int steps = 0;
       for (std::size_t j = 0; j < x.size(); j += every) {
         const double dtheta = x[j] * 1e-6;
@@ -166,9 +167,15 @@ TEST(BraggBent, EveryPointAgreesWithASeparateIntegration) {
                                     std::fabs(got.transmission[j] - ref.value.transmission));
         worst = std::max(worst, off);
         EXPECT_LT(off, 1e-6) << x[j] << " urad of " << points;
+        // Dh at the entrance and D0 at the back, phase and all.
+        const PolarizedValues& v = p ? got.p : got.s;
+        worst_amplitude =
+            std::max({worst_amplitude, std::abs(v.Dh[j] - ref.surfaces.Dh), std::abs(v.D0[j] - ref.surfaces.D0)});
+        EXPECT_LT(std::abs(v.Dh[j] - ref.surfaces.Dh), 1e-6) << x[j] << " urad of " << points;
+        EXPECT_LT(std::abs(v.D0[j] - ref.surfaces.D0), 1e-6) << x[j] << " urad of " << points;
       }
-      std::printf("%-44s %4zu points%s: worst |dR|, |dT| %.2e  (peak %.3f, reference steps up to %d)\n", bc.what,
-                  points, tables ? ", tables" : "", worst, peak, steps);
+      std::printf("%-44s %4zu points%s: worst |dR|, |dT| %.2e, amplitudes %.2e (peak %.3f, reference steps %d)\n",
+                  bc.what, points, tables ? ", tables" : "", worst, worst_amplitude, peak, steps);
     }
   }
 }
