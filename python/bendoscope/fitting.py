@@ -67,6 +67,20 @@ class _Stopped(Exception):
     """Another thread asked every start to stop (Ctrl-C)."""
 
 
+class _Abandoned(Exception):
+    """A start whose χ² stays far above a finished start's: it is left where it is."""
+
+    def __init__(self, x: np.ndarray, chi2: float):
+        super().__init__()
+        self.x, self.chi2 = x, chi2
+
+
+# A start is left once it has made ABANDON_AFTER evaluations of its residuals with a χ² still above
+# ABANDON_FACTOR times the best that a finished start reached: it is in another valley.
+ABANDON_AFTER = 40
+ABANDON_FACTOR = 3.0
+
+
 @dataclass
 class FitResult:
     """What :func:`fit` found.
@@ -96,7 +110,9 @@ class FitResult:
         The fitted model on a fine grid of the measurement's positions: ``x`` and each beam.
     warnings : tuple of str
     starts : list of dict
-        Each start's end: its ``values``, ``chi2`` and ``status``.
+        Each start's end: its ``values``, ``chi2`` and ``status`` (SciPy's, or -2 for a start
+        left in another valley: its χ² still above ABANDON_FACTOR times a finished start's after
+        ABANDON_AFTER evaluations).
     converged : bool
     evaluations : int
         Curve evaluations of all starts.
@@ -184,6 +200,7 @@ class _Problem:
     signal: np.ndarray
     weight: np.ndarray
     stop: threading.Event
+    finished: list  # the χ² of each finished start (and inf), for leaving the others
     curve_threads: Optional[int]
     max_evaluations: int
     typical: np.ndarray
@@ -233,6 +250,8 @@ class _Evaluator:
         self.problem = problem
         self.curves: dict = {}
         self.evaluations = 0
+        self.calls = 0
+        self.abandon = False
 
     def values(self, x: np.ndarray) -> dict:
         values = dict(self.problem.start)
@@ -262,7 +281,13 @@ class _Evaluator:
         return p.model.predict(made, values["divergence"], values["bandwidth"], _levels(p.model.measurement, values))
 
     def residuals(self, x: np.ndarray) -> np.ndarray:
-        return (np.concatenate(self.predict(self.values(x))) - self.problem.signal) * self.problem.weight
+        r = (np.concatenate(self.predict(self.values(x))) - self.problem.signal) * self.problem.weight
+        self.calls += 1
+        if self.abandon and self.calls >= ABANDON_AFTER:
+            chi2 = float(r @ r)
+            if chi2 > ABANDON_FACTOR * min(self.problem.finished):
+                raise _Abandoned(x.copy(), chi2)
+        return r
 
     def jacobian(self, x: np.ndarray) -> np.ndarray:
         p = self.problem
@@ -351,27 +376,44 @@ def _run_start(problem: _Problem, x0: np.ndarray) -> dict:
     def x_of(z):
         return x0 + (z - 1.0) * typical
 
-    solution = least_squares(
-        lambda z: evaluator.residuals(x_of(z)),
-        np.ones_like(x0),
-        jac=lambda z: evaluator.jacobian(x_of(z)) * typical,
-        bounds=(1.0 + (problem.lower - x0) / typical, 1.0 + (problem.upper - x0) / typical),
-        method="trf",
-        x_scale=1.0,
-        # The setup keeps its fields in single precision: a relative step below about 1e-7 moves
-        # nothing, so that is where the search ends.
-        ftol=1e-9,
-        xtol=1e-7,
-        gtol=1e-9,
-        max_nfev=problem.max_evaluations,
-    )
+    evaluator.abandon = True
+    try:
+        solution = least_squares(
+            lambda z: evaluator.residuals(x_of(z)),
+            np.ones_like(x0),
+            jac=lambda z: evaluator.jacobian(x_of(z)) * typical,
+            bounds=(1.0 + (problem.lower - x0) / typical, 1.0 + (problem.upper - x0) / typical),
+            method="trf",
+            x_scale=1.0,
+            # The setup keeps its fields in single precision: a relative step below about 1e-7 moves
+            # nothing, so that is where the search ends.
+            ftol=1e-9,
+            xtol=1e-7,
+            gtol=1e-9,
+            max_nfev=problem.max_evaluations,
+        )
+    except _Abandoned as left:
+        return {
+            "x": np.clip(left.x, problem.lower, problem.upper),
+            "chi2": left.chi2,
+            "status": -2,
+            "message": f"left after {evaluator.calls} evaluations, its χ² above {ABANDON_FACTOR:g} times a "
+            "finished start's",
+            "active": np.zeros(len(x0), int),
+            "jacobian": None,
+            "residuals": None,
+            "evaluations": evaluator.evaluations,
+        }
+    evaluator.abandon = False
     x = np.clip(x_of(solution.x), problem.lower, problem.upper)
     # The Jacobian again at the end, for the errors.
     jacobian = evaluator.jacobian(x)
     residuals = evaluator.residuals(x)
+    chi2 = float(residuals @ residuals)
+    problem.finished.append(chi2)  # one append: safe across the starts' threads
     return {
         "x": x,
-        "chi2": float(residuals @ residuals),
+        "chi2": chi2,
         "status": int(solution.status),
         "message": str(solution.message),
         "active": np.asarray(solution.active_mask),
@@ -625,6 +667,7 @@ def fit(
         signal=signal,
         weight=weight,
         stop=threading.Event(),
+        finished=[math.inf],
         curve_threads=threads if int(starts) == 1 else 1,
         max_evaluations=int(max_evaluations),
         typical=np.array([_typical(n, values[n], fwhm, float(np.max(np.abs(signal)))) for n in names]),

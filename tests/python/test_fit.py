@@ -188,6 +188,17 @@ def test_a_free_scale_leaves_radius_and_thickness_undetermined_and_is_flagged(cr
     assert max(ends) - min(ends) > 3 * r.errors["radius"]
 
 
+def test_starts_in_another_valley_are_left_and_the_best_kept(crystal, b1):
+    m = b1_measurement(crystal, b1)
+    nominal = bendoscope.Setup(**{**TRUTH, "radius_m": 11.0, "thickness_mm": 0.8})
+    kwargs = dict(vary=("radius", "thickness", "offset"), fixed={"scale": 1.0}, instrument=DIVERGENCE, threads=8)
+    one, twelve = quiet_fit(m, crystal, nominal, **kwargs), quiet_fit(m, crystal, nominal, starts=12, **kwargs)
+    left = [s for s in twelve.starts if s["status"] == -2]
+    assert left and all(s["chi2"] > 3 * one.chi2 for s in left)
+    assert twelve.chi2 <= one.chi2 * (1 + 1e-9) and twelve.converged
+    assert twelve.values["radius"] == pytest.approx(one.values["radius"], rel=1e-5)
+
+
 def test_both_beams_part_radius_and_thickness_with_a_free_scale(crystal, b1):
     # The diffracted beam's scale free, the transmitted beam a share of the incident one.
     m = b1_measurement(crystal, b1, beam="both")
