@@ -10,6 +10,7 @@ precision), so the standard errors come from it scaled by the residual variance.
 from __future__ import annotations
 
 import concurrent.futures
+import dataclasses
 import math
 import os
 import threading
@@ -76,7 +77,7 @@ class _Abandoned(Exception):
 
 
 # A start is left once it has made ABANDON_AFTER evaluations of its residuals with a χ² still above
-# ABANDON_FACTOR times the best that a finished start reached: it is in another valley.
+# ABANDON_FACTOR times the first start's end: it is in another valley.
 ABANDON_AFTER = 40
 ABANDON_FACTOR = 3.0
 
@@ -111,7 +112,7 @@ class FitResult:
     warnings : tuple of str
     starts : list of dict
         Each start's end: its ``values``, ``chi2`` and ``status`` (SciPy's, or -2 for a start
-        left in another valley: its χ² still above ABANDON_FACTOR times a finished start's after
+        left in another valley: its χ² still above ABANDON_FACTOR times the first start's after
         ABANDON_AFTER evaluations).
     converged : bool
     evaluations : int
@@ -200,7 +201,7 @@ class _Problem:
     signal: np.ndarray
     weight: np.ndarray
     stop: threading.Event
-    finished: list  # the χ² of each finished start (and inf), for leaving the others
+    finished: list  # inf and the first start's χ², for leaving the others
     curve_threads: Optional[int]
     max_evaluations: int
     typical: np.ndarray
@@ -364,7 +365,7 @@ def _best_levels(evaluator: _Evaluator, values: dict, vary_levels: list) -> dict
     return out
 
 
-def _run_start(problem: _Problem, x0: np.ndarray) -> dict:
+def _run_start(problem: _Problem, x0: np.ndarray, first: bool = False) -> dict:
     from scipy.optimize import least_squares
 
     evaluator = _Evaluator(problem)
@@ -376,7 +377,7 @@ def _run_start(problem: _Problem, x0: np.ndarray) -> dict:
     def x_of(z):
         return x0 + (z - 1.0) * typical
 
-    evaluator.abandon = True
+    evaluator.abandon = not first
     try:
         solution = least_squares(
             lambda z: evaluator.residuals(x_of(z)),
@@ -397,8 +398,8 @@ def _run_start(problem: _Problem, x0: np.ndarray) -> dict:
             "x": np.clip(left.x, problem.lower, problem.upper),
             "chi2": left.chi2,
             "status": -2,
-            "message": f"left after {evaluator.calls} evaluations, its χ² above {ABANDON_FACTOR:g} times a "
-            "finished start's",
+            "message": f"left after {evaluator.calls} evaluations, its χ² above {ABANDON_FACTOR:g} times the "
+            "first start's",
             "active": np.zeros(len(x0), int),
             "jacobian": None,
             "residuals": None,
@@ -410,7 +411,8 @@ def _run_start(problem: _Problem, x0: np.ndarray) -> dict:
     jacobian = evaluator.jacobian(x)
     residuals = evaluator.residuals(x)
     chi2 = float(residuals @ residuals)
-    problem.finished.append(chi2)  # one append: safe across the starts' threads
+    if first:
+        problem.finished.append(chi2)
     return {
         "x": x,
         "chi2": chi2,
@@ -527,8 +529,10 @@ def fit(
         asymmetry, 0.1 of the Poisson ratio, a quarter FWHM of the offset and a factor 2 of the
         widths, inside the bounds; scales and backgrounds are fitted linearly at each start.
     threads : int, optional
-        Threads for the starts, each start's curves on one thread; None: every core. With one
-        start, its curves take the threads.
+        Threads for the starts; None: every core. The first start runs alone, its curves on the
+        threads; the others then side by side, each one's curves on one thread, and a start whose
+        χ² stays above ABANDON_FACTOR times the first's is left (so the result is the same
+        whatever the order the threads run in).
     start : dict, optional
         Start values instead of the nominal ones; without one, a varied offset starts where the
         data's centre of mass meets the nominal curve's.
@@ -680,21 +684,24 @@ def fit(
         trial = first.values(x)
         trial = _best_levels(first, trial, levels)
         x_starts.append(np.clip(np.array([trial[n] for n in names]), problem.lower, problem.upper))
-    ends = _run_all(problem, x_starts, workers)
+    ends = _run_all(problem, x_starts, workers, threads)
     return _result(problem, ends, first.evaluations, began, warn)
 
 
-def _run_all(problem: _Problem, x_starts: list, workers: int) -> list:
+def _run_all(problem: _Problem, x_starts: list, workers: int, threads: Optional[int]) -> list:
+    """Every start's end. The first runs alone, its curves on ``threads``: its χ² is what the
+    others are left by, the same in every run whatever the threads' order."""
+    first = _run_start(dataclasses.replace(problem, curve_threads=threads), x_starts[0], first=True)
     if workers == 1:
-        return [_run_start(problem, x) for x in x_starts]
+        return [first] + [_run_start(problem, x) for x in x_starts[1:]]
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=workers)
-    futures = [pool.submit(_run_start, problem, x) for x in x_starts]
+    futures = [pool.submit(_run_start, problem, x) for x in x_starts[1:]]
     try:
         pending = set(futures)
         while pending:
             # A short wait, so that Ctrl-C reaches this thread between them.
             _, pending = concurrent.futures.wait(pending, timeout=0.05)
-        return [f.result() for f in futures]
+        return [first] + [f.result() for f in futures]
     except BaseException:
         problem.stop.set()
         raise
