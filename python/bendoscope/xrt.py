@@ -49,16 +49,17 @@ def _xrt_hc_eV_A() -> float:
 
 
 class BentCrystal:
-    """A bent perfect crystal plate in Laue geometry as xrt's material.
+    """A bent perfect crystal plate, Laue or Bragg, as xrt's material.
 
-    Give it to an xrt element as its ``material`` (``BentLaueCylinder`` for a
-    bent plate, ``OE`` for a flat one). For each ray the element passes its
-    photon energy and the cosines of its direction to the surface normal and
-    to the lattice planes' normal at the point where it meets the surface; the
-    material answers the complex σ and π amplitudes there, in xrt's own form:
-    the diffracted amplitude scaled to the flux, ``Dh·√(γh/γ0)``, so that its
-    squared modulus is bendoscope's reflectivity (``"Laue transmitted"``: the
-    forward amplitude D0).
+    Give it to an xrt element as its ``material`` (``BentLaueCylinder`` for
+    a Laue plate, bent or flat with ``R=np.inf``; ``OE`` for a flat Bragg
+    one). For each ray the element passes its photon energy and the cosines
+    of its direction to the surface normal and to the lattice planes' normal
+    at the point where it meets the surface; the material answers the
+    complex σ and π amplitudes there, in xrt's own form: the diffracted
+    amplitude scaled to the flux, ``Dh·√(γh/γ0)``, so that its squared
+    modulus is bendoscope's reflectivity (``"... transmitted"``: the forward
+    amplitude D0 at the back surface).
 
     **The local angle.** A ray's point on the curve is its glancing angle to
     the lattice planes at its entrance point, θ = arcsin|``beamInDotHNormal``|
@@ -75,7 +76,9 @@ class BentCrystal:
     (9.7e-6 higher). ``energy_eV`` is the band of the rays, in xrt's energies.
 
     **The cut.** xrt's ``alpha`` of an element is the asymmetry from the
-    symmetric Laue cut: bendoscope's asymmetry angle is 90° − ``alpha``.
+    symmetric cut: bendoscope's asymmetry angle is 90° − ``alpha`` in Laue
+    geometry, 180° − ``alpha`` in Bragg geometry (the element's pitch then
+    θB + ``alpha``).
 
     **The checks.** The element must bend as the plate is bent and be cut as it
     is: xrt hands its radius (``R``, mm; none or inf: flat) to the material on
@@ -90,7 +93,8 @@ class BentCrystal:
     ----------
     crystal : bendoscope.Crystal
     setup : bendoscope.Setup
-        The plate: radius, asymmetry (90°: symmetric Laue), thickness; its
+        The plate: radius, asymmetry (90°: symmetric Laue, 180°: symmetric
+        Bragg; its geometry must be ``geom``'s), thickness; its
         photon energy and polarization are not used (σ and π are both made).
     theta_urad, energy_eV : array_like
         The maps' grids, as for :class:`bendoscope.ReflectivityMap` (energies
@@ -106,8 +110,10 @@ class BentCrystal:
         of ``theta_urad`` and ``energy_eV`` so that their stated errors, of the
         reflectivity and of Dh, are at most that.
     geom : str
-        ``"Laue reflected"`` (the diffracted beam) or ``"Laue transmitted"``
-        (the forward one, Takagi–Taupin only).
+        ``"Laue reflected"`` or ``"Bragg reflected"`` (the diffracted beam),
+        ``"Laue transmitted"`` or ``"Bragg transmitted"`` (the forward one);
+        Takagi–Taupin only but for ``"Laue reflected"`` (the Penning–Polder
+        theory is of Laue plates and has no forward beam).
     name : str
 
     Attributes
@@ -141,22 +147,24 @@ class BentCrystal:
         interpolation_tolerance: float | None = None,
     ):
         words = str(geom).split()
-        if len(words) != 2 or words[1] not in ("reflected", "transmitted"):
-            raise ValueError(f"geom must be 'Laue reflected' or 'Laue transmitted', not {geom!r}")
-        if words[0] != "Laue":
-            raise ValueError(f"bendoscope's plate diffracts in Laue geometry: geom {geom!r} is not one of its")
-        self.geom = f"Laue {words[1]}"
-        if self.geom.endswith("transmitted") and theory == "penning-polder":
-            raise ValueError(
-                "the Penning-Polder curve has no forward beam: geom 'Laue transmitted' needs takagi-taupin"
-            )
+        if len(words) != 2 or words[0] not in ("Laue", "Bragg") or words[1] not in ("reflected", "transmitted"):
+            raise ValueError(f"geom must be 'Laue' or 'Bragg', then 'reflected' or 'transmitted', not {geom!r}")
+        self.geom = " ".join(words)
+        if words[1] == "transmitted" and theory == "penning-polder":
+            raise ValueError(f"the Penning-Polder curve has no forward beam: geom {self.geom!r} needs takagi-taupin")
         self.theory = theory
         self.name = name
         self.setup = setup
         # bendoscope's energy of the wavelength of each of xrt's energies: its hc at the band's first
         # energy (the setup's own photon energy need not lie in the crystal file's range).
         first = float(np.asarray(energy_eV, dtype=float).ravel()[0])
-        self.energy_scale = derive(crystal, setup.replace(photon_energy_eV=first)).LAMBDA_A * first / _xrt_hc_eV_A()
+        derived = derive(crystal, setup.replace(photon_energy_eV=first))
+        if derived.geometry != words[0]:
+            raise ValueError(
+                f"the setup's plate is a {derived.geometry} case (asymmetry {setup.asymmetry_deg:g} deg): "
+                f"geom {self.geom!r} is not its geometry"
+            )
+        self.energy_scale = derived.LAMBDA_A * first / _xrt_hc_eV_A()
         grid_eV = np.asarray(energy_eV, dtype=float) * self.energy_scale
         options = dict(
             theory=theory,
@@ -192,7 +200,7 @@ class BentCrystal:
         are not used. The ray's glancing angle is arcsin|``beamInDotHNormal``|.
         """
         if beamInDotHNormal is None:
-            raise ValueError("a Laue plate needs beamInDotHNormal, the cosine to the lattice planes' normal")
+            raise ValueError("the material needs beamInDotHNormal, the cosine to the lattice planes' normal")
         energy, cos_surface, cos_planes = np.broadcast_arrays(
             np.asarray(E, dtype=float),
             np.asarray(beamInDotNormal, dtype=float),
@@ -222,8 +230,9 @@ class BentCrystal:
             return tuple(np.sqrt(m(theta, energy)).astype(complex) for m in (self.sigma, self.pi))
         if self.geom.endswith("transmitted"):
             return tuple(m.amplitudes(theta, energy)[1] for m in (self.sigma, self.pi))
-        # Dh scaled to the flux through the beams' cross sections, γh/γ0 of the plate at θ.
-        flux = np.sqrt(np.sin(self._alpha + theta) / np.sin(self._alpha - theta))
+        # Dh scaled to the flux through the beams' cross sections, |γh|/γ0 of the plate at θ
+        # (γh < 0 in Bragg geometry: the diffracted beam leaves through the entrance surface).
+        flux = np.sqrt(np.abs(np.sin(self._alpha + theta)) / np.sin(self._alpha - theta))
         return tuple(m.amplitudes(theta, energy)[0] * flux for m in (self.sigma, self.pi))
 
     def get_amplitude_TT(

@@ -41,8 +41,9 @@ def recording(material):
     return calls
 
 
-def trace_laue(material, alpha_rad=0.0, radius_mm=np.inf, energies=(ENERGY,), spread_rad=50e-6, rays=2000):
-    """A beam fanned in the diffraction plane about the Bragg angle, through a Laue element."""
+def trace(material, alpha_rad=0.0, radius_mm=np.inf, energies=(ENERGY,), spread_rad=50e-6, rays=2000):
+    """A beam fanned in the diffraction plane about the Bragg angle, through a Laue element, or
+    a flat Bragg one (xrt's OE) for a material of Bragg geometry."""
     beamline = raycing.BeamLine(height=0)
     source = rs.GeometricSource(
         beamline,
@@ -57,9 +58,13 @@ def trace_laue(material, alpha_rad=0.0, radius_mm=np.inf, energies=(ENERGY,), sp
         polarization="hor",
         nrays=rays,
     )
-    oe = roe.BentLaueCylinder(beamline, "Laue", (0, 1000, 0), R=radius_mm, material=(material,))
-    oe.set_alpha(alpha_rad)
-    oe.pitch = np.pi / 2 + float(material.get_Bragg_angle(energies[0])) + alpha_rad
+    bragg = float(material.get_Bragg_angle(energies[0]))
+    if material.geom.startswith("Bragg"):
+        oe = roe.OE(beamline, "Bragg", (0, 1000, 0), material=(material,), pitch=bragg + alpha_rad, alpha=alpha_rad)
+    else:
+        oe = roe.BentLaueCylinder(beamline, "Laue", (0, 1000, 0), R=radius_mm, material=(material,))
+        oe.set_alpha(alpha_rad)
+        oe.pitch = np.pi / 2 + bragg + alpha_rad
     np.random.seed(7)
     return oe.reflect(source.shine())[0]
 
@@ -77,29 +82,39 @@ TO_TOLERANCE = {"theta_urad": [-80, 80], "energy_eV": [ENERGY - 2, ENERGY + 2], 
 
 
 SILICON = bendoscope.Plate(material="Si", reflection=(1, 1, 1), bending_axis=(1, -1, 0), holding="held")
+# A thin reflecting plate: the thickness fringes of 0.2 mm are some 0.03 µrad apart in Bragg geometry.
+BRAGG = {"asymmetry_deg": 180, "thickness_mm": 0.02}
 
 
-# The plate flat, or bent (each ray then at the angle of its own point) and anisotropic.
+# The plate flat, or bent (each ray then at the angle of its own point) and anisotropic, or reflecting.
 @pytest.mark.parametrize(
-    "theory, asymmetry_deg, grid, radius_m",
+    "theory, plate_setup, grid",
     [
-        ("takagi-taupin", 90, {}, 0),
-        ("takagi-taupin", 60, {}, 0),
-        ("penning-polder", 90, {}, 0),
-        ("takagi-taupin", 90, TO_TOLERANCE, 0),
-        ("takagi-taupin", 60, {"plate": SILICON}, 2.0),
+        ("takagi-taupin", {}, {}),
+        ("takagi-taupin", {"asymmetry_deg": 60}, {}),
+        ("penning-polder", {}, {}),
+        ("takagi-taupin", {}, TO_TOLERANCE),
+        ("takagi-taupin", {"asymmetry_deg": 60, "radius_m": 2.0}, {"plate": SILICON}),
+        ("takagi-taupin", BRAGG, {"geom": "Bragg reflected", **TO_TOLERANCE, "theta_urad": [-40, 40]}),
+        (
+            "takagi-taupin",
+            {**BRAGG, "asymmetry_deg": 178},
+            {"geom": "Bragg reflected", **TO_TOLERANCE, "theta_urad": [-40, 40]},
+        ),
     ],
 )
 @pytest.mark.filterwarnings("ignore::bendoscope.PenningPolderWarning")
-def test_the_material_answers_the_curve_at_the_angles_the_element_passes(
-    crystal, theory, asymmetry_deg, grid, radius_m
-):
-    setup = FLAT.replace(asymmetry_deg=asymmetry_deg, radius_m=radius_m)
+def test_the_material_answers_the_curve_at_the_angles_the_element_passes(crystal, theory, plate_setup, grid):
+    setup = FLAT.replace(**plate_setup)
+    radius_m, asymmetry_deg = setup.radius_m, setup.asymmetry_deg
     material = laue_material(crystal, setup, theory=theory, **grid)
     calls = recording(material)
     # Bent, the planes at each ray's point turn against its direction (the source is 1 m off): a wider fan.
     fan = dict(radius_mm=1e3 * radius_m, spread_rad=120e-6) if radius_m else {}
-    trace_laue(material, alpha_rad=np.radians(90 - asymmetry_deg), **fan)
+    if material.geom.startswith("Bragg"):
+        fan = dict(spread_rad=35e-6)  # within the map's ±40 µrad
+    # xrt's alpha: the asymmetry from the symmetric cut, 90° in Laue geometry, 180° in Bragg.
+    trace(material, alpha_rad=np.radians((90 if material.geom.startswith("Laue") else 180) - asymmetry_deg), **fan)
     energy, cos_surface, _, cos_planes = calls[0]
     theta = np.arcsin(np.abs(cos_planes))
     e = ENERGY * material.energy_scale
@@ -122,30 +137,52 @@ def test_the_material_answers_the_curve_at_the_angles_the_element_passes(
         if theory == "takagi-taupin":
             t = theta[order]
             alpha = np.radians(asymmetry_deg)
-            flux = np.sqrt(np.sin(alpha + t) / np.sin(alpha - t))
+            flux = np.sqrt(np.abs(np.sin(alpha + t)) / np.sin(alpha - t))
             error = np.abs(amplitude - direct.diffracted_amplitude * flux)
-            # The map's stated error bounds each ray's Dh, and the flux factor is below 1.1 here.
-            assert error.max() <= 1.1 * m.amplitude_interpolation_error < grid.get("interpolation_tolerance", 0.05)
+            # The map's stated error bounds each ray's Dh, times the flux factor.
+            assert error.max() <= flux.max() * m.amplitude_interpolation_error
+            assert m.amplitude_interpolation_error <= grid.get("interpolation_tolerance", 0.05)
 
 
-def test_on_xrt_tables_the_flat_plate_is_xrt_crystal_turned_a_quarter(crystal, tmp_path):
+# xrt's Laue formula leaves out the quarter turn of the diffracted wave (that of its first order
+# in the thickness); its Bragg formula has it.
+@pytest.mark.parametrize(
+    "plate_setup, grid, turn",
+    [({}, {}, 1j), (BRAGG, {"geom": "Bragg reflected", **TO_TOLERANCE, "theta_urad": [-40, 40]}, 1)],
+    ids=["Laue", "Bragg"],
+)
+def test_on_xrt_tables_the_flat_plate_is_xrt_crystal_but_for_the_phase(crystal, tmp_path, plate_setup, grid, turn):
     # xrt's own CrystalSi and the material on a crystal file of xrt's tables, at the same rays:
-    # the same curve, and the same amplitude but for a factor i (xrt's Laue formula leaves out
-    # the quarter turn of the diffracted wave, that of its first order in the thickness).
-    peer = rm.CrystalSi(hkl=(1, 1, 1), geom="Laue", t=0.2)
+    # the same curve, and the same amplitude times a constant phase.
+    setup = FLAT.replace(**plate_setup)
+    peer = rm.CrystalSi(hkl=(1, 1, 1), geom=grid.get("geom", "Laue"), t=setup.thickness_mm)
     bx.write_crystal_file(peer, tmp_path / "xrt.crystal", (30000, 36000))
     # The setup's photon energy, outside this file's 30-36 keV, is not the material's: its band is.
-    setup = FLAT.replace(photon_energy_eV=25000)
-    material = laue_material(bendoscope.Crystal(tmp_path / "xrt.crystal"), setup, attenuation="photo")
+    setup = setup.replace(photon_energy_eV=25000)
+    material = laue_material(bendoscope.Crystal(tmp_path / "xrt.crystal"), setup, attenuation="photo", **grid)
     calls = recording(material)
-    trace_laue(material)
+    trace(material, spread_rad=35e-6)
     energy, cos_surface, cos_out, cos_planes = calls[0]
     ours = material.get_amplitude(energy, cos_surface, cos_out, cos_planes)
     theirs = peer.get_amplitude(energy, cos_surface, cos_out, cos_planes)
-    for a, b in zip(ours, theirs):
-        assert (np.abs(b) ** 2).max() > 0.5
-        np.testing.assert_allclose(np.abs(a) ** 2, np.abs(b) ** 2, rtol=0, atol=1e-3)
-        assert np.abs(a - 1j * b).max() < 1.5 * material.sigma.amplitude_interpolation_error + 1e-6
+    # At the edges of total reflection the thin Bragg plate's curve falls by 13 a µrad, and xrt's
+    # sits some 0.3 nrad off (its deviation parameter keeps the term in the square of the angle that
+    # the Takagi-Taupin equations leave out): there the reflectivity is held to 1e-3 within xrt's
+    # own at 3 nrad either side.
+    theta, alpha = np.arcsin(np.abs(cos_planes)), np.radians(setup.asymmetry_deg)
+    shifted = [
+        peer.get_amplitude(energy, -np.sin(alpha - theta - d), -np.sin(alpha + theta + d), np.sin(theta + d))
+        for d in (-3e-9, 3e-9)
+    ]
+    for k, (a, b) in enumerate(zip(ours, theirs)):
+        near = np.array([np.abs(b) ** 2] + [np.abs(x[k]) ** 2 for x in shifted])
+        r = np.abs(a) ** 2
+        assert near[0].max() > 0.5
+        assert np.all((r >= near.min(axis=0) - 1e-3) & (r <= near.max(axis=0) + 1e-3))
+        assert np.mean(np.abs(r - near[0]) < 1e-3) > 0.99
+        # The amplitude, to the map's stated error and what xrt's own turns by over those 3 nrad.
+        spread = np.max([np.abs(x[k] - b) for x in shifted], axis=0)
+        assert np.all(np.abs(a - turn * b) < 1.5 * material.sigma.amplitude_interpolation_error + spread + 1e-6)
 
 
 @pytest.mark.parametrize(
@@ -161,13 +198,14 @@ def test_on_xrt_tables_the_flat_plate_is_xrt_crystal_turned_a_quarter(crystal, t
 def test_an_element_that_does_not_fit_the_plate_is_refused(crystal, element, plate, match):
     material = laue_material(crystal, FLAT.replace(**plate), theta_urad=np.linspace(-80, 80, 161))
     with pytest.raises(ValueError, match=match):
-        trace_laue(material, **element)
+        trace(material, **element)
 
 
 @pytest.mark.parametrize(
     "kw, match",
     [
-        ({"geom": "Bragg reflected"}, "Laue geometry"),
+        ({"geom": "Bragg reflected"}, "a Laue case .* not its geometry"),
+        ({"geom": "Bragg"}, "geom must be"),
         ({"geom": "Laue"}, "geom must be"),
         ({"geom": "Laue transmitted", "theory": "penning-polder"}, "no forward beam"),
     ],
@@ -180,7 +218,7 @@ def test_choices_the_material_does_not_take(crystal, kw, match):
 def test_the_transmitted_beam_is_the_forward_amplitude(crystal):
     material = laue_material(crystal, FLAT, geom="Laue transmitted")
     calls = recording(material)
-    trace_laue(material)
+    trace(material)
     energy, cos_surface, _, cos_planes = calls[0]
     theta = np.arcsin(np.abs(cos_planes))
     sigma, _ = material.get_amplitude(energy, cos_surface, None, cos_planes)
