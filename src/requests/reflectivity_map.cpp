@@ -187,6 +187,7 @@ struct Parts {
 Parts probe_parts(const ReflectivityMap& m, const Derived& d, const ReflectivityMapOptions& options) {
   constexpr std::size_t fewest = 2, most = 16;
   auto parts = [&](double step, double resolved) {
+    if (resolved == HUGE_VAL) return fewest;  // nothing to resolve along this axis
     if (!(resolved > 0.0) || !std::isfinite(resolved)) return most;
     return std::clamp(static_cast<std::size_t>(std::ceil(8.0 * step / resolved)), fewest, most);
   };
