@@ -103,7 +103,11 @@ TEST(WorkerPool, AnExceptionArrivesAfterTheOtherCopiesReturned) {
     try {
       pool.run(4, [&] {
         ++started;
-        std::this_thread::sleep_for(5ms);  // time for the workers to take their copies
+        // The caller's copy waits for a worker to take one: on a loaded machine 5 ms is not enough.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::this_thread::get_id() == caller && started.load() < 2 && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        std::this_thread::sleep_for(5ms);  // time for the other workers to take theirs
         if ((std::this_thread::get_id() == caller) == caller_throws) throw std::runtime_error("a copy failed");
         std::this_thread::sleep_for(20ms);
         ++returned;
