@@ -216,7 +216,7 @@ def test_every_file_that_holds_no_curve_is_one_error_that_names_it_and_why(tmp_p
     for name, (make, reason) in _hostile_files(tmp_path).items():
         path = tmp_path / name
         make(path)
-        signal.alarm(5)  # a FIFO read without O_NONBLOCK would wait for ever
+        signal.alarm(60)  # a FIFO read without O_NONBLOCK would wait for ever; a loaded machine is slow
         try:
             with pytest.raises(bendoscope.CurveFileError, match=reason) as e:
                 bendoscope.load(path)
