@@ -114,5 +114,45 @@ TEST(BraggWindow, TheRangeHoldsThePlateauAndEndsBelowOnePercentOfThePeak) {
   }
 }
 
+double integral(const std::vector<double>& x, const std::vector<double>& y) {
+  double sum = 0;
+  for (std::size_t i = 1; i < x.size(); ++i) sum += (x[i] - x[i - 1]) * (y[i] + y[i - 1]) / 2;
+  return sum;
+}
+
+// The curve's integral over its range with the tails beyond it is that of a curve ten ranges wider
+// on each side (or to the window's edge), to 0.2 %; without them a thick flat crystal's range leaves
+// over 1 % out.
+TEST(BraggWindow, TheTailsHoldWhatTheRangeLeavesOut) {
+  struct Case {
+    const char* what;
+    Setting setting;
+  };
+  const Case cases[] = {
+      {"Si 660 analyser", peer_setting("G3_pytte_si660_analyser.txt")},
+      {"Si 111 flat, 1 mm", si_111(180, 1e-3)},
+      {"Si 111 flat, 5 um", si_111(180, 5e-6)},
+      {"Si 111 bent, grazing exit", si_111(166.0, 50e-6, -1.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Setting& s = c.setting;
+    const Range r = tail_checked_range(s, default_tolerance, 0);
+    const std::vector<double> x = range_grid(r, default_range_points);
+    const double in = integral(x, solve_curve(s, x).diffracted);
+    const TailIntegrals tails = tail_integrals(s, r.first_urad, r.last_urad, default_tolerance, 0);
+    const LaueWindow w = laue_window(s);
+    const double width = r.last_urad - r.first_urad, hair = 1e-6 * width;
+    const Range wide{std::max(w.first_urad + hair, r.first_urad - 10 * width),
+                     std::min(w.last_urad - hair, r.last_urad + 10 * width)};
+    const std::vector<double> xw = range_grid(wide, 21 * (default_range_points - 1) + 1);
+    const double all = integral(xw, solve_curve(s, xw).diffracted);
+    const double with_tails = in + tails.below_urad + tails.above_urad;
+    std::printf("%-28s range and tails %.5f of the wider curve's integral (the range alone %.5f)\n", c.what,
+                with_tails / all, in / all);
+    EXPECT_NEAR(with_tails / all, 1.0, 0.002);
+  }
+}
+
 }  // namespace
 }  // namespace takagi_taupin
