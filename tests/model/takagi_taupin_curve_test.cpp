@@ -335,27 +335,32 @@ TEST(TakagiTaupinScan, CancelledMidwayEachRowIsWholeOrMarked) {
   const auto started = std::chrono::steady_clock::now();
   const auto alone = model::scan(silicon(), setups, whole);
   const auto whole_time = std::chrono::steady_clock::now() - started;
-  std::atomic<bool> cancel{false};
-  model::ScanOptions options = whole;
-  options.solve.cancel = &cancel;
-  std::vector<model::ScanRow> rows;
-  {
-    std::jthread scanning([&] { rows = model::scan(silicon(), setups, options); });
-    std::this_thread::sleep_for(whole_time / 3);  // a fixed wait outlasted the scan on a quick machine
-    cancel = true;
-  }
-  ASSERT_EQ(rows.size(), setups.size());
+  // A loaded machine can finish the scan within a wait that cuts it on a quiet one: shorter
+  // waits until one cuts it. Every try must leave each row whole or marked.
   std::size_t marked = 0;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i].setup.radius_m, setups[i].radius_m);
-    if (!rows[i].ok) {
-      EXPECT_EQ(rows[i].error.kind, model::Error::Kind::cancelled);
-      ++marked;
-      continue;
+  for (int divisor : {3, 10, 30, 100}) {
+    std::atomic<bool> cancel{false};
+    model::ScanOptions options = whole;
+    options.solve.cancel = &cancel;
+    std::vector<model::ScanRow> rows;
+    {
+      std::jthread scanning([&] { rows = model::scan(silicon(), setups, options); });
+      std::this_thread::sleep_for(whole_time / divisor);
+      cancel = true;
     }
-    EXPECT_EQ(rows[i].takagi_taupin_summary.integrated_urad, alone[i].takagi_taupin_summary.integrated_urad);
-    EXPECT_EQ(rows[i].takagi_taupin_summary.nan_count, 0u);
+    ASSERT_EQ(rows.size(), setups.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(rows[i].setup.radius_m, setups[i].radius_m);
+      if (!rows[i].ok) {
+        EXPECT_EQ(rows[i].error.kind, model::Error::Kind::cancelled);
+        ++marked;
+        continue;
+      }
+      EXPECT_EQ(rows[i].takagi_taupin_summary.integrated_urad, alone[i].takagi_taupin_summary.integrated_urad);
+      EXPECT_EQ(rows[i].takagi_taupin_summary.nan_count, 0u);
+    }
+    if (marked > 0) break;
   }
   EXPECT_GT(marked, 0u);
 }
