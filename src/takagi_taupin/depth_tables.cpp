@@ -52,8 +52,8 @@ std::optional<Angle> angle(const Setting& s, bool p_polarized, double dtheta_rad
   return Angle{c, deformation_line(s, c)};
 }
 
-// The interpolation angles' propagators through one grid slab, both columns of each stepped
-// side by side in lanes: lane 2k + c carries column c of angle k.
+// The interpolation angles' propagators through one grid slab, an angle to a lane, both
+// columns of each carried through its lane's steps at once.
 struct GridLanes {
   std::size_t angles = 0;
   std::vector<SlabStepper> st;
@@ -66,52 +66,50 @@ GridLanes grid_lanes(std::vector<SlabStepper> st, std::vector<AngleFrame> frame)
   g.angles = st.size();
   g.st = std::move(st);
   g.frame = std::move(frame);
-  const std::size_t lane_count = 2 * g.angles;
-  g.groups.resize((lane_count + lanes - 1) / lanes);
+  g.groups.resize((g.angles + lanes - 1) / lanes);
   for (std::size_t l = 0; l < g.groups.size() * lanes; ++l)
-    set_lane(g.groups[l / lanes], static_cast<int>(l % lanes), g.st[std::min(l, lane_count - 1) / 2]);
+    set_lane(g.groups[l / lanes], static_cast<int>(l % lanes), g.st[std::min(l, g.angles - 1)]);
   return g;
 }
 
 // The slab of the grid from v to v + dv, in the shared variables, for every interpolation angle;
 // false where its substeps would exceed `most_substeps`.
 bool grid_slab(const GridLanes& g, double v, double dv, double allowed, int& substeps, Propagator2* out) {
-  const std::size_t lane_count = 2 * g.angles;
   for (int n = substeps; n <= most_substeps; n *= 2) {
-    std::vector<AmplitudesInLanes> D(g.groups.size());
-    for (std::size_t l = 0; l < g.groups.size() * lanes; ++l) {
-      const bool second = std::min(l, lane_count - 1) % 2 == 1;
-      D[l / lanes].D0_re[l % lanes] = second ? 0.0 : 1.0;
-      D[l / lanes].Dh_re[l % lanes] = second ? 1.0 : 0.0;
+    std::vector<TwoInLanes> D(g.groups.size());
+    for (TwoInLanes& d : D) {
+      d.first.D0_re.fill(1.0);
+      d.second.Dh_re.fill(1.0);
     }
     std::vector<double> error(g.angles, 0.0);
     for (int i = 0; i < n; ++i) {
       for (std::size_t gi = 0; gi < g.groups.size(); ++gi) {
         std::array<double, lanes> z{}, h{}, z_half{}, h_half{};
         for (int l = 0; l < lanes; ++l) {
-          const std::size_t k = std::min(gi * lanes + static_cast<std::size_t>(l), lane_count - 1) / 2;
-          const AngleFrame& f = g.frame[k];
+          const AngleFrame& f = g.frame[std::min(gi * lanes + static_cast<std::size_t>(l), g.angles - 1)];
           h[l] = -dv / f.kappa / n;
           z[l] = -(v - f.v_surface) / f.kappa + i * h[l];
           h_half[l] = h[l] / 2.0;
           z_half[l] = z[l] + h_half[l];
         }
-        const AmplitudesInLanes whole = step_lanes(g.groups[gi], D[gi], z, h);
-        const AmplitudesInLanes halves =
-            step_lanes(g.groups[gi], step_lanes(g.groups[gi], D[gi], z, h_half), z_half, h_half);
+        const TwoInLanes whole = step_lanes(g.groups[gi], D[gi], z, h);
+        const TwoInLanes halves = step_lanes(g.groups[gi], step_lanes(g.groups[gi], D[gi], z, h_half), z_half, h_half);
         for (int l = 0; l < lanes; ++l) {
-          const std::size_t lane = gi * lanes + static_cast<std::size_t>(l);
-          if (lane >= lane_count) break;
-          const std::size_t k = lane / 2;
+          const std::size_t k = gi * lanes + static_cast<std::size_t>(l);
+          if (k >= g.angles) break;
           const SlabStepper& st = g.st[k];
           const cplx a_mid = cplx(0.0, -0.5) * (st.eta_0 + st.slope * z_half[l]);
           const double part = halves_error_part(std::sqrt(std::abs(a_mid * a_mid + st.bc)) * std::fabs(h[l]));
-          const Amplitudes difference{{halves.D0_re[l] - whole.D0_re[l], halves.D0_im[l] - whole.D0_im[l]},
-                                      {halves.Dh_re[l] - whole.Dh_re[l], halves.Dh_im[l] - whole.Dh_im[l]}};
-          const double e = norm_of(difference, g.frame[k].weight) * part;
           // The operator's error in the norm of R + T, column by column: the second column's
           // unit input has norm √(γh/γ0).
-          error[k] += lane % 2 == 0 ? e : e / std::sqrt(g.frame[k].weight);
+          for (int c = 0; c < 2; ++c) {
+            const AmplitudesInLanes& a = c == 0 ? halves.first : halves.second;
+            const AmplitudesInLanes& b = c == 0 ? whole.first : whole.second;
+            const Amplitudes difference{{a.D0_re[l] - b.D0_re[l], a.D0_im[l] - b.D0_im[l]},
+                                        {a.Dh_re[l] - b.Dh_re[l], a.Dh_im[l] - b.Dh_im[l]}};
+            const double e = norm_of(difference, g.frame[k].weight) * part;
+            error[k] += c == 0 ? e : e / std::sqrt(g.frame[k].weight);
+          }
         }
         D[gi] = halves;
       }
@@ -126,12 +124,11 @@ bool grid_slab(const GridLanes& g, double v, double dv, double allowed, int& sub
     // Error ∝ n⁻⁶: half as many substeps would still hold with room to spare.
     substeps = largest * 64.0 < allowed / 2.0 && n > 1 ? n / 2 : n;
     for (std::size_t k = 0; k < g.angles; ++k) {
-      const auto column = [&](std::size_t lane) {
-        const AmplitudesInLanes& d = D[lane / lanes];
-        const std::size_t l = lane % lanes;
+      const auto column = [&](const AmplitudesInLanes& d) {
+        const std::size_t l = k % lanes;
         return Amplitudes{{d.D0_re[l], d.D0_im[l]}, {d.Dh_re[l], d.Dh_im[l]}};
       };
-      const Amplitudes a = column(2 * k), b = column(2 * k + 1);
+      const Amplitudes a = column(D[k / lanes].first), b = column(D[k / lanes].second);
       // In the shared variables: D'h = scale Dh.
       out[k] = {a.D0, b.D0 / g.frame[k].scale, a.Dh * g.frame[k].scale, b.Dh};
     }

@@ -65,6 +65,13 @@ struct AmplitudesInLanes {
 // step() in each lane, each lane to the bit what step() gives for it alone.
 AmplitudesInLanes step_lanes(const SteppersInLanes& steppers, const AmplitudesInLanes& D,
                              const std::array<double, lanes>& z_start, const std::array<double, lanes>& h);
+// Two inputs carried through the same slabs, as the two columns of a propagator: each to the
+// bit what step_lanes gives for it alone, the slab's own factors computed once for both.
+struct TwoInLanes {
+  AmplitudesInLanes first, second;
+};
+TwoInLanes step_lanes(const SteppersInLanes& steppers, const TwoInLanes& D, const std::array<double, lanes>& z_start,
+                      const std::array<double, lanes>& h);
 // The same in the instructions every x86-64 has, as step_lanes runs where AVX2 is missing.
 AmplitudesInLanes step_lanes_baseline(const SteppersInLanes& steppers, const AmplitudesInLanes& D,
                                       const std::array<double, lanes>& z_start, const std::array<double, lanes>& h);

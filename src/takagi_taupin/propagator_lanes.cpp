@@ -149,9 +149,13 @@ LANE_INLINE IntegralsLanes closed_integrals(const CV& x2, const CV& ch, const CV
   return {first, second, third};
 }
 
-LANE_INLINE AmplitudesInLanes step_body(const SteppersInLanes& st, const AmplitudesInLanes& D,
-                                        const std::array<double, lanes>& z_start,
-                                        const std::array<double, lanes>& h_in) {
+// A slab's step exp(h/2 A) exp(Ω) exp(h/2 A) as its two factors, lane by lane.
+struct StepFactors {
+  CV E11, E12, E21, E22, W11, W12, W21, W22;
+};
+
+LANE_INLINE StepFactors step_factors(const SteppersInLanes& st, const std::array<double, lanes>& z_start,
+                                     const std::array<double, lanes>& h_in) {
   const CV minus_I{splat(-0.0), splat(-1.0)};
   const V h = load(h_in.data()), slope = load(st.slope.data());
   const CV b = load(st.b_re.data(), st.b_im.data()), cc = load(st.cc_re.data(), st.cc_im.data());
@@ -198,10 +202,14 @@ LANE_INLINE AmplitudesInLanes step_body(const SteppersInLanes& st, const Amplitu
   }
   const CoshSinhcLanes w = cosh_sinhc(O11 * O11 + O12 * O21);
   const CV W11 = w.cosh + w.sinhc * O11, W22 = w.cosh - w.sinhc * O11, W12 = w.sinhc * O12, W21 = w.sinhc * O21;
+  return {E11, E12, E21, E22, W11, W12, W21, W22};
+}
+
+LANE_INLINE AmplitudesInLanes apply_factors(const StepFactors& f, const AmplitudesInLanes& D) {
   const CV D0 = load(D.D0_re.data(), D.D0_im.data()), Dh = load(D.Dh_re.data(), D.Dh_im.data());
-  const CV u0 = E11 * D0 + E12 * Dh, uh = E21 * D0 + E22 * Dh;
-  const CV v0 = W11 * u0 + W12 * uh, vh = W21 * u0 + W22 * uh;
-  const CV out0 = E11 * v0 + E12 * vh, outh = E21 * v0 + E22 * vh;
+  const CV u0 = f.E11 * D0 + f.E12 * Dh, uh = f.E21 * D0 + f.E22 * Dh;
+  const CV v0 = f.W11 * u0 + f.W12 * uh, vh = f.W21 * u0 + f.W22 * uh;
+  const CV out0 = f.E11 * v0 + f.E12 * vh, outh = f.E21 * v0 + f.E22 * vh;
   AmplitudesInLanes out;
   store(out.D0_re.data(), out0.re);
   store(out.D0_im.data(), out0.im);
@@ -210,11 +218,27 @@ LANE_INLINE AmplitudesInLanes step_body(const SteppersInLanes& st, const Amplitu
   return out;
 }
 
+LANE_INLINE AmplitudesInLanes step_body(const SteppersInLanes& st, const AmplitudesInLanes& D,
+                                        const std::array<double, lanes>& z_start, const std::array<double, lanes>& h) {
+  return apply_factors(step_factors(st, z_start, h), D);
+}
+
+LANE_INLINE TwoInLanes step_two_body(const SteppersInLanes& st, const TwoInLanes& D,
+                                     const std::array<double, lanes>& z_start, const std::array<double, lanes>& h) {
+  const StepFactors f = step_factors(st, z_start, h);
+  return {apply_factors(f, D.first), apply_factors(f, D.second)};
+}
+
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] AmplitudesInLanes step_avx2(const SteppersInLanes& st, const AmplitudesInLanes& D,
                                                     const std::array<double, lanes>& z_start,
                                                     const std::array<double, lanes>& h) {
   return step_body(st, D, z_start, h);
+}
+[[gnu::target("avx2")]] TwoInLanes step_two_avx2(const SteppersInLanes& st, const TwoInLanes& D,
+                                                 const std::array<double, lanes>& z_start,
+                                                 const std::array<double, lanes>& h) {
+  return step_two_body(st, D, z_start, h);
 }
 #endif
 
@@ -227,6 +251,11 @@ CoshSinhc closed_plain(cplx y) {
 AmplitudesInLanes step_plain(const SteppersInLanes& st, const AmplitudesInLanes& D,
                              const std::array<double, lanes>& z_start, const std::array<double, lanes>& h) {
   return step_body(st, D, z_start, h);
+}
+
+TwoInLanes step_two_plain(const SteppersInLanes& st, const TwoInLanes& D, const std::array<double, lanes>& z_start,
+                          const std::array<double, lanes>& h) {
+  return step_two_body(st, D, z_start, h);
 }
 
 }  // namespace
@@ -259,6 +288,14 @@ AmplitudesInLanes step_lanes(const SteppersInLanes& st, const AmplitudesInLanes&
   if (__builtin_cpu_supports("avx2")) return step_avx2(st, D, z_start, h);
 #endif
   return step_plain(st, D, z_start, h);
+}
+
+TwoInLanes step_lanes(const SteppersInLanes& st, const TwoInLanes& D, const std::array<double, lanes>& z_start,
+                      const std::array<double, lanes>& h) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return step_two_avx2(st, D, z_start, h);
+#endif
+  return step_two_plain(st, D, z_start, h);
 }
 
 }  // namespace takagi_taupin

@@ -201,6 +201,21 @@ TEST(StepLanes, EachLaneIsItsAnglesOwnStepToTheBit) {
         EXPECT_EQ(out.Dh_im[l], one.Dh.imag());
       }
     }
+    // Two inputs through one slab's factors (the columns of the depth tables): each as alone.
+    AmplitudesInLanes second;
+    second.Dh_re.fill(1.0);
+    const TwoInLanes both = step_lanes(st, TwoInLanes{in, second}, zl, hl);
+    for (int l = 0; l < lanes; ++l) {
+      const std::size_t k = (first + l * (first % 3 + 1)) % n;
+      SCOPED_TRACE(std::to_string(k) + " in lane " + std::to_string(l) + " of two inputs");
+      for (const auto& [out, input] : {std::pair{both.first, D}, std::pair{both.second, Amplitudes{0.0, 1.0}}}) {
+        const Amplitudes one = step(steppers[k], input, z[k], h[k]);
+        EXPECT_EQ(out.D0_re[l], one.D0.real());
+        EXPECT_EQ(out.D0_im[l], one.D0.imag());
+        EXPECT_EQ(out.Dh_re[l], one.Dh.real());
+        EXPECT_EQ(out.Dh_im[l], one.Dh.imag());
+      }
+    }
   }
 }
 
