@@ -48,6 +48,13 @@ LANE_INLINE V reach(const Walks& w, V p, V slowest_decay, V thickness) {
   return pick(decays, log_of(quotient) / (2.0 * slowest_decay), thickness);
 }
 
+// reach() of one lane at a walk's start, in scalar arithmetic: the lanes' logarithm, worth it
+// for four lanes at once, costs more than libm's for one.
+double reach_one(const Walks& w, double p, double slowest_decay, double thickness) {
+  if (!(slowest_decay > 0.0 && p > w.absorbed)) return thickness;
+  return std::log(p / w.absorbed) / (2.0 * slowest_decay);
+}
+
 LANE_INLINE V power(const CV& D0, const CV& Dh, V weight) { return norm(D0) + weight * norm(Dh); }
 
 // eˣ with std's past the reach of exp_of.
@@ -68,7 +75,9 @@ void begin(Walks& w, int l, const DepthProblem& p, double thickness_m) {
   w.weight[l] = p.c.geometry.q_0 / std::fabs(p.c.geometry.q_h);  // γh/γ0
   // The wavefield absorbed least (the Borrmann one at the resonance) decays at the mean
   // rate less |Re √(b c)|: a value crossed at that rate stays an upper estimate.
-  w.slowest_decay[l] = std::max(0.0, st.absorption_rate - std::fabs(std::sqrt(st.bc).real()));
+  // |Re √(b c)| = √((|b c| + Re b c) / 2), without a complex root.
+  const double modulus = std::sqrt(std::norm(st.bc));
+  w.slowest_decay[l] = std::max(0.0, st.absorption_rate - std::sqrt(std::max(0.0, (modulus + st.bc.real()) / 2.0)));
   w.longest[l] = p.s.slope == 0.0
                      ? w.thickness[l]
                      : std::min(w.thickness[l], longest_in_bending_lengths / std::sqrt(std::fabs(p.s.slope)));
@@ -78,7 +87,7 @@ void begin(Walks& w, int l, const DepthProblem& p, double thickness_m) {
   const Amplitudes& D = p.entrance;
   w.D.D0_re[l] = D.D0.real(), w.D.D0_im[l] = D.D0.imag(), w.D.Dh_re[l] = D.Dh.real(), w.D.Dh_im[l] = D.Dh.imag();
   const double entering = std::norm(D.D0) + w.weight[l] * std::norm(D.Dh);
-  w.reached[l] = reach(w, splat(entering), splat(w.slowest_decay[l]), splat(w.thickness[l]))[0];
+  w.reached[l] = reach_one(w, entering, w.slowest_decay[l], w.thickness[l]);
   w.tries[l] = 0;
   w.out[l] = DepthSolution{};
 }
