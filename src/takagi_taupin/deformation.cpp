@@ -46,20 +46,26 @@ DepthGradient held_to_toroid(const Compliance& S, double inverse_R1, double inve
   return {S[0][4] * a[0] + S[1][4] * a[1] + S[4][5] * a[2], S[0][2] * a[0] + S[1][2] * a[1] + S[2][5] * a[2]};
 }
 
-double term(const Setting& s, const DepthGradient& gradient, const Coefficients& c, double z) {
+// What the term takes of the angle, once for any depth: its trigonometry.
+struct TermAngles {
+  double tan_incidence, sin_phi, cos_phi, cos_ah, sin_ah;
+};
+TermAngles term_angles(const ScanGeometry& g) {
+  return {std::tan(g.incidence), std::sin(g.diffraction_vector), std::cos(g.diffraction_vector), std::cos(g.exit),
+          std::sin(g.exit)};
+}
+
+double term(const Setting& s, const DepthGradient& gradient, const Coefficients& c, const TermAngles& a, double z) {
   const double R1 = s.radius_m;
-  const ScanGeometry& g = c.geometry;
-  const double x = -z / std::tan(g.incidence);  // on the incident ray through the origin
+  const double x = -z / a.tan_incidence;  // on the incident ray through the origin
   const double from_mid_plane = z + s.thickness_m / 2.0;
   const double dux_dx = -from_mid_plane / R1;
   const double dux_dz = -x / R1 + gradient.shear * from_mid_plane;
   const double duz_dx = x / R1;
   const double duz_dz = gradient.normal * from_mid_plane;
-  const double sin_phi = std::sin(g.diffraction_vector), cos_phi = std::cos(g.diffraction_vector);
-  const double cos_ah = std::cos(g.exit), sin_ah = std::sin(g.exit);
-  const double along_sh = c.h * (sin_phi * cos_ah * dux_dx + sin_phi * sin_ah * dux_dz + cos_phi * cos_ah * duz_dx +
-                                 cos_phi * sin_ah * duz_dz);
-  return g.q_h * along_sh;
+  const double along_sh = c.h * (a.sin_phi * a.cos_ah * dux_dx + a.sin_phi * a.sin_ah * dux_dz +
+                                 a.cos_phi * a.cos_ah * duz_dx + a.cos_phi * a.sin_ah * duz_dz);
+  return c.geometry.q_h * along_sh;
 }
 
 }  // namespace
@@ -77,14 +83,15 @@ DepthGradient depth_gradient(const Setting& s) {
 
 double deformation_term(const Setting& s, const Coefficients& c, double z) {
   if (s.radius_m == 0.0) return 0.0;
-  return term(s, depth_gradient(s), c, z);
+  return term(s, depth_gradient(s), c, term_angles(c.geometry), z);
 }
 
 LinearTerm deformation_line(const Setting& s, const Coefficients& c) {
   if (s.radius_m == 0.0) return {0.0, 0.0};
   const DepthGradient gradient = depth_gradient(s);
-  const double at_surface = term(s, gradient, c, 0.0);
-  const double at_exit = term(s, gradient, c, -s.thickness_m);
+  const TermAngles angles = term_angles(c.geometry);
+  const double at_surface = term(s, gradient, c, angles, 0.0);
+  const double at_exit = term(s, gradient, c, angles, -s.thickness_m);
   return {at_surface, (at_surface - at_exit) / s.thickness_m};
 }
 
