@@ -272,7 +272,9 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   const double darwin = darwin_width_urad(s);
   const double margin = tail_darwin_widths * darwin;
   const Range first = widened(span, b, margin, margin);
-  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel, .pool = pool};
+  // Its probes on the same threads.
+  const PoolForCall probes(pool, threads);
+  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel, .pool = probes.get()};
   const std::vector<double> grid = range_grid(first, probe_points);
   const Curve coarse = solve_curve(s, grid, options);
   double peak = 0.0;
@@ -337,7 +339,9 @@ TailIntegrals tail_integrals(const Setting& s, double first_urad, double last_ur
   const Span span = resonance_span(s, b);
   const double darwin = darwin_width_urad(s);
   const double fringe = fringe_urad(s);
-  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel, .pool = pool};
+  // Its probes on the same threads.
+  const PoolForCall probes(pool, threads);
+  const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel, .pool = probes.get()};
   // Distances u run outward from the end; the edge of the window is `room` away.
   auto side = [&](double end, double out, double near_edge, double room) {
     const double distance = out * (end - near_edge);

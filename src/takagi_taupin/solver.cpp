@@ -66,6 +66,14 @@ unsigned thread_count(const SolveOptions& options) {
   return options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Points a curve hands out at a time, at least and at most.
+constexpr std::size_t least_chunk = 16, most_chunk = 256;
+
+// The threads a curve of n points takes: no more than it has chunks.
+unsigned curve_threads(const SolveOptions& options, std::size_t n) {
+  return static_cast<unsigned>(std::min<std::size_t>(thread_count(options), (n + least_chunk - 1) / least_chunk));
+}
+
 // The tables of `spans` that serve an angle, if any.
 const DepthTables* tables_at(const std::vector<DepthTables>& spans, double dtheta_rad) {
   for (const DepthTables& t : spans)
@@ -486,7 +494,11 @@ std::vector<PointSolution> solve_points(std::span<const FamilyPoint> points, con
   return out;
 }
 
-Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& options) {
+Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const SolveOptions& given) {
+  // The tables and the points on the same threads.
+  const PoolForCall pool(given.pool, std::max(1u, curve_threads(given, dtheta_urad.size())));
+  SolveOptions options = given;
+  options.pool = pool.get();
   // Tables for a setting or tolerance refused are none, and the refusal is solve_curve's below.
   return solve_curve(s, dtheta_urad, options, shared_depth(s, dtheta_urad, options));
 }
@@ -507,9 +519,7 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
   // angles stepped side by side, some eight chunks to a thread, each long enough that its
   // lanes seldom wait for its last angles. A lane's values do not depend on its neighbours,
   // so the curve does not depend on the chunks or the threads.
-  constexpr std::size_t least_chunk = 16, most_chunk = 256;
-  unsigned threads = thread_count(options);
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, (n + least_chunk - 1) / least_chunk));
+  const unsigned threads = curve_threads(options, n);
   const std::size_t chunk = std::clamp<std::size_t>(n / (8 * std::max(1u, threads)), least_chunk, most_chunk);
   std::atomic<std::size_t> next{0};
   auto cancelled = [&] { return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed); };

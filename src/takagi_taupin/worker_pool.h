@@ -16,6 +16,7 @@
 // A caller without a pool gets one made for the call (`parallel` below): the calls that share
 // work within themselves, such as a map's rows and their curves, make one for the whole call.
 // Whoever makes many calls keeps a pool and passes it (SolveOptions::pool).
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -83,12 +84,14 @@ void parallel(WorkerPool* pool, unsigned width, Work&& work) {
   }
 }
 
-// The pool a call shares its work out on: the one it was given, else one of `threads` made for
-// the call when it asks for more than one thread (0: one a core), else none.
+// The pool a call shares its work out on: the one it was given, else one made for the call when
+// it asks for more than one thread, of `threads` (0: one a core; more than the cores run on the
+// cores, as on a kept pool), else none.
 class PoolForCall {
  public:
   PoolForCall(WorkerPool* given, unsigned threads) : pool_(given) {
-    if (pool_ == nullptr && threads != 1) pool_ = &own_.emplace(threads);
+    if (pool_ == nullptr && threads != 1)
+      pool_ = &own_.emplace(threads == 0 ? 0 : std::min(threads, std::max(1u, std::thread::hardware_concurrency())));
   }
   WorkerPool* get() const noexcept { return pool_; }
 
