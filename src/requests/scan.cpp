@@ -209,8 +209,12 @@ std::vector<ScanRow> scan(const Crystal& crystal, std::span<const Setup> setups,
       }
       // Nothing to hand out now; a setup still being prepared may bring a curve.
       if (preparing == 0) break;
-      // Meanwhile the copies of that setup's own work (its range search), queued in the pool,
-      // are taken here: every other worker may be waiting like this one.
+      if (tt.threads == 1) {
+        change.wait(hold);
+        continue;
+      }
+      // Meanwhile the copies of that setup's own work (its range search on several threads),
+      // queued in the pool, are taken here: every other worker may be waiting like this one.
       hold.unlock();
       const bool helped = pool.get() != nullptr && pool.get()->help();
       hold.lock();
