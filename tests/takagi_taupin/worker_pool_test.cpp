@@ -54,14 +54,24 @@ TEST(WorkerPool, EveryItemOnceOnAtMostTheThreadsAskedAndKept) {
     ASSERT_EQ(pool.threads(), c.kept);
     for (int round = 0; round < 3; ++round) {  // the same threads serve run after run
       Tally t(120);
+      const std::size_t allowed = std::min(c.kept, c.width);
+      const std::thread::id caller = std::this_thread::get_id();
+      const auto a_worker_began = [&] {
+        const std::lock_guard<std::mutex> hold(t.lock);
+        return !t.threads.empty();
+      };
       pool.run(c.width, [&] {
+        // The caller lets a worker begin first (10 s at most): on a loaded machine a worker may
+        // not be given a core within the 24 ms of items.
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (allowed > 1 && std::this_thread::get_id() == caller && !a_worker_began() &&
+               std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
         for (std::size_t i; (i = t.next++) < t.done.size();) t.item(i, 200us);
       });
       EXPECT_TRUE(t.each_once());
-      const std::size_t allowed = std::min(c.kept, c.width);
       EXPECT_LE(t.threads.size(), allowed);
       EXPECT_LE(static_cast<std::size_t>(t.most.load()), allowed);
-      // 24 ms of items: the workers join in long before they are gone.
       if (allowed > 1) {
         EXPECT_GT(t.threads.size(), 1u);
       } else {
