@@ -85,8 +85,9 @@ void at_surfaces(const Setting& s, const std::vector<double>& x, std::vector<dou
   ft.resize(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
     const Coefficients c = coefficients(s, x[i], polarization_factor(p, s.bragg_angle_rad + x[i]));
-    f0[i] = c.c_0.real() + c.beta + deformation_term(s, c, 0.0);
-    ft[i] = c.c_0.real() + c.beta + deformation_term(s, c, -s.thickness_m);
+    const SurfaceTerms at = deformation_at_surfaces(s, c);
+    f0[i] = c.c_0.real() + c.beta + at.entrance;
+    ft[i] = c.c_0.real() + c.beta + at.exit;
   }
 }
 
@@ -276,10 +277,23 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
   const PoolForCall probes(pool, threads);
   const SolveOptions options{.tolerance = tolerance, .threads = threads, .cancel = cancel, .pool = probes.get()};
   const std::vector<double> grid = range_grid(first, probe_points);
-  const Curve coarse = solve_curve(s, grid, options);
-  double peak = 0.0;
-  for (double v : coarse.diffracted)
-    if (v > peak) peak = v;  // false for NaN
+  // The coarse curve gives the peak and the integral that the tails are weighed against: solved
+  // first to a loose tolerance, and again to the curve's own only if that was not well below
+  // the peak's share (a weak curve).
+  const auto peak_of = [](const Curve& c) {
+    double peak = 0.0;
+    for (double v : c.diffracted)
+      if (v > peak) peak = v;  // false for NaN
+    return peak;
+  };
+  SolveOptions loose = options;
+  loose.tolerance = std::max(tolerance, coarse_probe_tolerance);
+  Curve coarse = solve_curve(s, grid, loose);
+  double peak = peak_of(coarse);
+  if (loose.tolerance > tolerance && !(loose.tolerance <= probe_share * tail_fraction * peak)) {
+    coarse = solve_curve(s, grid, options);
+    peak = peak_of(coarse);
+  }
   if (!(peak > 0.0) || !std::isfinite(peak)) return first;
   const double area = integral(grid, coarse.diffracted);
   // Beyond the resonance the curve rings with the thickness: one fringe wherever the
@@ -295,7 +309,12 @@ Range tail_checked_range(const Setting& s, double tolerance, unsigned threads, s
     const double step = (inward < 0.0 ? -1.0 : 1.0) * std::min(fringe, first.last_urad - first.first_urad) / 4.0;
     const std::vector<double> at{
         end, end + step, end + 2.0 * step, end + 3.0 * step, end + inward / 3.0, end + 2.0 * inward / 3.0};
-    const Curve tail = solve_curve(s, at, options);
+    // Its points only weigh the curve against a share of the peak, and their mean against the
+    // level that holds a share of the integral `out` beyond: solved to a part of the lower of
+    // the two, not the curve's own tolerance, where that is looser.
+    SolveOptions probe = options;
+    probe.tolerance = std::max(tolerance, probe_share * std::min(tail_fraction * peak, tail_share * area / out));
+    const Curve tail = solve_curve(s, at, probe);
     double high = 0.0, mean = 0.0;
     for (std::size_t i = 0; i < at.size(); ++i) {
       const double v = tail.diffracted[i];

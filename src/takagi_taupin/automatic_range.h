@@ -57,6 +57,11 @@ Range automatic_range(const Setting& setting);
 inline constexpr double tail_fraction = 0.005;
 inline constexpr double tail_share = 0.002;  // each side
 inline constexpr int probe_points = 65;
+// The probes are solved to probe_share of the lowest level they are weighed against (to the
+// curve's own tolerance where that is looser); the coarse curve, which gives those levels, is
+// tried first at coarse_probe_tolerance.
+inline constexpr double probe_share = 0.01;
+inline constexpr double coarse_probe_tolerance = 1e-5;
 inline constexpr int max_widenings = 6;
 // The points of a curve over its range when the caller names none.
 inline constexpr std::size_t default_range_points = 2001;

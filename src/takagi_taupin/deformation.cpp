@@ -86,13 +86,17 @@ double deformation_term(const Setting& s, const Coefficients& c, double z) {
   return term(s, depth_gradient(s), c, term_angles(c.geometry), z);
 }
 
-LinearTerm deformation_line(const Setting& s, const Coefficients& c) {
+SurfaceTerms deformation_at_surfaces(const Setting& s, const Coefficients& c) {
   if (s.radius_m == 0.0) return {0.0, 0.0};
   const DepthGradient gradient = depth_gradient(s);
   const TermAngles angles = term_angles(c.geometry);
-  const double at_surface = term(s, gradient, c, angles, 0.0);
-  const double at_exit = term(s, gradient, c, angles, -s.thickness_m);
-  return {at_surface, (at_surface - at_exit) / s.thickness_m};
+  return {term(s, gradient, c, angles, 0.0), term(s, gradient, c, angles, -s.thickness_m)};
+}
+
+LinearTerm deformation_line(const Setting& s, const Coefficients& c) {
+  if (s.radius_m == 0.0) return {0.0, 0.0};
+  const SurfaceTerms at = deformation_at_surfaces(s, c);
+  return {at.entrance, (at.entrance - at.exit) / s.thickness_m};
 }
 
 }  // namespace takagi_taupin

@@ -25,6 +25,12 @@ DepthGradient depth_gradient(const Setting& setting);
 
 // s(z) = qh ∂(h·u)/∂s_h at depth z (-t ≤ z ≤ 0), 1/m. Zero for a flat plate.
 double deformation_term(const Setting& setting, const Coefficients& c, double z);
+// s at the entrance and at the exit surface, each to the bit what deformation_term gives,
+// from one set of the angle's sines and cosines.
+struct SurfaceTerms {
+  double entrance = 0.0, exit = 0.0;  // 1/m
+};
+SurfaceTerms deformation_at_surfaces(const Setting& setting, const Coefficients& c);
 
 // s(z) is linear in z: its value at the entrance surface and its slope.
 struct LinearTerm {

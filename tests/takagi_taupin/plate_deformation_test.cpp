@@ -138,6 +138,21 @@ TEST(PlateDeformation, AFlatPlateHasNoTermAndABrokenOneIsRefused) {
   EXPECT_EQ(setting_error(broken), "sagittal radius must be finite (0 for none)");
 }
 
+// The range's search takes both surfaces' terms from one set of sines and cosines: each must be
+// the term at that depth, for isotropic and anisotropic plates, free and held, across the angles.
+TEST(PlateDeformation, BothSurfacesTermsAreEachDepthsOwn) {
+  const Compliance silicon = rotated(cubic_compliance(165.78, 63.94, 79.62), lab_axes({1, 1, 1}, {1, -1, 0}, 1.2));
+  for (const Setting& s : {b1(), with(b1(), silicon, Holding::free), with(b1(), silicon, Holding::held, 3.0)}) {
+    for (double d : {-120.0, 0.0, 7.7, 140.0}) {
+      const Coefficients c = coefficients(s, d * 1e-6, 1.0);
+      const SurfaceTerms at = deformation_at_surfaces(s, c);
+      EXPECT_EQ(at.entrance, deformation_term(s, c, 0.0)) << d;
+      EXPECT_EQ(at.exit, deformation_term(s, c, -s.thickness_m)) << d;
+      EXPECT_NE(at.entrance, at.exit) << d;
+    }
+  }
+}
+
 // A rotation of the cube onto itself applied to both the reflection and the bending axis is the
 // same plate. (A mirror is not: the frame is right-handed, so the mirror image is another cut.)
 TEST(PlateDeformation, AnEquivalentCubicOrientationGivesTheSameCurve) {
