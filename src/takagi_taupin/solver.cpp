@@ -23,13 +23,13 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The depth problem of one polarization state at Δθ, or none where the angle is neither a Laue
-// nor a Bragg case (geometry.h). The deformation does not depend on the state: `other` is the
-// same angle's problem in the other state, if there is one already.
+// nor a Bragg case (geometry.h). The deformation does not depend on the state: `known` is the
+// angle's line from its other state, if there is one already.
 std::optional<DepthProblem> depth_problem(const Setting& s, double dtheta_rad, double C,
-                                          const DepthProblem* other = nullptr) {
+                                          const LinearTerm* known = nullptr) {
   const Coefficients c = coefficients(s, dtheta_rad, C);
   if (!(c.geometry.gamma_0 > 0.0 && c.geometry.gamma_h != 0.0)) return std::nullopt;
-  const LinearTerm line = other != nullptr ? other->s : deformation_line(s, c);
+  const LinearTerm line = known != nullptr ? *known : deformation_line(s, c);
   return DepthProblem{c, line, s.thickness_m / starting_slabs(s, c, line)};
 }
 
@@ -545,11 +545,12 @@ Curve solve_curve(const Setting& s, std::span<const double> dtheta_urad, const S
       for (std::size_t i = first; i < last; ++i) {
         const double dtheta_rad = dtheta_urad[i] * 1e-6;
         const States st = states(s, s.bragg_angle_rad + dtheta_rad);
-        std::optional<DepthProblem> first_state;
+        LinearTerm line;  // of the first state, once it has a problem
+        bool line_known = false;
         for (int k = 0; k < 2; ++k) {
           std::optional<DepthProblem> p;
-          if (k < st.count) p = depth_problem(s, dtheta_rad, st.C[k], first_state ? &*first_state : nullptr);
-          if (k == 0) first_state = p;
+          if (k < st.count) p = depth_problem(s, dtheta_rad, st.C[k], line_known ? &line : nullptr);
+          if (p && k == 0) line = p->s, line_known = true;
           if (p && reflecting(*p)) {
             slot.push_back(-2 - static_cast<int>(bragg.size()));
             bragg.push_back(*p);
