@@ -49,21 +49,6 @@ std::vector<double> angles(const Setting& s, std::size_t points = 301) {
   return range_grid(automatic_range(s), points);
 }
 
-struct DepthMatrix {
-  cplx m00, m01, m10, m11;
-};
-// The coefficients of dD/dz = M D at Δθ, written out from the depth equations.
-DepthMatrix depth_matrix(const Setting& s, double dtheta, double C) {
-  const double theta = s.bragg_angle_rad + dtheta;
-  const double k = 2 * pi / s.wavelength_m, h = 2 * pi / s.d_spacing_m;
-  const double q0 = 1 / std::sin(s.asymmetry_rad - theta), qh = -1 / std::sin(s.asymmetry_rad + theta);
-  const cplx i{0, 1};
-  const cplx c0 = k * s.chi_0 * (q0 + qh) / 2.0, ch = k * C * s.chi_h * qh / 2.0, cb = k * C * s.chi_hbar * q0 / 2.0;
-  const cplx g0 = k * s.chi_0 * q0 / 2.0;
-  const double beta = h * qh * (std::sin(theta) - s.wavelength_m / (2 * s.d_spacing_m));
-  return {-i * g0, -i * cb, i * ch, i * (c0 - g0 + beta)};
-}
-
 double weight(const Setting& s, double dtheta) {  // |γh|/γ0
   const double theta = s.bragg_angle_rad + dtheta;
   return -std::sin(s.asymmetry_rad + theta) / std::sin(s.asymmetry_rad - theta);
@@ -78,10 +63,10 @@ struct DarwinPrins {
   double decay;  // Im(g0 + cb ξ), 1/m
 };
 DarwinPrins darwin_prins(const Setting& s, double dtheta, double C) {
-  const DepthMatrix m = depth_matrix(s, dtheta, C);
+  const testing::M2 m = testing::depth_matrix(s, dtheta, C);
   const cplx i{0, 1};
-  const cplx cb = i * m.m01, ch = -i * m.m10, g0 = i * m.m00;  // back from M
-  const cplx detuning = -i * (m.m11 + i * g0);                 // c0 + β
+  const cplx cb = i * m[1], ch = -i * m[2], g0 = i * m[0];  // back from M
+  const cplx detuning = -i * (m[3] + i * g0);               // c0 + β
   const cplx r = std::sqrt(cb * ch);
   const cplx eta = detuning / (2.0 * r);
   const cplx root = std::sqrt(eta * eta - 1.0);
@@ -136,10 +121,10 @@ TEST(BraggFlat, ThickCrystalIsTheDarwinPrinsCurveAtEveryPoint) {
 // The whole transfer matrix P = exp(−t M) from z = 0 to z = −t, and from Dh(−t) = 0 the
 // amplitudes at both surfaces: Dh(0) = −P10/P11 and D0(−t) = det P / P11, det P = exp(−t tr M).
 Amplitudes finite_crystal(const Setting& s, double dtheta, double C) {
-  const DepthMatrix m = depth_matrix(s, dtheta, C);
+  const testing::M2 m = testing::depth_matrix(s, dtheta, C);
   const double z = -s.thickness_m;
-  const testing::M2 P = testing::exponential({m.m00 * z, m.m01 * z, m.m10 * z, m.m11 * z});
-  return {std::exp((m.m00 + m.m11) * z) / P[3], -P[2] / P[3]};
+  const testing::M2 P = testing::exponential({m[0] * z, m[1] * z, m[2] * z, m[3] * z});
+  return {std::exp((m[0] + m[3]) * z) / P[3], -P[2] / P[3]};
 }
 
 TEST(BraggFlat, FiniteCrystalIsTheExponentialOfTheDepthMatrix) {

@@ -37,18 +37,24 @@ inline M2 exponential(M2 m) {
   return sum;
 }
 
-// (D0, Dh) at z = -t of the depth equations with constant coefficients, from (1, 0) at z = 0.
-inline Amplitudes closed_form_amplitudes(const Setting& s, double dtheta, bool p) {
+// M of dD/dz = M D for D = (D0, Dh) at Δθ, polarization factor C, written out from the depth
+// equations: constant for a flat plate.
+inline M2 depth_matrix(const Setting& s, double dtheta, double C) {
   const double theta = s.bragg_angle_rad + dtheta;
-  const double C = p ? std::cos(2 * theta) : 1.0;
   const double k = 2 * pi / s.wavelength_m, h = 2 * pi / s.d_spacing_m;
   const double q0 = 1 / std::sin(s.asymmetry_rad - theta), qh = -1 / std::sin(s.asymmetry_rad + theta);
   const cplx i{0, 1};
   const cplx c0 = k * s.chi_0 * (q0 + qh) / 2.0, ch = k * C * s.chi_h * qh / 2.0, cb = k * C * s.chi_hbar * q0 / 2.0;
   const cplx g0 = k * s.chi_0 * q0 / 2.0;
   const double beta = h * qh * (std::sin(theta) - s.wavelength_m / (2 * s.d_spacing_m));
-  const double z = -s.thickness_m;
-  const M2 e = exponential({-i * g0 * z, -i * cb * z, i * ch * z, i * (c0 - g0 + beta) * z});
+  return {-i * g0, -i * cb, i * ch, i * (c0 - g0 + beta)};
+}
+
+// (D0, Dh) at z = -t of the depth equations with constant coefficients, from (1, 0) at z = 0.
+inline Amplitudes closed_form_amplitudes(const Setting& s, double dtheta, bool p) {
+  M2 m = depth_matrix(s, dtheta, p ? std::cos(2 * (s.bragg_angle_rad + dtheta)) : 1.0);
+  for (cplx& v : m) v *= -s.thickness_m;
+  const M2 e = exponential(m);
   return {e[0], e[2]};
 }
 
