@@ -1,5 +1,6 @@
 """Measured rocking curves as data: the positions, the values, their errors and monitor, and which
-beam; read from text, CSV, a SPEC scan or an NXdata group of an HDF5 file."""
+beam; read from text, CSV, a diffractometer scan file (``#S`` scans) or an NXdata group of an
+HDF5 file."""
 from __future__ import annotations
 
 import math
@@ -149,12 +150,12 @@ def read_measurement(
     monitor: Union[str, int, None] = None,
 ) -> Measurement:
     """A measurement from a file, by its kind: an HDF5 file's NXdata group (``.h5``, ``.hdf5``,
-    ``.nxs``), a SPEC file (``.spec``, or one starting with ``#F`` or ``#S``), CSV (``.csv``) or
-    text in columns (anything else).
+    ``.nxs``), a diffractometer scan file (one with ``#F`` or ``#S`` lines near its start, as silx
+    reads them), CSV (``.csv``) or text in columns (anything else).
 
     Text and CSV hold the position, then the value (the diffracted, then the transmitted beam with
     ``beam="both"``), then optionally their errors; ``#`` starts a comment, and a CSV's first line
-    may name its columns. A SPEC scan's positions are its first column and its values its last
+    may name its columns. A scan's positions are its first column and its values its last
     unless ``columns`` names them (``("th", "det")``, or with the error's column); ``monitor`` names
     a column to divide by; ``scan`` picks the scan (``"3.1"``, or an index; default the first). An
     NXdata group (the file's default, else the first) gives its signal, its first axis, and its
@@ -170,14 +171,14 @@ def read_measurement(
         raise ValueError(f"axis {axis!r}: use one of {', '.join(AXES)}")
     if extension in (".h5", ".hdf5", ".nxs"):
         return _read_nxdata(name, beam, axis)
-    if extension in (".spec", ".spc") or _starts_like_spec(name):
-        return _read_spec(name, beam, axis, scan, columns, monitor)
+    if _starts_like_scan_file(name):
+        return _read_scan_file(name, beam, axis, scan, columns, monitor)
     if scan is not None or monitor is not None:
-        raise ValueError(f"{name}: scan and monitor are for SPEC files")
+        raise ValueError(f"{name}: scan and monitor are for diffractometer scan files")
     return _read_columns(name, beam, axis, columns, extension == ".csv")
 
 
-def _starts_like_spec(name: str) -> bool:
+def _starts_like_scan_file(name: str) -> bool:
     try:
         with open(name, "rb") as f:
             head = f.read(4096)
@@ -251,14 +252,14 @@ def _column_index(column, header, width, name) -> int:
     return header.index(column)
 
 
-def _read_spec(name, beam, axis, scan, columns, monitor) -> Measurement:
+def _read_scan_file(name, beam, axis, scan, columns, monitor) -> Measurement:
     from silx.io.specfile import SpecFile  # Debian's python3-silx
 
     try:
-        spec = SpecFile(name)
+        scans = SpecFile(name)
     except Exception as e:  # silx's own errors name no class of ours
-        raise ValueError(f"{name}: not a SPEC file that can be read ({e})") from None
-    keys = spec.keys()
+        raise ValueError(f"{name}: not a scan file that can be read ({e})") from None
+    keys = scans.keys()
     if not keys:
         raise ValueError(f"{name}: holds no scan")
     if scan is None:
@@ -271,7 +272,7 @@ def _read_spec(name, beam, axis, scan, columns, monitor) -> Measurement:
         key = str(scan) if "." in str(scan) else f"{scan}.1"
         if key not in keys:
             raise ValueError(f"{name}: no scan {scan!r} (it holds {', '.join(keys)})")
-    one = spec[key]
+    one = scans[key]
     labels = list(one.labels)
     data = np.atleast_2d(one.data)
     if data.shape[0] != len(labels) or data.shape[1] < 2:

@@ -1,4 +1,4 @@
-"""Measurements read from text, CSV, a SPEC scan and an NXdata group: the same points from each,
+"""Measurements read from text, CSV, a diffractometer scan file and an NXdata group: the same points from each,
 the monitor divided out, both beams, and the files that hold no measurement refused."""
 import h5py
 import numpy as np
@@ -19,7 +19,7 @@ def write_text(path, *columns, delimiter=" ", header=None):
     return path
 
 
-def write_spec(path, labels, *columns):
+def write_scan_file(path, labels, *columns):
     rows = "\n".join(" ".join(repr(float(v)) for v in row) for row in zip(*columns))
     path.write_text(
         f"#F {path.name}\n#E 0\n#D Mon Jan 04 00:00:00 2027\n\n"
@@ -57,7 +57,7 @@ def write_nxdata(path, beams=1, units="deg"):
             {"columns": ("th", "det", "err")},
         ),
         (
-            lambda p: write_spec(p / "scan.spec", ["th", "mon", "det", "err"], X, np.full(4, 2.0), 2 * Y, 2 * E),
+            lambda p: write_scan_file(p / "scan.scans", ["th", "mon", "det", "err"], X, np.full(4, 2.0), 2 * Y, 2 * E),
             {"columns": ("th", "det", "err"), "monitor": "mon", "scan": "2"},
         ),
         (lambda p: write_nxdata(p / "scan.h5"), {}),
@@ -86,8 +86,8 @@ def test_both_beams_are_read_as_two_rows(tmp_path, make):
     assert np.array_equal(m.values, np.vstack([Y[order], T[order]]))
 
 
-def test_a_spec_scans_default_columns_and_an_nxdata_axis_in_urad(tmp_path):
-    m = bendoscope.read_measurement(write_spec(tmp_path / "s.spec", ["th", "mon", "det"], X, E, Y))
+def test_a_scan_files_default_columns_and_an_nxdata_axis_in_urad(tmp_path):
+    m = bendoscope.read_measurement(write_scan_file(tmp_path / "s.scans", ["th", "mon", "det"], X, E, Y))
     assert np.array_equal(m.x, np.sort(X)) and m.errors is None and np.array_equal(m.values[0], Y[np.argsort(X)])
     m = bendoscope.read_measurement(write_nxdata(tmp_path / "u.h5", units="urad"))
     assert m.axis == "theta_urad" and m.unit == "µrad"
@@ -102,8 +102,8 @@ def test_a_spec_scans_default_columns_and_an_nxdata_axis_in_urad(tmp_path):
         (lambda p: (p / "d.dat").write_text("1 2\n3 4 5\n") and p / "d.dat", {}, "different numbers of columns"),
         (lambda p: write_text(p / "e.dat", X, np.where(Y > 0.3, np.nan, Y)), {}, "every value must be finite"),
         (lambda p: write_text(p / "f.dat", X, Y, -E), {}, "every error must be finite and above 0"),
-        (lambda p: write_spec(p / "g.spec", ["th", "det"], X, Y), {"scan": "7"}, "no scan '7'"),
-        (lambda p: write_spec(p / "h.spec", ["th", "det"], X, Y), {"columns": ("th", "cnt")}, "no column 'cnt'"),
+        (lambda p: write_scan_file(p / "g.scans", ["th", "det"], X, Y), {"scan": "7"}, "no scan '7'"),
+        (lambda p: write_scan_file(p / "h.scans", ["th", "det"], X, Y), {"columns": ("th", "cnt")}, "no column 'cnt'"),
         (lambda p: h5py.File(p / "i.h5", "w").close() or p / "i.h5", {}, "holds no NXdata group"),
     ],
 )

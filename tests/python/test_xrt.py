@@ -230,9 +230,9 @@ def test_the_transmitted_beam_is_the_forward_amplitude(crystal):
 def test_the_bent_laue_example_traced_gives_the_convolution_of_the_curve(crystal):
     """xrt's example at its 1 m radius and 25 keV (its generator sets the element), with its
     source narrowed in height and band to where the plate reflects, to keep the beam small."""
-    spec = importlib.util.spec_from_file_location("bent_laue_example", EXAMPLE)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    found = importlib.util.spec_from_file_location("bent_laue_example", EXAMPLE)
+    example = importlib.util.module_from_spec(found)
+    found.loader.exec_module(example)
     beamline = example.build_beamline()
     settings = example.plot_generator([], beamline)
     for _ in range(3):  # (1 m, 9 keV), (1 m, 16 keV), (1 m, 25 keV)

@@ -152,9 +152,9 @@ def tables():
 def example():
     """xrt's bent Laue example with its own source, at its R = 125 m and 36 keV: the flux
     through the material against the convolution of the curve with the source."""
-    spec = importlib.util.spec_from_file_location("bent_laue_example", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("bent_laue_example", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     line = module.build_beamline()
     settings = module.plot_generator([], line)
     for _ in range(16):  # radii outer, energies inner: the 4th radius, the 4th energy
@@ -214,9 +214,9 @@ def example():
 def cost():
     """The cost per ray of a traced beam: the same beam through the same bent element with
     bendoscope's material and with xrt's own CrystalSi, each reflect() timed, alternating."""
-    spec = importlib.util.spec_from_file_location("bent_laue_example", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("bent_laue_example", EXAMPLE)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     line = module.build_beamline()
     settings = module.plot_generator([], line)
     for _ in range(7):  # R 5 m, 25 keV

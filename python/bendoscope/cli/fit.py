@@ -52,7 +52,9 @@ def parser() -> argparse.ArgumentParser:
         epilog="example: bendoscope-fit scan.dat --vary radius,thickness,offset --fix scale=1 "
         "--divergence 8urad --plot fit.png",
     )
-    p.add_argument("data", metavar="DATA", help="the measurement: text or .csv columns, a SPEC file, an NXdata .h5")
+    p.add_argument(
+        "data", metavar="DATA", help="the measurement: text or .csv columns, a diffractometer scan file, an NXdata .h5"
+    )
     add_setting_options(p, axes=False)
     add_plate_options(p, axes=False)
     add_attenuation_option(p)
@@ -64,9 +66,9 @@ def parser() -> argparse.ArgumentParser:
         default=None,
         help="what the positions are (default: angle_deg, or an NXdata axis's units)",
     )
-    group.add_argument("--scan", help="SPEC: the scan, 3.1 or 3 (default: the first)")
+    group.add_argument("--scan", help="of a scan file: the scan, 3.1 or 3 (default: the first)")
     group.add_argument("--columns", help="the position's, the value's (and error's) columns: th,det or 0,2,3")
-    group.add_argument("--monitor", help="SPEC: the monitor's column, to divide by")
+    group.add_argument("--monitor", help="of a scan file: the monitor's column, to divide by")
     group = p.add_argument_group("fit", "Parameters: " + ", ".join(PARAMETERS))
     group.add_argument(
         "--vary", default=",".join(DEFAULT_VARY), help=f"parameters to fit (default: {','.join(DEFAULT_VARY)})"
